@@ -1,0 +1,332 @@
+#include "api.h"
+
+#include "config.h"
+#include "http.h"
+#include "json_read.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+namespace jr = json_read;
+
+namespace {
+
+std::chrono::milliseconds g_responseTimeout{30'000};
+
+std::shared_ptr<QNetworkAccessManager> makeClient() {
+    // deleteLater: the last holder may drop it from inside one of its replies' signals.
+    return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(),
+                                                  [](QNetworkAccessManager* m) { m->deleteLater(); });
+}
+
+std::shared_ptr<QNetworkAccessManager>& clientSlot() {
+    static std::shared_ptr<QNetworkAccessManager> client;
+    return client;
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* r) const { r->deleteLater(); }
+};
+
+QString nameFromKey(QString key) {
+    if (key.endsWith(u'/')) key.chop(1);
+    return key.mid(key.lastIndexOf(u'/') + 1);
+}
+
+QList<DriveItem> readItems(const QJsonObject& answer, bool nameRequired) {
+    QList<DriveItem> items;
+    const QJsonArray data = jr::array(answer, "data"_L1);
+    items.reserve(data.size());
+    for (const QJsonValue& v : data) {
+        if (!v.isObject()) throw TypeError(u"Unexpected answer: a listed item is not an object"_s);
+        items << DriveItem::fromJson(v.toObject(), nameRequired);
+    }
+    return items;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- records
+
+QString DriveItem::parent() const {
+    QString p = path;
+    if (p.startsWith(u'/')) p.remove(0, 1);
+    if (p.endsWith(u'/')) p.chop(1);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    return slash < 0 ? QString() : p.left(slash + 1);
+}
+
+DriveItem DriveItem::fromJson(const QJsonObject& o, bool nameRequired) {
+    DriveItem item;
+    item.key = jr::requiredText(o, "key"_L1);
+    if (nameRequired) {
+        item.name = jr::requiredText(o, "name"_L1);
+    } else {
+        const QJsonValue name = o.value("name"_L1);
+        item.name = name.isString() && !name.toString().isEmpty() ? name.toString() : nameFromKey(item.key);
+    }
+    item.size = jr::integer(o, "size"_L1);
+    item.modified = jr::date(o, "lastModified"_L1);
+    item.isFolder = jr::exactlyTrue(o, "isFolder"_L1);
+    const QJsonValue path = o.value("path"_L1);
+    item.path = path.isString() ? path.toString() : item.key;
+    return item;
+}
+
+void DriveItem::sort(QList<DriveItem>& items) {
+    // Lower-case once per item rather than once per comparison: folders can be large.
+    QList<std::pair<QString, qsizetype>> keys;
+    keys.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(items[i].name.toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const bool fa = items[a.second].isFolder, fb = items[b.second].isFolder;
+        if (fa != fb) return fa;
+        return a.first < b.first;
+    });
+    QList<DriveItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto& k : keys) sorted << std::move(items[k.second]);
+    items = std::move(sorted);
+}
+
+PendingImport PendingImport::fromJson(const QJsonObject& o) {
+    PendingImport p;
+    p.filename = jr::anyAsText(o, "filename"_L1).value_or(u"Link"_s);
+    p.status = jr::anyAsText(o, "status"_L1).value_or(QString());
+    p.error = jr::anyAsText(o, "error"_L1);
+    p.downloaded = jr::integer(o, "downloaded"_L1);
+    p.total = jr::integer(o, "total"_L1);
+    return p;
+}
+
+// ---------------------------------------------------------------- envelope
+
+Api Api::asOwner(const QString& owner) const {
+    Api copy = *this;
+    copy.ownerId = owner;
+    return copy;
+}
+
+QList<std::pair<QByteArray, QByteArray>> Api::_headers(const std::optional<QString>& cookie) {
+    QList<std::pair<QByteArray, QByteArray>> h{
+        {"User-Agent", config::userAgent()},
+        {"Accept", "application/json"},
+        {"Origin", config::serviceOrigin().toUtf8()},
+    };
+    if (cookie) h.append({"Cookie", cookie->toUtf8()});
+    return h;
+}
+
+std::shared_ptr<QNetworkAccessManager> Api::_client() {
+    auto& slot = clientSlot();
+    if (!slot) slot = makeClient();
+    return slot;
+}
+
+void Api::useProxy(const std::optional<QString>& proxy) {
+    auto client = makeClient();
+    if (proxy) {
+        const qsizetype colon = proxy->lastIndexOf(u':');
+        const QString host = colon < 0 ? *proxy : proxy->left(colon);
+        const quint16 port = colon < 0 ? 80 : proxy->mid(colon + 1).toUShort();
+        client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
+    }
+    clientSlot() = std::move(client);
+}
+
+std::chrono::milliseconds Api::responseTimeout() { return g_responseTimeout; }
+void Api::setResponseTimeoutForTesting(std::chrono::milliseconds timeout) { g_responseTimeout = timeout; }
+
+QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<QJsonObject> body) const {
+    // Everything the request needs is taken now, before the first wait.
+    const QUrl url = QUrl::fromEncoded((config::serviceOrigin() + path).toUtf8(), QUrl::StrictMode);
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : _headers(cookie)) request.setRawHeader(name, value);
+    QByteArray payload;
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json");
+        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
+    const std::shared_ptr<QNetworkAccessManager> client = _client();
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        client->sendCustomRequest(request, method.toLatin1(), payload));
+
+    co_await http::finish(reply.get(), g_responseTimeout);
+
+    const int status = http::status(reply.get());
+    const QByteArray bytes = reply->readAll();
+    QJsonObject object;
+    if (const auto text = http::decodeBody(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bytes)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+        if (doc.isObject()) object = doc.object();
+    }
+    if (status >= 200 && status <= 299) co_return object;
+
+    const QJsonValue error = object.value("error"_L1);
+    QString message;
+    if (error.isString()) message = error.toString();
+    else if (!jr::isAbsent(error)) message = *jr::anyAsText(object, "error"_L1);
+    else if (status == 401 || status == 403) message = u"Please sign in again."_s;
+    else message = u"Request failed (%1)"_s.arg(status);
+    throw ApiException(status, message);
+}
+
+// ---------------------------------------------------------------- encodings
+
+QString Api::_query(const QString& text) {
+    QByteArray enc = QUrl::toPercentEncoding(text, " ");
+    enc.replace(' ', '+');
+    return QString::fromLatin1(enc);
+}
+
+QString Api::_component(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!*'()"));
+}
+
+QString Api::_seg(const QString& key) {
+    QStringList parts = key.split(u'/');
+    for (QString& p : parts) p = _component(p);
+    return parts.join(u'/');
+}
+
+QString Api::_importName(const QString& url, const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (!trimmed.isEmpty()) return trimmed;
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (parsed.isValid()) {
+        const QStringList segments = parsed.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+        if (!segments.isEmpty()) {
+            const QString decoded = QUrl::fromPercentEncoding(segments.last().toUtf8());
+            if (!decoded.isEmpty()) return decoded;
+        }
+    }
+    return u"imported-file"_s;
+}
+
+// ---------------------------------------------------------------- drive operations
+
+QCoro::Task<QList<DriveItem>> Api::list(QString prefix) const {
+    QString path = u"/api/files?prefix="_s + _query(prefix);
+    if (ownerId) path += u"&owner_id="_s + _query(*ownerId);
+    const QJsonObject answer = co_await _call(u"GET"_s, path);
+    QList<DriveItem> items = readItems(answer, false);
+    DriveItem::sort(items);
+    co_return items;
+}
+
+QCoro::Task<QList<DriveItem>> Api::search(QString query) const {
+    const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/search?q="_s + _query(query));
+    co_return readItems(answer, true);
+}
+
+QCoro::Task<QJsonObject> Api::createFolder(QString parent, QString name) const {
+    QJsonObject body{{"path"_L1, parent + name + u'/'},
+                     {"base_path"_L1, parent.isEmpty() ? u"/"_s : parent}};
+    if (ownerId) body.insert("owner_id"_L1, *ownerId);
+    co_return co_await _call(u"POST"_s, u"/api/folders"_s, body);
+}
+
+QCoro::Task<QJsonObject> Api::rename(DriveItem item, QString newName) const {
+    QString dest = item.parent() + newName;
+    if (item.isFolder) dest += u'/';
+    const QJsonObject body{{"sourceKey"_L1, item.key}, {"destPath"_L1, dest}};
+    co_return co_await _call(u"PATCH"_s, u"/api/files"_s, body);
+}
+
+QCoro::Task<QJsonObject> Api::trash(DriveItem item) const {
+    if (item.isFolder) {
+        const QJsonObject body{{"action"_L1, u"trash-folder"_s}, {"prefix"_L1, item.key}};
+        co_return co_await _call(u"POST"_s, u"/api/trash"_s, body);
+    }
+    const QJsonObject body{{"action"_L1, u"trash"_s}};
+    co_return co_await _call(u"POST"_s, u"/api/trash/"_s + _seg(item.key), body);
+}
+
+QCoro::Task<int> Api::trashMany(QList<DriveItem> items) const {
+    const Api self = *this;
+    QStringList files;
+    QList<DriveItem> folders;
+    for (const DriveItem& item : items) {
+        if (item.isFolder) folders << item;
+        else files << item.key;
+    }
+    int failed = 0;
+    constexpr qsizetype batchSize = 100;
+    for (qsizetype start = 0; start < files.size(); start += batchSize) {
+        const QStringList batch = files.mid(start, batchSize);
+        const QJsonObject body{{"action"_L1, u"bulk-trash"_s},
+                               {"fileIds"_L1, QJsonArray::fromStringList(batch)}};
+        try {
+            co_await self._call(u"POST"_s, u"/api/trash"_s, body);
+        } catch (const std::exception&) {
+            failed += static_cast<int>(batch.size());
+        }
+    }
+    for (const DriveItem& folder : folders) {
+        const QJsonObject body{{"action"_L1, u"trash-folder"_s}, {"prefix"_L1, folder.key}};
+        try {
+            co_await self._call(u"POST"_s, u"/api/trash"_s, body);
+        } catch (const std::exception&) {
+            ++failed;
+        }
+    }
+    co_return failed;
+}
+
+QCoro::Task<void> Api::importUrl(QString url, QString folder, QString name) const {
+    const QJsonObject body{{"url"_L1, url}, {"path"_L1, folder + _importName(url, name)}};
+    co_await _call(u"POST"_s, u"/api/files/import-url"_s, body);
+}
+
+QCoro::Task<QList<PendingImport>> Api::pendingImports() const {
+    const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/imports/pending"_s);
+    QList<PendingImport> out;
+    for (const QJsonValue& v : jr::array(answer, "imports"_L1)) {
+        if (!v.isObject()) throw TypeError(u"Unexpected answer: an import is not an object"_s);
+        out << PendingImport::fromJson(v.toObject());
+    }
+    co_return out;
+}
+
+QCoro::Task<Usage> Api::usage() const {
+    const QJsonObject answer = co_await _call(u"GET"_s, u"/api/usage"_s);
+    const QJsonObject data = jr::requiredObject(answer, "data"_L1);
+    const QJsonObject storage = jr::requiredObject(data, "storage"_L1);
+    const QJsonObject bandwidth = jr::requiredObject(data, "bandwidth"_L1);
+    (void)jr::optionalInteger(bandwidth.value("used"_L1), "used"_L1);
+    (void)jr::optionalInteger(bandwidth.value("quota"_L1), "quota"_L1);
+    co_return Usage{jr::integer(storage, "used"_L1), jr::integer(storage, "quota"_L1)};
+}
+
+QCoro::Task<std::optional<Account>> Api::account() const {
+    const QJsonObject answer = co_await _call(u"GET"_s, u"/api/auth/get-session"_s);
+    const QJsonValue user = answer.value("user"_L1);
+    if (jr::isAbsent(user)) co_return std::nullopt;
+    if (!user.isObject()) throw TypeError(u"Unexpected answer: \"user\" is not an object"_s);
+    const QJsonObject u = user.toObject();
+    co_return Account{jr::anyAsText(u, "name"_L1).value_or(QString()),
+                      jr::anyAsText(u, "email"_L1).value_or(QString())};
+}
+
+QCoro::Task<QString> Api::downloadUrl(QString key) const {
+    QJsonObject body{{"fileId"_L1, key}};
+    if (ownerId) body.insert("owner_id"_L1, *ownerId);
+    const QJsonObject answer = co_await _call(u"POST"_s, u"/api/download"_s, body);
+    co_return jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
+}
+
+QCoro::Task<void> Api::signOut() const {
+    try {
+        const QJsonObject empty;
+        co_await _call(u"POST"_s, u"/api/auth/sign-out"_s, empty);
+    } catch (const std::exception&) {
+        // Signing out locally must not depend on the service being reachable.
+    }
+}

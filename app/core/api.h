@@ -1,0 +1,127 @@
+#pragma once
+
+#include "errors.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// A refusal of the service: any answer outside 200-299. Its text form is the message
+// alone, because screens show it as is.
+class ApiException : public PelloriaError {
+public:
+    ApiException(int status, const QString& message) : PelloriaError(message), status(status) {}
+    int status;
+};
+
+// One file or folder of a drive (also of a public link). Folder keys end with "/"; the
+// root folder is the empty prefix.
+struct DriveItem {
+    QString key;
+    QString name;
+    qint64 size = 0;
+    std::optional<QDateTime> modified;
+    bool isFolder = false;
+    QString path;
+
+    // The folder part of `path`, ending with "/", or empty for an item at the root.
+    [[nodiscard]] QString parent() const;
+    // Reads one element of a listing; `nameRequired` is the stricter rule of search hits.
+    [[nodiscard]] static DriveItem fromJson(const QJsonObject& o, bool nameRequired = false);
+    // Folders first, then by lower-cased name, code unit by code unit.
+    static void sort(QList<DriveItem>& items);
+    friend bool operator==(const DriveItem&, const DriveItem&) = default;
+};
+
+struct Usage {
+    qint64 used = 0;
+    qint64 quota = 0;
+};
+
+struct Account {
+    QString name;
+    QString email;
+};
+
+// An import from a web address that the service is still fetching.
+struct PendingImport {
+    QString filename = QStringLiteral("Link");
+    QString status;
+    std::optional<QString> error;
+    qint64 downloaded = 0;
+    qint64 total = 0;
+
+    [[nodiscard]] static PendingImport fromJson(const QJsonObject& o);
+};
+
+// The authenticated client of the service's REST interface: a small value that carries
+// the session cookie (and, for copies acting in another user's shared folder, the owner)
+// and sends every request through one envelope, `_call`, which fixes headers, body,
+// time-out, decoding and the error a refusal raises.
+//
+// Coroutines here copy what they need before their first wait, so an Api may be
+// destroyed while one of its requests is still under way.
+class Api {
+public:
+    explicit Api(std::optional<QString> cookie = std::nullopt) : cookie(std::move(cookie)) {}
+
+    std::optional<QString> cookie;
+    std::optional<QString> ownerId;
+
+    // A copy of this client that acts in the drive of `ownerId`.
+    [[nodiscard]] Api asOwner(const QString& owner) const;
+
+    // The envelope. `method` is GET, POST, PATCH or DELETE; `path` starts with "/" and may
+    // carry a query. A given body (an empty object counts) is sent as JSON.
+    [[nodiscard]] QCoro::Task<QJsonObject> _call(QString method, QString path,
+                                                 std::optional<QJsonObject> body = std::nullopt) const;
+
+    // The standard header set, in order.
+    [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>>
+    _headers(const std::optional<QString>& cookie);
+
+    // Routes every later request through "host:port", or back through the default proxy
+    // choice for nullopt. Requests under way finish on the client they started on.
+    static void useProxy(const std::optional<QString>& proxy);
+    [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> _client();
+
+    // How long a response may take to begin. Fixed at 30 s; tests shorten it.
+    [[nodiscard]] static std::chrono::milliseconds responseTimeout();
+    static void setResponseTimeoutForTesting(std::chrono::milliseconds timeout);
+
+    // --- drive operations ---
+    [[nodiscard]] QCoro::Task<QList<DriveItem>> list(QString prefix) const;
+    [[nodiscard]] QCoro::Task<QList<DriveItem>> search(QString query) const;
+    [[nodiscard]] QCoro::Task<QJsonObject> createFolder(QString parent, QString name) const;
+    [[nodiscard]] QCoro::Task<QJsonObject> rename(DriveItem item, QString newName) const;
+    [[nodiscard]] QCoro::Task<QJsonObject> trash(DriveItem item) const;
+    // Files in batches of 100, then folders one by one; the number of items that failed.
+    // Never raises.
+    [[nodiscard]] QCoro::Task<int> trashMany(QList<DriveItem> items) const;
+    [[nodiscard]] QCoro::Task<void> importUrl(QString url, QString folder, QString name) const;
+    [[nodiscard]] QCoro::Task<QList<PendingImport>> pendingImports() const;
+    [[nodiscard]] QCoro::Task<Usage> usage() const;
+    [[nodiscard]] QCoro::Task<std::optional<Account>> account() const;
+    [[nodiscard]] QCoro::Task<QString> downloadUrl(QString key) const;
+    // Tells the service the session ends; never raises.
+    [[nodiscard]] QCoro::Task<void> signOut() const;
+
+    // --- encodings ---
+    // Form encoding of a query component: unreserved bytes stay, space becomes "+".
+    [[nodiscard]] static QString _query(const QString& text);
+    // Percent-encoding of one path component (also keeps ! * ' ( )).
+    [[nodiscard]] static QString _component(const QString& text);
+    // Each "/"-separated segment of a key percent-encoded as a component.
+    [[nodiscard]] static QString _seg(const QString& key);
+    // The name an import takes when the user gave none.
+    [[nodiscard]] static QString _importName(const QString& url, const QString& name);
+};

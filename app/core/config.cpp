@@ -1,0 +1,83 @@
+#include "config.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#ifndef PELLORIA_DEFAULT_ORIGIN
+#define PELLORIA_DEFAULT_ORIGIN "https://pelloria.app"
+#endif
+
+namespace config {
+
+namespace {
+QString& originStorage() {
+    static QString origin = QStringLiteral(PELLORIA_DEFAULT_ORIGIN);
+    return origin;
+}
+QString& caStorage() {
+    static QString ca;
+    return ca;
+}
+QString normalised(QString origin) {
+    origin = origin.trimmed();
+    while (origin.endsWith(u'/')) origin.chop(1);
+    return origin;
+}
+} // namespace
+
+QString serviceOrigin() { return originStorage(); }
+
+void setServiceOrigin(const QString& origin) { originStorage() = normalised(origin); }
+
+bool trustCaFile(const QString& path) {
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (certs.isEmpty()) return false;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.addCaCertificates(certs);
+    QSslConfiguration::setDefaultConfiguration(conf);
+    caStorage() = path;
+    return true;
+}
+
+QString trustedCaFile() { return caStorage(); }
+
+StartupOptions parseStartupOptions(const QStringList& args) {
+    StartupOptions out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        auto takeValue = [&](QLatin1StringView name, QString& into) {
+            if (a == name && i + 1 < args.size()) {
+                into = args.at(++i);
+                return true;
+            }
+            if (a.startsWith(name + u'=')) {
+                into = a.mid(name.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        if (takeValue(QLatin1StringView("--origin"), out.origin)) continue;
+        if (takeValue(QLatin1StringView("--ca-file"), out.caFile)) continue;
+        out.rest << a;
+    }
+    if (out.origin.isEmpty()) out.origin = qEnvironmentVariable("PELLORIA_SERVICE_ORIGIN");
+    if (out.caFile.isEmpty()) out.caFile = qEnvironmentVariable("PELLORIA_CA_FILE");
+    return out;
+}
+
+QString applyStartupOptions(const StartupOptions& options) {
+    if (!options.origin.isEmpty()) {
+        const QString origin = normalised(options.origin);
+        if (!origin.startsWith(QLatin1StringView("https://")))
+            return QStringLiteral("The service origin must be an https:// address: %1").arg(origin);
+        setServiceOrigin(origin);
+    }
+    if (!options.caFile.isEmpty() && !trustCaFile(options.caFile))
+        return QStringLiteral("No certificate could be read from %1").arg(options.caFile);
+    return {};
+}
+
+QByteArray userAgent() { return QByteArrayLiteral("PelloriaApp/2.0"); }
+
+} // namespace config

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "api.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace cli {
+
+// Exit codes of pelloria-cli.
+enum Exit : int { Ok = 0, Refused = 1, Usage = 2, Network = 3 };
+
+// Wrong or missing arguments; exits with Exit::Usage after printing the message.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// What every command gets: the client for the signed-in session and the output choices.
+struct Context {
+    std::optional<QString> cookie;
+    bool json = false;
+
+    // An Api for the session; UsageError when no session cookie was given.
+    [[nodiscard]] Api api() const;
+};
+
+// Command arguments after the global options: positional arguments and "--name value"
+// options (also "--name=value"); `flags` lists the options that take no value.
+class Args {
+public:
+    Args(const QStringList& raw, const QStringList& valueOptions, const QStringList& flags = {});
+    [[nodiscard]] const QStringList& positional() const { return m_positional; }
+    [[nodiscard]] std::optional<QString> value(const QString& name) const;
+    [[nodiscard]] bool flag(const QString& name) const { return m_flags.contains(name); }
+    // The positional arguments, after checking their number.
+    const QStringList& expect(qsizetype min, qsizetype max, const char* usage) const;
+
+private:
+    QStringList m_positional;
+    QHash<QString, QString> m_values;
+    QStringList m_flags;
+};
+
+using Command = std::function<QCoro::Task<int>(Context&, QStringList)>;
+
+struct CommandInfo {
+    Command run;
+    QString usage; // one line for the help text
+};
+
+using Registry = QHash<QString, CommandInfo>;
+
+void registerDriveCommands(Registry& registry);
+void registerZipCommands(Registry& registry);
+
+// Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
+void out(const QString& text);
+void err(const QString& text);
+[[nodiscard]] bool writeStdout(const QByteArray& bytes);
+
+} // namespace cli

@@ -1,0 +1,72 @@
+#include "cli.h"
+
+#include <cstdio>
+
+namespace cli {
+
+Api Context::api() const {
+    if (!cookie || cookie->isEmpty())
+        throw UsageError(QStringLiteral("No session: pass --cookie or set PELLORIA_COOKIE"));
+    return Api(cookie);
+}
+
+Args::Args(const QStringList& raw, const QStringList& valueOptions, const QStringList& flags) {
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QString& a = raw.at(i);
+        if (a == QLatin1StringView("--")) {
+            m_positional << raw.mid(i + 1);
+            break;
+        }
+        if (!a.startsWith(QLatin1StringView("-")) || a.size() == 1) {
+            m_positional << a;
+            continue;
+        }
+        QString name = a;
+        std::optional<QString> inlineValue;
+        if (const qsizetype eq = a.indexOf(u'='); eq > 0 && a.startsWith(QLatin1StringView("--"))) {
+            name = a.left(eq);
+            inlineValue = a.mid(eq + 1);
+        }
+        if (valueOptions.contains(name)) {
+            if (inlineValue) m_values.insert(name, *inlineValue);
+            else if (i + 1 < raw.size()) m_values.insert(name, raw.at(++i));
+            else throw UsageError(QStringLiteral("%1 needs a value").arg(name));
+        } else if (flags.contains(name) && !inlineValue) {
+            m_flags << name;
+        } else {
+            throw UsageError(QStringLiteral("Unknown option %1").arg(a));
+        }
+    }
+}
+
+std::optional<QString> Args::value(const QString& name) const {
+    const auto it = m_values.constFind(name);
+    if (it == m_values.constEnd()) return std::nullopt;
+    return *it;
+}
+
+const QStringList& Args::expect(qsizetype min, qsizetype max, const char* usage) const {
+    if (m_positional.size() < min || (max >= 0 && m_positional.size() > max))
+        throw UsageError(QStringLiteral("Usage: pelloria-cli %1").arg(QLatin1StringView(usage)));
+    return m_positional;
+}
+
+void out(const QString& text) {
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void err(const QString& text) {
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+bool writeStdout(const QByteArray& bytes) {
+    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
+               == static_cast<size_t>(bytes.size())
+        && std::fflush(stdout) == 0;
+}
+
+} // namespace cli

@@ -1,0 +1,151 @@
+#include "cli.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+
+namespace {
+
+QJsonObject itemJson(const DriveItem& item) {
+    return QJsonObject{
+        {"key"_L1, item.key},
+        {"name"_L1, item.name},
+        {"size"_L1, item.size},
+        {"modified"_L1, item.modified ? QJsonValue(item.modified->toUTC().toString(Qt::ISODateWithMs))
+                                      : QJsonValue(QJsonValue::Null)},
+        {"isFolder"_L1, item.isFolder},
+        {"path"_L1, item.path},
+    };
+}
+
+void printJson(const QJsonValue& v) {
+    const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
+}
+
+void printItems(const Context& ctx, const QList<DriveItem>& items) {
+    if (ctx.json) {
+        QJsonArray arr;
+        for (const DriveItem& i : items) arr << itemJson(i);
+        printJson(arr);
+        return;
+    }
+    for (const DriveItem& i : items) {
+        const QString when = i.modified ? i.modified->toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : u"-"_s;
+        out(u"%1  %2  %3"_s.arg(i.isFolder ? u"-"_s : QString::number(i.size), 12)
+                .arg(when, 16)
+                .arg(i.path));
+    }
+}
+
+// An item known only by its key: enough for rename and trash, which need its key, kind and
+// parent.
+DriveItem itemFromKey(const QString& key) {
+    DriveItem item;
+    item.key = key;
+    item.path = key;
+    item.isFolder = key.endsWith(u'/');
+    QString trimmed = key;
+    if (trimmed.endsWith(u'/')) trimmed.chop(1);
+    item.name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return item;
+}
+
+QString folderPrefix(QString p) {
+    if (p == "/"_L1) return {};
+    if (p.startsWith(u'/')) p.remove(0, 1);
+    if (!p.isEmpty() && !p.endsWith(u'/')) p += u'/';
+    return p;
+}
+
+QCoro::Task<int> whoami(Context& ctx, QStringList raw) {
+    Args(raw, {}).expect(0, 0, "whoami");
+    const auto account = co_await ctx.api().account();
+    if (!account) {
+        err(u"Not signed in"_s);
+        co_return Refused;
+    }
+    if (ctx.json) printJson(QJsonObject{{"name"_L1, account->name}, {"email"_L1, account->email}});
+    else out(account->name.isEmpty() ? account->email : u"%1 <%2>"_s.arg(account->name, account->email));
+    co_return Ok;
+}
+
+QCoro::Task<int> usage(Context& ctx, QStringList raw) {
+    Args(raw, {}).expect(0, 0, "usage");
+    const ::Usage u = co_await ctx.api().usage();
+    if (ctx.json) printJson(QJsonObject{{"used"_L1, u.used}, {"quota"_L1, u.quota}});
+    else out(u"%1 of %2 bytes used"_s.arg(u.used).arg(u.quota));
+    co_return Ok;
+}
+
+QCoro::Task<int> ls(Context& ctx, QStringList raw) {
+    const QStringList pos = Args(raw, {}).expect(0, 1, "ls [PREFIX]");
+    const QString prefix = pos.isEmpty() ? QString() : folderPrefix(pos.first());
+    printItems(ctx, co_await ctx.api().list(prefix));
+    co_return Ok;
+}
+
+QCoro::Task<int> search(Context& ctx, QStringList raw) {
+    const QStringList pos = Args(raw, {}).expect(1, 1, "search QUERY");
+    printItems(ctx, co_await ctx.api().search(pos.first()));
+    co_return Ok;
+}
+
+QCoro::Task<int> mkdir(Context& ctx, QStringList raw) {
+    const QStringList pos = Args(raw, {}).expect(2, 2, "mkdir PARENT NAME");
+    const QString parent = folderPrefix(pos.at(0));
+    const QString name = pos.at(1).trimmed();
+    if (name.isEmpty() || name.contains(u'/')) throw UsageError(u"The folder name must be non-empty and hold no \"/\""_s);
+    co_await ctx.api().createFolder(parent, name);
+    if (!ctx.json) out(parent + name + u'/');
+    else printJson(QJsonObject{{"path"_L1, parent + name + u'/'}});
+    co_return Ok;
+}
+
+QCoro::Task<int> rename(Context& ctx, QStringList raw) {
+    const QStringList pos = Args(raw, {}).expect(2, 2, "rename KEY NEWNAME");
+    const QString newName = pos.at(1).trimmed();
+    if (newName.isEmpty() || newName.contains(u'/')) throw UsageError(u"The new name must be non-empty and hold no \"/\""_s);
+    co_await ctx.api().rename(itemFromKey(pos.at(0)), newName);
+    co_return Ok;
+}
+
+QCoro::Task<int> trash(Context& ctx, QStringList raw) {
+    const QStringList keys = Args(raw, {}).expect(1, -1, "trash KEY...");
+    const Api api = ctx.api();
+    if (keys.size() == 1) {
+        co_await api.trash(itemFromKey(keys.first()));
+        co_return Ok;
+    }
+    QList<DriveItem> items;
+    for (const QString& k : keys) items << itemFromKey(k);
+    const int failed = co_await api.trashMany(items);
+    if (ctx.json) printJson(QJsonObject{{"failed"_L1, failed}});
+    else out(u"%1 of %2 failed"_s.arg(failed).arg(keys.size()));
+    co_return failed == 0 ? Ok : Refused;
+}
+
+QCoro::Task<int> url(Context& ctx, QStringList raw) {
+    const QStringList pos = Args(raw, {}).expect(1, 1, "url KEY");
+    out(co_await ctx.api().downloadUrl(pos.first()));
+    co_return Ok;
+}
+
+} // namespace
+
+void registerDriveCommands(Registry& r) {
+    r.insert(u"whoami"_s, {whoami, u"whoami                 the signed-in account"_s});
+    r.insert(u"usage"_s, {usage, u"usage                  storage used and quota"_s});
+    r.insert(u"ls"_s, {ls, u"ls [PREFIX]            list a folder (folders first)"_s});
+    r.insert(u"search"_s, {search, u"search QUERY           search the drive by name"_s});
+    r.insert(u"mkdir"_s, {mkdir, u"mkdir PARENT NAME      create a folder"_s});
+    r.insert(u"rename"_s, {rename, u"rename KEY NEWNAME     rename a file or folder (folder keys end with /)"_s});
+    r.insert(u"trash"_s, {trash, u"trash KEY...           move items to the trash"_s});
+    r.insert(u"url"_s, {url, u"url KEY                a download address of a file"_s});
+}
+
+} // namespace cli
