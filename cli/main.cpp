@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     cli::Registry registry;
     cli::registerDriveCommands(registry);
     cli::registerZipCommands(registry);
+    cli::registerTransferCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     const config::StartupOptions options = config::parseStartupOptions(args);

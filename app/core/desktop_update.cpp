@@ -1,0 +1,4 @@
+#include "desktop.h"
+
+// Downloading and starting an installer comes with the self-update.
+QCoro::Task<void> Desktop::installUpdate(QString) { co_return; }

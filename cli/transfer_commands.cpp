@@ -1,0 +1,7 @@
+#include "cli.h"
+
+namespace cli {
+
+void registerTransferCommands(Registry&) {}
+
+} // namespace cli
