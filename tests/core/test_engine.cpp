@@ -1,0 +1,146 @@
+#include "desktop.h"
+#include "engine.h"
+#include "method_channel.h"
+#include "test_util.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+} // namespace
+
+// The engine facade: status snapshots, settings, the short error text, and the channel
+// whose native side this host does not provide.
+class TestEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { MethodChannel::setHandler(QString::fromLatin1(Engine::channelName), {}); }
+
+    void statusDefaults() {
+        const EngineStatus s = EngineStatus::fromMap({});
+        QVERIFY(s.platform.isEmpty());
+        QVERIFY(!s.backupEnabled);
+        QVERIFY(s.wifiOnly && s.monthSubfolders && s.includeVideos && s.notificationsAllowed);
+        QCOMPARE(s.folder, QStringLiteral("PhoneStorage"));
+        QCOMPARE(s.notify.keys(), QStringList({"backup", "complete", "failed"}));
+        QVERIFY(s.notify["backup"] && s.notify["complete"] && s.notify["failed"]);
+        QVERIFY(!s.whatsApp.enabled && s.whatsApp.includeMedia && !s.whatsApp.lastScan);
+        QVERIFY(s.transfers.isEmpty());
+    }
+
+    void statusReading() {
+        const EngineStatus s = EngineStatus::fromMap(obj(R"({
+            "platform":"android","backupEnabled":1,"wifiOnly":false,"uploadLimit":512.9,
+            "notify":{"backup":false,"complete":"no"},"backedUp":3,
+            "transfers":[{"id":7,"name":"a.jpg","state":"RUNNING","pct":41.6},{"id":"x"}],
+            "whatsApp":{"enabled":true,"lastScan":0,"lastChatBackup":1700000000000,"mediaFiles":2,"problem":"p"},
+            "defaultFolder":"D","photoAccess":true})"));
+        QCOMPARE(s.platform, QStringLiteral("android"));
+        QVERIFY(!s.backupEnabled); // true only when exactly true
+        QVERIFY(!s.wifiOnly);
+        QCOMPARE(s.uploadLimit, 512);
+        QVERIFY(!s.notify["backup"]);
+        QVERIFY(s.notify["complete"] && s.notify["failed"]);
+        QCOMPARE(s.transfers.size(), 2);
+        QCOMPARE(s.transfers[0].pct, 41);
+        QCOMPARE(s.transfers[1].name, QStringLiteral("Upload"));
+        QVERIFY(s.whatsApp.enabled);
+        QVERIFY(!s.whatsApp.lastScan);
+        QCOMPARE(s.whatsApp.lastChatBackup->toMSecsSinceEpoch(), 1700000000000);
+        QCOMPARE(s.whatsApp.problem.value_or(QString()), QStringLiteral("p"));
+    }
+
+    void statusWrongTypes_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("limit as text") << QByteArray(R"({"uploadLimit":"5"})");
+        QTest::newRow("transfers not a list") << QByteArray(R"({"transfers":{}})");
+        QTest::newRow("whatsApp not an object") << QByteArray(R"({"whatsApp":[]})");
+        QTest::newRow("lastScan as text") << QByteArray(R"({"whatsApp":{"lastScan":"0"}})");
+        QTest::newRow("photoAccess not a boolean") << QByteArray(R"({"photoAccess":"yes"})");
+    }
+    void statusWrongTypes() {
+        QFETCH(QByteArray, json);
+        QVERIFY_THROWS_EXCEPTION(TypeError, EngineStatus::fromMap(QJsonDocument::fromJson(json).object()));
+    }
+
+    void desktopStatusAndSettings() {
+        runTask(Desktop::setUploadLimit(0));
+        EngineStatus s = runTask(Engine::status());
+        QVERIFY(Engine::isDesktopPlatform(s.platform));
+        QCOMPARE(s.platform, Engine::_platformName());
+        QCOMPARE(s.uploadLimit, 0);
+        QVERIFY(s.transfers.isEmpty());
+        QVERIFY(!s.backupEnabled);
+
+        s = runTask(Engine::setSettings(obj(R"({"uploadLimit":300,"wifiOnly":false})")));
+        QCOMPARE(s.uploadLimit, 300);
+        s = runTask(Engine::setSettings(obj(R"({"uploadLimit":12.5})")));
+        QCOMPARE(s.uploadLimit, 300); // only whole numbers are limits
+        s = runTask(Engine::setSettings(obj(R"({"uploadLimit":"100"})")));
+        QCOMPARE(s.uploadLimit, 300);
+        s = runTask(Engine::setSettings(obj(R"({"uploadLimit":-4})")));
+        QCOMPARE(s.uploadLimit, 0);
+    }
+
+    void reason() {
+        const QString longText(200, u'x');
+        const QString r = Engine::reason(PelloriaError(longText));
+        QCOMPARE(r.size(), 121);
+        QVERIFY(r.startsWith(QString(120, u'x')));
+        QCOMPARE(r.back(), QChar(0x2026));
+        QCOMPARE(Engine::reason(PelloriaError(QString(120, u'y'))), QString(120, u'y'));
+        QCOMPARE(Engine::reason(ChannelException("E_DENIED", std::nullopt)), QStringLiteral("E_DENIED"));
+        QCOMPARE(Engine::reason(ChannelException("E", QStringLiteral("Not allowed"))), QStringLiteral("Not allowed"));
+    }
+
+    void channelHasNoHandler() {
+        bool thrown = false;
+        try {
+            runTask(Engine::whatsAppNow());
+        } catch (const MissingHandlerException& e) {
+            thrown = true;
+            QVERIFY(Engine::reason(e).contains(QLatin1StringView("whatsAppNow")));
+            QVERIFY(Engine::reason(e).contains(QLatin1StringView("org.pelloria/engine")));
+        }
+        QVERIFY(thrown);
+        QVERIFY_THROWS_EXCEPTION(MissingHandlerException, runTask(Engine::enableBackup(true, false)));
+        QVERIFY_THROWS_EXCEPTION(MissingHandlerException, runTask(Engine::openNotificationSettings()));
+    }
+
+    void channelAnswers() {
+        QString lastMethod;
+        QVariant lastArgs;
+        MethodChannel::setHandler(QString::fromLatin1(Engine::channelName),
+                                  [&](const QString& method, const QVariant& args) -> QVariant {
+                                      lastMethod = method;
+                                      lastArgs = args;
+                                      if (method == "enableWhatsApp")
+                                          return QVariantMap{{"error", QVariant()},
+                                                             {"status", QVariantMap{{"backedUp", 9}}}};
+                                      return QVariant(); // null everywhere else
+                                  });
+        const auto [error, status] = runTask(Engine::enableWhatsApp());
+        QVERIFY(!error);
+        QCOMPARE(status.backedUp, 9);
+
+        const EngineStatus off = runTask(Engine::enableBackup(true, false));
+        QCOMPARE(lastMethod, QStringLiteral("enableBackup"));
+        QCOMPARE(lastArgs.toMap().value("includeExisting").toBool(), true);
+        QCOMPARE(lastArgs.toMap().value("wifiOnly").toBool(), false);
+        QVERIFY(off.wifiOnly); // null answer reads as an empty map
+        // Null where a status map is required fails the call.
+        QVERIFY_THROWS_EXCEPTION(TypeError, runTask(Engine::whatsAppNow()));
+        QVERIFY_THROWS_EXCEPTION(TypeError, runTask(Engine::disableWhatsApp()));
+    }
+
+    void facadeDefaults() {
+        QVERIFY(!runTask(Engine::initialLink()));
+        QVERIFY(!runTask(Engine::proxy()));
+        QVERIFY(!runTask(Engine::openLinksInApp()));
+        QVERIFY(!Engine::updateProgress().value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"
