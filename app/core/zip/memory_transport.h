@@ -1,0 +1,47 @@
+#pragma once
+
+#include "range_transport.h"
+
+#include <QList>
+#include <deque>
+
+// Serves an archive already held in memory as a download address would: 206 for a range
+// inside it, 416 outside. Statuses queued in `script` answer the next requests instead
+// (a 200 among them sends the whole file), and every request is recorded, so that the
+// reader's exchanges can be checked without a network.
+class MemoryTransport : public RangeTransport {
+public:
+    struct Request {
+        QString url;
+        qint64 start = 0;
+        qint64 end = 0;
+    };
+
+    explicit MemoryTransport(QByteArray archive = {}) : archive(std::move(archive)) {}
+
+    QByteArray archive;
+    std::deque<int> script;
+    bool ignoreRange = false; // answer every request with 200 and the whole file
+    QList<Request> requests;
+
+    [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end) override {
+        requests.append({url, start, end});
+        co_return answer(start, end);
+    }
+
+private:
+    RangeAnswer answer(qint64 start, qint64 end) {
+        int status = 206;
+        if (!script.empty()) {
+            status = script.front();
+            script.pop_front();
+        } else if (ignoreRange) {
+            status = 200;
+        }
+        if (status == 200) return {200, archive, 0};
+        if (status != 206) return {status, {}, 0};
+        const qint64 size = archive.size();
+        if (start < 0 || start >= size || end < start) return {416, {}, 0};
+        return {206, archive.mid(start, std::min(end, size - 1) - start + 1), 0};
+    }
+};
