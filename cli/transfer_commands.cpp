@@ -1,7 +1,266 @@
 #include "cli.h"
+#include "desktop.h"
+#include "desktop_transfer.h"
+#include "downloads.h"
+#include "timing.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace cli {
 
-void registerTransferCommands(Registry&) {}
+namespace {
+
+// How often the commands look at the engine while they wait for it.
+constexpr std::chrono::microseconds kPoll{100'000};
+// Progress lines on stderr at most this often.
+constexpr qint64 kReportEveryMs = 1000;
+
+void printJson(const QJsonValue& v) {
+    const QJsonDocument doc =
+        v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
+}
+
+// A drive folder as the queue takes it: no leading or trailing slash, empty for the root.
+QString destinationFolder(QString folder) {
+    while (folder.startsWith(u'/'))
+        folder.remove(0, 1);
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    return folder;
+}
+
+// A folder prefix as the import takes it: empty for the root, else ending with "/".
+QString folderPrefix(const QString& folder) {
+    const QString d = destinationFolder(folder);
+    return d.isEmpty() ? d : d + u'/';
+}
+
+int nonNegative(const QString& text, const QString& option) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0)
+        throw UsageError(u"%1 takes a whole number of KB/s, 0 for no limit"_s.arg(option));
+    return v;
+}
+
+bool uploadEnded(const DesktopTransfer& r) {
+    return r.finished || r.state == "FAILED"_L1;
+}
+
+bool downloadEnded(const DownloadTask& t) {
+    return t.state != DownloadState::Waiting && t.state != DownloadState::Running;
+}
+
+QString stateText(DownloadState s) {
+    switch (s) {
+    case DownloadState::Waiting:
+        return u"waiting"_s;
+    case DownloadState::Running:
+        return u"running"_s;
+    case DownloadState::Done:
+        return u"done"_s;
+    case DownloadState::Failed:
+        return u"failed"_s;
+    case DownloadState::Cancelled:
+        return u"cancelled"_s;
+    }
+    return {};
+}
+
+QCoro::Task<int> upload(Context& ctx, QStringList raw) {
+    const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s});
+    const QStringList paths =
+        args.expect(1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] PATH...");
+    (void)ctx.api(); // a session is required
+    for (const QString& p : paths) {
+        if (!QFileInfo(p).isDir() && !QFileInfo(p).isFile())
+            throw UsageError(u"No such file or folder: %1"_s.arg(p));
+    }
+    const QString destination = destinationFolder(args.value(u"--to"_s).value_or(QString()));
+    const std::optional<QString> owner = args.value(u"--owner"_s);
+    // For this run only: the app's stored limit is the user's choice for the app.
+    Desktop::_useUploadLimit(nonNegative(args.value(u"--limit"_s).value_or(u"0"_s), u"--limit"_s));
+    Desktop::_setCookie(ctx.cookie);
+
+    // The records are followed from their creation: pruning may drop finished ones from
+    // the queue before the walk of a large folder is over.
+    auto mine = std::make_shared<QList<std::shared_ptr<DesktopTransfer>>>();
+    Desktop::_watchNewRecords(
+        [mine](std::shared_ptr<DesktopTransfer> r) { mine->append(std::move(r)); });
+    try {
+        for (const QString& p : paths) {
+            if (QFileInfo(p).isDir())
+                co_await Desktop::enqueueDirectory(p, destination, owner);
+            else
+                Desktop::enqueueFiles({p}, destination, {}, owner);
+        }
+    } catch (...) {
+        Desktop::_watchNewRecords({});
+        Desktop::cancelAll();
+        throw;
+    }
+    Desktop::_watchNewRecords({});
+
+    QHash<QString, QString> reported; // id -> last progress text
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    for (;;) {
+        const bool allEnded = std::all_of(mine->cbegin(), mine->cend(),
+                                          [](const auto& r) { return uploadEnded(*r); });
+        const bool report = allEnded || sinceReport.elapsed() >= kReportEveryMs;
+        if (report) {
+            sinceReport.restart();
+            for (const auto& r : std::as_const(*mine)) {
+                const QString text = r->finished                ? u"done"_s
+                                     : r->state == "FAILED"_L1  ? u"failed"_s
+                                     : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
+                                                                : QString();
+                if (text.isEmpty() || reported.value(r->id) == text) continue;
+                reported.insert(r->id, text);
+                err(u"%1  %2"_s.arg(r->remotePath, text));
+            }
+        }
+        if (allEnded) break;
+        co_await timing::sleep(kPoll);
+    }
+
+    bool anyFailed = false;
+    QJsonArray rows;
+    for (const auto& r : std::as_const(*mine)) {
+        anyFailed = anyFailed || r->state == "FAILED"_L1;
+        if (ctx.json)
+            rows << QJsonObject{
+                {"name"_L1, r->name}, {"remotePath"_L1, r->remotePath}, {"state"_L1, r->state}};
+        else
+            out(u"%1  %2"_s.arg(r->state, r->remotePath));
+    }
+    if (ctx.json) printJson(rows);
+    co_return anyFailed ? Refused : Ok;
+}
+
+QCoro::Task<int> download(Context& ctx, QStringList raw) {
+    const Args args(raw, {u"--out"_s});
+    const QStringList keys = args.expect(1, -1, "download KEY... [--out DIR]");
+    const Api api = ctx.api();
+    for (const QString& key : keys) {
+        if (key.isEmpty() || key.endsWith(u'/'))
+            throw UsageError(u"Not the key of a file: %1"_s.arg(key));
+    }
+    if (const auto outDir = args.value(u"--out"_s))
+        Downloads::setFolder(QDir(*outDir).absolutePath());
+
+    QList<std::pair<QString, std::shared_ptr<DownloadTask>>> tasks;
+    for (const QString& key : keys) {
+        const QString name = key.mid(key.lastIndexOf(u'/') + 1);
+        Downloads::start({}, name, [api, key] { return api.downloadUrl(key); });
+        tasks.append({key, Downloads::list().value().first()});
+    }
+
+    QHash<DownloadTask*, QString> reported;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    for (;;) {
+        const bool allEnded = std::all_of(tasks.cbegin(), tasks.cend(),
+                                          [](const auto& t) { return downloadEnded(*t.second); });
+        if (allEnded || sinceReport.elapsed() >= kReportEveryMs) {
+            sinceReport.restart();
+            for (const auto& [key, t] : std::as_const(tasks)) {
+                QString text = stateText(t->state);
+                if (t->state == DownloadState::Running) {
+                    text = t->fraction() ? u"%1%"_s.arg(int(*t->fraction() * 100))
+                                         : u"%1 bytes"_s.arg(t->received);
+                }
+                if (reported.value(t.get()) == text) continue;
+                reported.insert(t.get(), text);
+                err(u"%1  %2"_s.arg(key, text));
+            }
+        }
+        if (allEnded) break;
+        co_await timing::sleep(kPoll);
+    }
+
+    bool anyFailed = false;
+    QJsonArray rows;
+    for (const auto& [key, t] : std::as_const(tasks)) {
+        const bool ok = t->state == DownloadState::Done;
+        anyFailed = anyFailed || !ok;
+        if (ctx.json) {
+            rows << QJsonObject{
+                {"key"_L1, key},
+                {"state"_L1, stateText(t->state)},
+                {"path"_L1, t->path ? QJsonValue(*t->path) : QJsonValue(QJsonValue::Null)},
+                {"error"_L1, t->error ? QJsonValue(*t->error) : QJsonValue(QJsonValue::Null)}};
+        } else if (ok) {
+            out(*t->path);
+        } else {
+            err(u"%1: %2"_s.arg(key, t->error.value_or(stateText(t->state))));
+        }
+    }
+    if (ctx.json) printJson(rows);
+    co_return anyFailed ? Refused : Ok;
+}
+
+QCoro::Task<int> import(Context& ctx, QStringList raw) {
+    const Args args(raw, {u"--to"_s, u"--name"_s});
+    const QString url = args.expect(1, 1, "import URL [--to PREFIX] [--name NAME]").first();
+    const QString prefix = folderPrefix(args.value(u"--to"_s).value_or(QString()));
+    const QString name = args.value(u"--name"_s).value_or(QString());
+    co_await ctx.api().importUrl(url, prefix, name);
+    const QString path = prefix + Api::_importName(url, name);
+    if (ctx.json)
+        printJson(QJsonObject{{"path"_L1, path}});
+    else
+        out(path);
+    co_return Ok;
+}
+
+QCoro::Task<int> imports(Context& ctx, QStringList raw) {
+    Args(raw, {}).expect(0, 0, "imports");
+    const QList<PendingImport> pending = co_await ctx.api().pendingImports();
+    QJsonArray rows;
+    for (const PendingImport& p : pending) {
+        if (ctx.json) {
+            rows << QJsonObject{
+                {"filename"_L1, p.filename},
+                {"status"_L1, p.status},
+                {"error"_L1, p.error ? QJsonValue(*p.error) : QJsonValue(QJsonValue::Null)},
+                {"downloaded"_L1, p.downloaded},
+                {"total"_L1, p.total}};
+        } else {
+            const QString amount = p.total > 0 ? u"%1/%2"_s.arg(p.downloaded).arg(p.total)
+                                               : QString::number(p.downloaded);
+            out(u"%1  %2  %3%4"_s.arg(p.status, amount, p.filename,
+                                      p.error ? u"  "_s + *p.error : QString()));
+        }
+    }
+    if (ctx.json) printJson(rows);
+    co_return Ok;
+}
+
+} // namespace
+
+void registerTransferCommands(Registry& r) {
+    r.insert(
+        u"upload"_s,
+        {upload,
+         u"upload [--to FOLDER] [--limit KBPS] [--owner ID] PATH...  upload files and folders"_s});
+    r.insert(u"download"_s,
+             {download, u"download KEY... [--out DIR]  download files (all at once)"_s});
+    r.insert(
+        u"import"_s,
+        {import, u"import URL [--to PREFIX] [--name NAME]  let the service fetch a web address"_s});
+    r.insert(u"imports"_s,
+             {imports, u"imports                imports the service is still fetching"_s});
+}
 
 } // namespace cli

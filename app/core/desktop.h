@@ -1,11 +1,21 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class UploadPicker;
+struct DesktopTransfer;
 
 // The desktop engine: the process-wide state behind the engine facade (session cookie,
 // upload queue, upload speed limit, self-update). Static members only; each group's state
@@ -23,18 +33,82 @@ public:
     [[nodiscard]] static std::optional<QString> cookie();
     static void _setCookie(std::optional<QString> cookie);
 
-    // --- upload queue (desktop_queue.cpp) ---
+    // --- upload queue (desktop_queue.cpp; the upload protocol in desktop_upload.cpp) ---
+    // Queues one record per file (in order) under `destination` (a drive key without a
+    // trailing slash, empty for the root) and starts what can start. Returns files.size().
+    static int enqueueFiles(QStringList files, QString destination,
+                            std::function<void(QString)> onDone = {},
+                            std::optional<QString> owner = std::nullopt);
+    // Dropped paths: folders through enqueueDirectory, files alone, anything else skipped.
+    static QCoro::Task<int> enqueuePaths(QStringList paths, QString destination);
+    // A local folder with everything in it, keeping its structure; hidden entries skipped.
+    static QCoro::Task<int> enqueueDirectory(QString directory, QString destination,
+                                             std::optional<QString> owner);
     static QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner);
     static QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owner);
+    // The dialogs behind the pick operations; none installed means they queue nothing.
+    static void setUploadPicker(std::shared_ptr<UploadPicker> picker);
     static void cancelAll();
+    // The records whose upload has not finished, in queue order.
+    [[nodiscard]] static QList<std::shared_ptr<DesktopTransfer>> visible();
+    // Every record still in the queue, finished ones included.
+    [[nodiscard]] static QList<std::shared_ptr<DesktopTransfer>> transfers();
     // The visible upload records as status rows {"id","name","state","pct"}, in order.
     [[nodiscard]] static QJsonArray _visibleRows();
+    // Uploads in progress (started by the pump and not yet completed).
+    [[nodiscard]] static int _runningCount();
+    // Told of every record as it is created (a caller that must follow its own uploads to
+    // the end, even past pruning); an empty function stops it.
+    static void _watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfer>)> watcher);
+    static void _pump();
+    // The last piece of a path split at slashes and backslashes.
+    [[nodiscard]] static QString _baseName(const QString& path);
+    // Slashes, backslashes and U+0000..U+001F become "_", then trimmed; "file" if empty.
+    [[nodiscard]] static QString safeName(const QString& name);
+    [[nodiscard]] static QString _safe(const QString& name) { return safeName(name); }
+    // Upload of one record, with its retries; sets the final state and never raises.
+    static QCoro::Task<void> _upload(std::shared_ptr<DesktopTransfer> record);
+    [[nodiscard]] static QCoro::Task<QString> _uploadUrl(QString key, QString contentType,
+                                                         qint64 size, std::optional<QString> owner);
+    [[nodiscard]] static QCoro::Task<void> _chunked(std::shared_ptr<DesktopTransfer> record,
+                                                    QString contentType, qint64 size);
+    [[nodiscard]] static QCoro::Task<QString> _put(QString address,
+                                                   std::shared_ptr<DesktopTransfer> record,
+                                                   qint64 offset, qint64 length,
+                                                   std::optional<QString> contentType,
+                                                   qint64 total);
+    [[nodiscard]] static QCoro::Task<QJsonObject> _json(QString address, QJsonObject body,
+                                                        bool auth = true);
+    [[nodiscard]] static QCoro::Task<void> _ensureFolder(QString remotePath,
+                                                         std::optional<QString> owner);
+    // The content type for a file name, "application/octet-stream" when unknown.
+    [[nodiscard]] static QString _mime(const QString& name);
+    // The signed-in request headers, with the engine's cookie.
+    [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>> _auth();
+    // The one client every upload request goes through.
+    [[nodiscard]] static QNetworkAccessManager* _io();
 
     // --- upload speed limit, KB/s, 0 = none (desktop_queue.cpp) ---
     [[nodiscard]] static int uploadLimit();
     static QCoro::Task<void> setUploadLimit(int kbps);
     // Reads the stored limit; part of load().
     static void _loadUploadLimit();
+    // Sets the limit for this process only, leaving the stored preference alone.
+    static void _useUploadLimit(int kbps);
+    // Completes when `bytes` more may be sent under the limit, shared by every upload.
+    static QCoro::Task<void> _throttle(qint64 bytes);
+    // The choices of the speed picker, in order, and the label of any limit value.
+    [[nodiscard]] static QList<int> uploadLimitChoices();
+    [[nodiscard]] static QString uploadLimitLabel(int kbps);
+
+    // --- downloads: the byte transfer and the file manager (downloads.cpp) ---
+    // Saves the body of `address` under a free variant of `name` in the download folder and
+    // returns the saved file's path. Raises DownloadCancelled once `isCancelled` says so.
+    [[nodiscard]] static QCoro::Task<QString>
+    download(QString address, QString name, std::function<bool()> isCancelled,
+             std::function<void(qint64 received, qint64 total)> progress);
+    // Shows the file selected in the system's file manager.
+    static void reveal(QString path);
 
     // --- self-update (desktop_update.cpp) ---
     static QCoro::Task<void> installUpdate(QString url);

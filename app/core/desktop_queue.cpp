@@ -1,19 +1,305 @@
 #include "desktop.h"
+#include "desktop_transfer.h"
+#include "task_util.h"
+#include "throttle.h"
+#include "timing.h"
+#include "transfer_errors.h"
+#include "upload_picker.h"
 
-// The upload queue and the speed limit. The queue is empty until uploads are wired in.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// The upload queue (records, the pump that keeps at most two uploads running, folder walks,
+// cancel) and the upload speed limit (the stored value and the shared budget).
+
+using namespace Qt::StringLiterals;
 
 namespace {
-int g_uploadLimit = 0;
+
+constexpr int kConcurrentUploads = 2;
+constexpr qsizetype kPruneAbove = 200;
+
+struct Queue {
+    QList<std::shared_ptr<DesktopTransfer>> transfers;
+    int running = 0;
+    quint64 sequence = 0;
+    std::shared_ptr<UploadPicker> picker;
+    std::function<void(std::shared_ptr<DesktopTransfer>)> watcher;
+};
+
+Queue& queue() {
+    static Queue q;
+    return q;
+}
+
+// Runs one upload in a slot of the pump and frees the slot whatever the outcome.
+QCoro::Task<void> runSlot(std::shared_ptr<DesktopTransfer> record) {
+    try {
+        co_await Desktop::_upload(record);
+    } catch (...) {
+        // _upload keeps its failures on the record; nothing may leave the event loop.
+    }
+    --queue().running;
+    Desktop::_pump();
+}
+
 } // namespace
 
-QCoro::Task<int> Desktop::pickAndUpload(QString, std::optional<QString>) { co_return 0; }
-QCoro::Task<int> Desktop::pickFolderAndUpload(QString, std::optional<QString>) { co_return 0; }
-void Desktop::cancelAll() {}
-QJsonArray Desktop::_visibleRows() { return {}; }
+// ---------------------------------------------------------------- names
 
-int Desktop::uploadLimit() { return g_uploadLimit; }
-void Desktop::_loadUploadLimit() {}
-QCoro::Task<void> Desktop::setUploadLimit(int kbps) {
+QString Desktop::_baseName(const QString& path) {
+    const QStringList pieces = QString(path).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+QString Desktop::safeName(const QString& name) {
+    QString out = name;
+    for (QChar& c : out) {
+        if (c == u'/' || c == u'\\' || c.unicode() <= 0x1F) c = u'_';
+    }
+    out = out.trimmed();
+    return out.isEmpty() ? u"file"_s : out;
+}
+
+// ---------------------------------------------------------------- queue
+
+int Desktop::enqueueFiles(QStringList files, QString destination,
+                          std::function<void(QString)> onDone, std::optional<QString> owner) {
+    Queue& q = queue();
+    for (const QString& file : files) {
+        auto record = std::make_shared<DesktopTransfer>();
+        record->id = u"d%1"_s.arg(++q.sequence);
+        record->name = safeName(_baseName(file));
+        record->remotePath =
+            destination.isEmpty() ? record->name : destination + u'/' + record->name;
+        record->file = file;
+        record->owner = owner;
+        record->onDone = onDone;
+        q.transfers.append(record);
+        if (q.watcher) q.watcher(record);
+    }
+    _pump();
+    return int(files.size());
+}
+
+QCoro::Task<int> Desktop::enqueueDirectory(QString directory, QString destination,
+                                           std::optional<QString> owner) {
+    const QString topName = safeName(_baseName(directory));
+    const QString top = destination.isEmpty() ? topName : destination + u'/' + topName;
+
+    // Depth first with an explicit stack; each entry carries its drive folder. Hidden
+    // sub-folders are not entered at all: every file below them would be skipped anyway.
+    struct Pending {
+        QString local;
+        QString remote;
+    };
+    std::vector<Pending> stack{{directory, top}};
+    int queued = 0;
+    int sinceYield = 0;
+    while (!stack.empty()) {
+        const Pending dir = std::move(stack.back());
+        stack.pop_back();
+        const QFileInfo dirInfo(dir.local);
+        if (!dirInfo.isDir() || !dirInfo.isReadable() || !dirInfo.isExecutable())
+            throw FileSystemError(
+                u"Can't read the folder %1"_s.arg(QDir::toNativeSeparators(dir.local)), dir.local);
+        const QFileInfoList entries = QDir(dir.local).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QFileInfo& entry : entries) {
+            if (entry.isSymLink()) continue; // links are never followed nor uploaded
+            if (entry.isDir()) {
+                const QString piece = safeName(entry.fileName());
+                if (!piece.startsWith(u'.'))
+                    stack.push_back({entry.filePath(), dir.remote + u'/' + piece});
+            } else if (entry.isFile() && !entry.fileName().startsWith(u'.')) {
+                queued += enqueueFiles({entry.filePath()}, dir.remote, {}, owner);
+            }
+            // Large trees: let the event loop (and the uploads just queued) breathe.
+            if (++sinceYield >= 256) {
+                sinceYield = 0;
+                co_await timing::yieldToLoop();
+            }
+        }
+    }
+    co_return queued;
+}
+
+QCoro::Task<int> Desktop::enqueuePaths(QStringList paths, QString destination) {
+    int total = 0;
+    for (const QString& path : paths) {
+        const QFileInfo info(path); // follows links: a link to a folder counts as a folder
+        if (info.isDir())
+            total += co_await enqueueDirectory(path, destination, std::nullopt);
+        else if (info.isFile())
+            total += enqueueFiles({path}, destination);
+    }
+    co_return total;
+}
+
+void Desktop::setUploadPicker(std::shared_ptr<UploadPicker> picker) {
+    queue().picker = std::move(picker);
+}
+
+QCoro::Task<int> Desktop::pickAndUpload(QString folder, std::optional<QString> owner) {
+    const std::shared_ptr<UploadPicker> picker = queue().picker;
+    if (!picker) co_return 0;
+    const QStringList files = co_await picker->pickFiles();
+    if (files.isEmpty()) co_return 0;
+    co_return enqueueFiles(files, folder, {}, owner);
+}
+
+QCoro::Task<int> Desktop::pickFolderAndUpload(QString folder, std::optional<QString> owner) {
+    const std::shared_ptr<UploadPicker> picker = queue().picker;
+    if (!picker) co_return 0;
+    const std::optional<QString> chosen = co_await picker->pickFolder();
+    if (!chosen) co_return 0;
+    co_return co_await enqueueDirectory(*chosen, folder, owner);
+}
+
+void Desktop::_pump() {
+    Queue& q = queue();
+    while (q.running < kConcurrentUploads) {
+        const auto it = std::find_if(q.transfers.cbegin(), q.transfers.cend(), [](const auto& r) {
+            return r->state == "ENQUEUED"_L1 && !r->cancelled;
+        });
+        if (it == q.transfers.cend()) return;
+        const std::shared_ptr<DesktopTransfer> record = *it;
+        ++q.running;
+        record->state = u"RUNNING"_s;
+        spawn(runSlot(record));
+    }
+}
+
+void Desktop::cancelAll() {
+    Queue& q = queue();
+    for (const auto& r : std::as_const(q.transfers)) {
+        if (!r->finished && r->state != "FAILED"_L1) r->cancelled = true;
+    }
+    q.transfers.removeIf([](const auto& r) {
+        return (r->state != "ENQUEUED"_L1 && r->state != "RUNNING"_L1) || r->cancelled;
+    });
+}
+
+QList<std::shared_ptr<DesktopTransfer>> Desktop::visible() {
+    QList<std::shared_ptr<DesktopTransfer>> out;
+    for (const auto& r : std::as_const(queue().transfers))
+        if (!r->finished) out << r;
+    return out;
+}
+
+QList<std::shared_ptr<DesktopTransfer>> Desktop::transfers() {
+    return queue().transfers;
+}
+
+QJsonArray Desktop::_visibleRows() {
+    QJsonArray rows;
+    for (const auto& r : visible()) {
+        rows << QJsonObject{
+            {"id"_L1, r->id}, {"name"_L1, r->name}, {"state"_L1, r->state}, {"pct"_L1, r->pct}};
+    }
+    return rows;
+}
+
+int Desktop::_runningCount() {
+    return queue().running;
+}
+
+void Desktop::_watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfer>)> watcher) {
+    queue().watcher = std::move(watcher);
+}
+
+// Called by the upload when a record's file is stored: the queue's rules for a success.
+void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
+    record->state = u"SUCCEEDED"_s;
+    record->finished = true;
+    record->pct = 100;
+    if (record->onDone) {
+        try {
+            record->onDone(record->file);
+        } catch (...) {
+            // The upload succeeded; a failing listener must not turn it into a failure.
+        }
+    }
+    Queue& q = queue();
+    if (q.transfers.size() > kPruneAbove) {
+        q.transfers.removeIf([&](const auto& r) { return r->finished && r != record; });
+    }
+}
+
+// ---------------------------------------------------------------- speed limit
+
+namespace {
+
+const QString kLimitKey = u"upload_limit_kbps"_s;
+int g_uploadLimit = 0;
+
+Throttle& budget() {
+    static Throttle t;
+    return t;
+}
+
+// Desktop::_clock: started by the first chunk that meets a limit, never reset.
+QElapsedTimer& limitClock() {
+    static QElapsedTimer c;
+    if (!c.isValid()) c.start();
+    return c;
+}
+
+} // namespace
+
+int Desktop::uploadLimit() {
+    return g_uploadLimit;
+}
+
+void Desktop::_loadUploadLimit() {
+    const QVariant stored = QSettings().value(kLimitKey);
+    bool ok = false;
+    const int value = stored.toInt(&ok);
+    g_uploadLimit = ok && value > 0 ? value : 0;
+}
+
+void Desktop::_useUploadLimit(int kbps) {
     g_uploadLimit = kbps < 0 ? 0 : kbps;
+}
+
+QCoro::Task<void> Desktop::setUploadLimit(int kbps) {
+    _useUploadLimit(kbps);
+    // A process that never named itself has no preferences store at all (QSettings then
+    // refuses every access): the limit lives for the run, as it would without a disk.
+    if (QCoreApplication::organizationName().isEmpty()) co_return;
+    QSettings settings;
+    settings.setValue(kLimitKey, g_uploadLimit);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw PelloriaError(u"Couldn't save the upload limit"_s);
     co_return;
+}
+
+QCoro::Task<void> Desktop::_throttle(qint64 bytes) {
+    const int limit = g_uploadLimit;
+    if (limit <= 0) co_return;
+    const qint64 now = limitClock().nsecsElapsed() / 1000;
+    const qint64 waitMicros = budget().charge(bytes, limit, now);
+    if (waitMicros > 0) co_await timing::sleep(std::chrono::microseconds(waitMicros));
+}
+
+QList<int> Desktop::uploadLimitChoices() {
+    return {0, 10240, 5120, 2048, 1024, 512, 256};
+}
+
+QString Desktop::uploadLimitLabel(int v) {
+    if (v < 1) return u"Full speed"_s;
+    const QString size = v < 1024 ? u"%1 KB/s"_s.arg(v)
+                                  : u"%1 MB/s"_s.arg(v / 1024.0, 0, 'f', v % 1024 == 0 ? 0 : 1);
+    const double x = v * 8.0 / 1000.0;
+    const QString line =
+        x >= 10 ? QString::number(std::round(x), 'f', 0) : QString::number(x, 'f', 1);
+    return size + u" ("_s + line + u" Mbit/s)"_s;
 }

@@ -1,0 +1,459 @@
+#include "api.h"
+#include "body_pipe.h"
+#include "config.h"
+#include "desktop.h"
+#include "desktop_transfer.h"
+#include "http.h"
+#include "timing.h"
+#include "transfer_errors.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+// The upload of one record: the upload address, one PUT for small files or the multipart
+// protocol of the upload host for large ones, the retry ladder, the stall watch and the
+// folder request after success.
+
+using namespace Qt::StringLiterals;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr qint64 kSingleRequestLimit = 20LL * 1024 * 1024;
+constexpr qint64 kPartSize = 19LL * 1024 * 1024;
+constexpr int kPartWorkers = 3;
+constexpr int kFileAttempts = 5;
+constexpr int kPartAttempts = 3;
+// The file is read, throttled and handed over in chunks of this size; a few of them may
+// wait in the request body at once so that the network stack never runs dry.
+constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kPipeAhead = 4 * kChunk;
+
+// The user cancelled this transfer: the upload ends quietly, leaving the record as it is.
+struct UploadCancelled : std::exception {
+    const char* what() const noexcept override { return "Upload cancelled"; }
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* r) const {
+        if (!r->isFinished()) r->abort();
+        r->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// A chunk is at most a quarter of a second's worth under the current limit, so that even
+// a very low limit never leaves a request waiting long enough to look stalled.
+qint64 chunkSize() {
+    const qint64 limit = Desktop::uploadLimit();
+    if (limit <= 0) return kChunk;
+    return std::clamp<qint64>(limit * 1024 / 4, 1024, kChunk);
+}
+
+int percentOf(qint64 sent, qint64 total) {
+    if (total <= 0) return 0;
+    return int(std::clamp<qint64>(sent * 100 / total, 0, 100));
+}
+
+// Final failures end the record without retries: refusals other than 408 and 429.
+bool isFinal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return e.status < 500 && e.status != 429 && e.status != 408;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isCancel(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UploadCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What one multipart attempt shares between its part workers.
+struct Multipart {
+    QString base;
+    QString uploadId;
+    qint64 size = 0;
+    qint64 parts = 0;
+    qint64 nextPart = 1;
+    QMap<qint64, QString> tags; // by part number, so the completion list comes out sorted
+    std::exception_ptr failure; // the first one, in time
+};
+
+QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
+                             std::shared_ptr<Multipart> mp) {
+    const TransferTiming timing = TransferTiming::current();
+    try {
+        for (;;) {
+            if (record->cancelled) throw UploadCancelled();
+            const qint64 number = mp->nextPart++;
+            if (number > mp->parts) co_return;
+            const qint64 offset = (number - 1) * kPartSize;
+            const qint64 length = std::min(kPartSize, mp->size - offset);
+            const QString address =
+                mp->base + "/u/"_L1 + mp->uploadId + "/parts/"_L1 + QString::number(number);
+            for (int attempt = 1;; ++attempt) {
+                std::exception_ptr failure;
+                try {
+                    const QString text = co_await Desktop::_put(address, record, offset, length,
+                                                                std::nullopt, mp->size);
+                    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+                    const QJsonObject answer = doc.object();
+                    const QJsonValue tag = answer.value("etag"_L1);
+                    if (!doc.isObject() || !tag.isString())
+                        throw PelloriaError(
+                            u"The upload host sent no tag for part %1"_s.arg(number));
+                    const QJsonValue n = answer.value("part_number"_L1);
+                    mp->tags.insert(n.isDouble() ? qint64(n.toDouble()) : number, tag.toString());
+                    break;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                // Cancels and refusals end the worker at once; passing failures wait their
+                // turn of the ladder, the last one included, before trying again or giving up.
+                if (isCancel(failure) || isFinal(failure)) std::rethrow_exception(failure);
+                co_await timing::sleep(timing.retryWait(attempt));
+                if (attempt >= kPartAttempts) std::rethrow_exception(failure);
+            }
+        }
+    } catch (...) {
+        if (!mp->failure) mp->failure = std::current_exception();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- requests
+
+QNetworkAccessManager* Desktop::_io() {
+    return http::manager(http::Role::Transfers);
+}
+
+QList<std::pair<QByteArray, QByteArray>> Desktop::_auth() {
+    return Api::_headers(cookie());
+}
+
+QString Desktop::_mime(const QString& name) {
+    static const QHash<QString, QString> types{
+        {u"jpg"_s, u"image/jpeg"_s},
+        {u"jpeg"_s, u"image/jpeg"_s},
+        {u"png"_s, u"image/png"_s},
+        {u"gif"_s, u"image/gif"_s},
+        {u"webp"_s, u"image/webp"_s},
+        {u"heic"_s, u"image/heic"_s},
+        {u"svg"_s, u"image/svg+xml"_s},
+        {u"bmp"_s, u"image/bmp"_s},
+        {u"mp4"_s, u"video/mp4"_s},
+        {u"mov"_s, u"video/quicktime"_s},
+        {u"mkv"_s, u"video/x-matroska"_s},
+        {u"webm"_s, u"video/webm"_s},
+        {u"avi"_s, u"video/x-msvideo"_s},
+        {u"mp3"_s, u"audio/mpeg"_s},
+        {u"wav"_s, u"audio/wav"_s},
+        {u"ogg"_s, u"audio/ogg"_s},
+        {u"opus"_s, u"audio/opus"_s},
+        {u"flac"_s, u"audio/flac"_s},
+        {u"m4a"_s, u"audio/mp4"_s},
+        {u"pdf"_s, u"application/pdf"_s},
+        {u"zip"_s, u"application/zip"_s},
+        {u"rar"_s, u"application/vnd.rar"_s},
+        {u"7z"_s, u"application/x-7z-compressed"_s},
+        {u"txt"_s, u"text/plain"_s},
+        {u"md"_s, u"text/markdown"_s},
+        {u"csv"_s, u"text/csv"_s},
+        {u"json"_s, u"application/json"_s},
+        {u"html"_s, u"text/html"_s},
+        {u"exe"_s, u"application/vnd.microsoft.portable-executable"_s},
+        {u"apk"_s, u"application/vnd.android.package-archive"_s},
+        {u"doc"_s, u"application/msword"_s},
+        {u"docx"_s, u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"_s},
+        {u"xls"_s, u"application/vnd.ms-excel"_s},
+        {u"xlsx"_s, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"_s},
+    };
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0) return u"application/octet-stream"_s;
+    return types.value(name.mid(dot + 1).toLower(), u"application/octet-stream"_s);
+}
+
+QCoro::Task<QJsonObject> Desktop::_json(QString address, QJsonObject body, bool auth) {
+    QNetworkRequest request{QUrl(address)};
+    if (auth) {
+        for (const auto& [name, value] : _auth())
+            request.setRawHeader(name, value);
+    } else {
+        request.setRawHeader("User-Agent", config::userAgent());
+    }
+    request.setRawHeader("Content-Type", "application/json");
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    ReplyPtr reply(_io()->post(request, payload));
+
+    try {
+        co_await http::finish(reply.get(), TransferTiming::current().jsonResponse);
+    } catch (const NetworkError& e) {
+        // A refusal may come with the connection closed behind it: the status still counts.
+        if (e.isTimeout() || http::status(reply.get()) == 0) throw;
+    }
+
+    const int status = http::status(reply.get());
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonObject object = doc.isObject() ? doc.object() : QJsonObject();
+    if (status >= 200 && status < 300) co_return object;
+    const QJsonValue error = object.value("error"_L1);
+    throw ApiException(status,
+                       error.isString() ? error.toString() : u"Upload failed (%1)"_s.arg(status));
+}
+
+QCoro::Task<QString> Desktop::_uploadUrl(QString key, QString contentType, qint64 size,
+                                         std::optional<QString> owner) {
+    QJsonObject body{{"key"_L1, key}, {"contentType"_L1, contentType}, {"size"_L1, size}};
+    if (owner) body.insert("owner_id"_L1, *owner);
+    const QJsonObject answer = co_await _json(config::serviceOrigin() + "/api/files"_L1, body);
+    const QJsonValue data = answer.value("data"_L1);
+    const QJsonValue url = data.toObject().value("url"_L1);
+    if (!data.isObject() || !url.isString())
+        throw PelloriaError(u"The service sent no upload address"_s);
+    co_return url.toString();
+}
+
+QCoro::Task<void> Desktop::_ensureFolder(QString remotePath, std::optional<QString> owner) {
+    const qsizetype slash = remotePath.lastIndexOf(u'/');
+    if (slash < 1) co_return;
+    QJsonObject body{{"path"_L1, remotePath.left(slash + 1)}};
+    if (owner) body.insert("owner_id"_L1, *owner);
+    try {
+        co_await _json(config::serviceOrigin() + "/api/folders"_L1, body);
+    } catch (...) {
+        // The file is stored; a folder the service could not create changes nothing for it.
+    }
+}
+
+// ---------------------------------------------------------------- one PUT
+
+QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTransfer> record,
+                                   qint64 offset, qint64 length, std::optional<QString> contentType,
+                                   qint64 total) {
+    const TransferTiming timing = TransferTiming::current();
+    qint64 added = 0; // what this request added to record->sent
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+
+    enum class Abort { None, Cancelled, Stalled, OpenTimeout, ResponseTimeout, ReadTimeout };
+    Abort abort = Abort::None;
+    ReplyPtr reply;
+    QTimer stallWatch;
+    QTimer deadline; // one at a time: opening, then the response, then its body
+    deadline.setSingleShot(true);
+    Abort deadlineMeans = Abort::OpenTimeout;
+    const auto abortWith = [&](Abort why) {
+        if (!reply || reply->isFinished() || abort != Abort::None) return;
+        abort = why;
+        reply->abort();
+    };
+
+    try {
+        QFile file(record->file);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
+
+        QNetworkRequest request{QUrl(address)};
+        request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+        request.setRawHeader("User-Agent", config::userAgent());
+        if (contentType) request.setRawHeader("Content-Type", contentType->toUtf8());
+        // The length is announced, so the body can stream; never let it be buffered whole.
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* body = new BodyPipe(length);
+        reply.reset(_io()->put(request, body));
+        body->setParent(reply.get());
+
+        stallWatch.setInterval(timing.stallTick);
+        QObject::connect(&stallWatch, &QTimer::timeout, [&] {
+            if (record->cancelled)
+                abortWith(Abort::Cancelled);
+            else if (sinceProgress.elapsed() > timing.stallLimit.count())
+                abortWith(Abort::Stalled);
+        });
+        stallWatch.start();
+        QObject::connect(&deadline, &QTimer::timeout, [&] { abortWith(deadlineMeans); });
+        deadline.start(timing.putOpen);
+        // The connection is open once the network stack takes body bytes or answers.
+        const auto opened = [&] {
+            if (deadlineMeans == Abort::OpenTimeout) deadline.stop();
+        };
+        QObject::connect(body, &BodyPipe::drained, &deadline, opened);
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &deadline, opened);
+
+        timing::Wake wake;
+        wake.on(body, &BodyPipe::drained);
+        wake.on(reply.get(), &QNetworkReply::finished);
+
+        qint64 handed = 0;
+        while (handed < length && !reply->isFinished()) {
+            if (body->buffered() >= kPipeAhead) {
+                co_await wake.wait(timing.stallTick);
+                continue;
+            }
+            const QByteArray chunk = file.read(std::min(chunkSize(), length - handed));
+            if (chunk.isEmpty())
+                throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
+            if (record->cancelled) throw UploadCancelled();
+            co_await _throttle(chunk.size());
+            if (reply->isFinished()) break;
+            sinceProgress.restart();
+            added += chunk.size();
+            record->sent += chunk.size();
+            record->pct = percentOf(record->sent, total);
+            handed += chunk.size();
+            body->push(chunk);
+        }
+
+        // The whole body is handed over: now the response, then its body.
+        sinceProgress.restart();
+        if (!reply->isFinished()) {
+            deadline.stop();
+            deadlineMeans = Abort::ResponseTimeout;
+            deadline.start(timing.putResponse);
+            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &deadline, [&] {
+                if (deadlineMeans != Abort::ResponseTimeout) return;
+                deadlineMeans = Abort::ReadTimeout;
+                deadline.start(timing.putRead);
+            });
+            while (!reply->isFinished())
+                co_await wake.wait(timing.stallTick);
+        }
+        stallWatch.stop();
+        deadline.stop();
+
+        switch (abort) {
+        case Abort::None:
+            break;
+        case Abort::Cancelled:
+            throw UploadCancelled();
+        case Abort::Stalled:
+            throw NetworkError(u"Upload stalled"_s);
+        case Abort::OpenTimeout:
+            throw NetworkError(u"Could not reach the upload host within %1 seconds"_s.arg(
+                                   timing.putOpen.count() / 1000.0),
+                               NetworkError::Kind::Timeout);
+        case Abort::ResponseTimeout:
+            throw NetworkError(u"The upload host did not answer within %1 seconds"_s.arg(
+                                   timing.putResponse.count() / 1000.0),
+                               NetworkError::Kind::Timeout);
+        case Abort::ReadTimeout:
+            throw NetworkError(u"The upload host's answer took longer than %1 seconds"_s.arg(
+                                   timing.putRead.count() / 1000.0),
+                               NetworkError::Kind::Timeout);
+        }
+        // A refusal may arrive before the whole body was sent, with the connection closed
+        // behind it: the status decides, not the transport error that follows.
+        const int status = http::status(reply.get());
+        if (status >= 300) throw ApiException(status, u"Upload failed (%1)"_s.arg(status));
+        http::throwIfTransportError(reply.get());
+        if (status == 0) throw NetworkError(u"The upload host closed the connection"_s);
+        if (handed < length)
+            throw NetworkError(u"The upload host answered before the whole body was sent"_s);
+        co_return QString::fromUtf8(reply->readAll());
+    } catch (...) {
+        stallWatch.stop();
+        deadline.stop();
+        record->sent -= added;
+        record->pct = percentOf(record->sent, total);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- whole uploads
+
+QCoro::Task<void> Desktop::_chunked(std::shared_ptr<DesktopTransfer> record, QString contentType,
+                                    qint64 size) {
+    auto mp = std::make_shared<Multipart>();
+    mp->size = size;
+    mp->parts = (size + kPartSize - 1) / kPartSize;
+
+    const QString address =
+        co_await _uploadUrl(record->remotePath, contentType, size, record->owner);
+    const QUrl url(address);
+    const qsizetype tokenAt = address.indexOf("/u/"_L1);
+    if (!url.isValid() || url.scheme().isEmpty() || tokenAt < 0)
+        throw PelloriaError(u"The service sent an upload address the client cannot use"_s);
+    mp->base = url.scheme() + "://"_L1 + url.authority(QUrl::FullyEncoded);
+    const QString token = address.mid(tokenAt + 3);
+
+    const QJsonObject initBody{{"parts"_L1, mp->parts}, {"content_type"_L1, contentType}};
+    const QJsonObject init =
+        co_await _json(mp->base + "/u/"_L1 + token + "/init"_L1, initBody, false);
+    const QJsonValue uploadId = init.value("upload_id"_L1);
+    if (!uploadId.isString()) throw PelloriaError(u"The upload host sent no upload id"_s);
+    mp->uploadId = uploadId.toString();
+
+    // Started together, awaited in turn: they run side by side on the event loop.
+    std::vector<QCoro::Task<void>> workers;
+    for (int i = 0; i < kPartWorkers; ++i)
+        workers.push_back(partWorker(record, mp));
+    for (auto& w : workers)
+        co_await std::move(w);
+    if (mp->failure) std::rethrow_exception(mp->failure);
+
+    QJsonArray parts;
+    for (auto it = mp->tags.cbegin(); it != mp->tags.cend(); ++it)
+        parts << QJsonObject{{"part_number"_L1, it.key()}, {"etag"_L1, it.value()}};
+    const QJsonObject completeBody{{"parts"_L1, parts}};
+    co_await _json(mp->base + "/u/"_L1 + mp->uploadId + "/complete"_L1, completeBody, false);
+}
+
+QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
+    const TransferTiming timing = TransferTiming::current();
+    bool stored = false;
+    for (int attempt = 1; attempt <= kFileAttempts && !stored; ++attempt) {
+        if (record->cancelled) co_return;
+        std::exception_ptr failure;
+        try {
+            const QFileInfo info(record->file);
+            if (!info.isFile())
+                throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
+            const qint64 size = info.size();
+            const QString contentType = _mime(record->name);
+            if (size > kSingleRequestLimit) {
+                co_await _chunked(record, contentType, size);
+            } else {
+                const QString address =
+                    co_await _uploadUrl(record->remotePath, contentType, size, record->owner);
+                co_await _put(address, record, 0, size, contentType, size);
+            }
+            stored = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (stored) break;
+        if (isCancel(failure)) co_return;
+        if (isFinal(failure)) {
+            record->state = u"FAILED"_s;
+            co_return;
+        }
+        if (record->cancelled) co_return;
+        record->sent = 0;
+        co_await timing::sleep(timing.retryWait(attempt));
+    }
+    if (!stored) {
+        if (!record->cancelled) record->state = u"FAILED"_s;
+        co_return;
+    }
+    co_await _ensureFolder(record->remotePath, record->owner);
+    desktopUploadSucceeded(record);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "observable.h"
+#include "transfer_errors.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+enum class DownloadState { Waiting, Running, Done, Failed, Cancelled };
+
+// Yields the address of a file's bytes; asked when a download starts and on every retry,
+// because such addresses are short-lived.
+using AddressSource = std::function<QCoro::Task<QString>()>;
+
+// Where a screen shows its transient messages. The core holds no widgets: the screen that
+// starts a download hands in a function that reaches its message area, or nullptr once
+// the screen (or the area) is gone.
+class MessageArea {
+public:
+    virtual ~MessageArea() = default;
+    // Hides the message currently shown, if any.
+    virtual void hideCurrent() = 0;
+    // Shows `text` with one action button until it is dismissed or replaced.
+    virtual void showPersistent(const QString& text, const QString& actionLabel,
+                                std::function<void()> action) = 0;
+    // Switches the home screen to its Transfers tab.
+    virtual void showTransfers() = 0;
+};
+using UiContext = std::function<MessageArea*()>;
+
+// One download of this run, as the transfers screen shows it. Tasks are shared between
+// the list and the coroutine running them; only that run and cancel write to them.
+struct DownloadTask {
+    QString name;
+    DownloadState state = DownloadState::Waiting;
+    qint64 received = 0;
+    qint64 total = 0;
+    double speed = 0; // smoothed bytes per second
+    std::optional<QString> path;
+    std::optional<QString> error;
+    bool cancelled = false;
+    AddressSource addressSource;
+    qint64 lastSampleBytes = 0;
+    std::optional<qint64> lastSampleTime; // milliseconds of a monotonic clock
+    int samples = 0;
+
+    // received / total within 0..1; none while the total is unknown.
+    [[nodiscard]] std::optional<double> fraction() const;
+    // Whole seconds left, rounded up; none until a speed has been measured twice.
+    [[nodiscard]] std::optional<qint64> left() const;
+    // Takes a speed sample at `nowMs` (at most one per 500 ms; the first bytes only start
+    // the clock).
+    void _sample(qint64 nowMs);
+    void _sample();
+};
+
+using DownloadList = QList<std::shared_ptr<DownloadTask>>;
+
+// The download manager: the list of this run's downloads, newest first, each run at once
+// (no queue, no limit), with cancel, retry, remove and open. Static members only.
+class Downloads {
+public:
+    Downloads() = delete;
+
+    // Published as a new list on every change (at most every 250 ms for progress alone).
+    [[nodiscard]] static Observable<DownloadList>& list();
+
+    static void start(UiContext context, QString name, AddressSource addressSource);
+    static void cancel(const std::shared_ptr<DownloadTask>& task);
+    static void retry(const std::shared_ptr<DownloadTask>& task);
+    static void remove(const std::shared_ptr<DownloadTask>& task);
+    static void clearFinished();
+    static void open(const std::shared_ptr<DownloadTask>& task);
+
+    // The folder downloads are saved in: the user's Downloads folder + "Pelloria" unless
+    // set otherwise (the command line's --out, tests).
+    [[nodiscard]] static QString folder();
+    static void setFolder(QString folder);
+
+    // How files are opened with their default application; the application installs the
+    // platform's URL launcher, the default starts the desktop's opener.
+    static void setLauncher(std::function<void(QUrl)> launcher);
+
+    // Publishes a copy of the list: always when forced, else at most every 250 ms.
+    static void _bump(bool force = false);
+    static QCoro::Task<void> _run(std::shared_ptr<DownloadTask> task, UiContext context);
+
+    // A free file name for `name` in `folder`: the name itself, else "stem (k).ext" for
+    // k = 1, 2, ... A name is taken when a file of that name exists or when its full path
+    // is in `inUse` (the targets of running downloads, whose ".part" files are live).
+    [[nodiscard]] static QString _freeName(const QString& folder, const QString& name,
+                                           const QSet<QString>& inUse);
+    // Full target paths held by running downloads.
+    [[nodiscard]] static QSet<QString>& _inUse();
+};

@@ -1,0 +1,311 @@
+#include "config.h"
+#include "desktop.h"
+#include "desktop_transfer.h"
+#include "downloads.h"
+#include "test_util.h"
+#include "throttle.h"
+#include "timing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using Charges = QList<QPair<qint64, qint64>>; // (bytes, now in µs)
+using Waits = QList<qint64>;
+
+namespace {
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+QStringList remotePaths(const QList<std::shared_ptr<DesktopTransfer>>& records) {
+    QStringList out;
+    for (const auto& r : records)
+        out << r->remotePath;
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// Rules of the transfer engine that need no service: names, content types, the budget
+// arithmetic and labels of the speed limit, free download names, speed samples, and the
+// queue's walk and slots (against an address that refuses every connection).
+class TestTransferRules : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(u"PelloriaTests"_s);
+        QCoreApplication::setApplicationName(u"transfer-rules"_s);
+        QSettings().clear();
+        // Nothing listens on the discard port: every upload fails fast and retries soon.
+        config::setServiceOrigin(u"https://127.0.0.1:9"_s);
+        TransferTiming t;
+        t.retryUnit = std::chrono::milliseconds(1);
+        TransferTiming::set(t);
+    }
+
+    void cleanup() {
+        Desktop::cancelAll();
+        QVERIFY(QTest::qWaitFor([] { return Desktop::_runningCount() == 0; }, 10'000));
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("windows path") << u"C:\\Photos\\img.jpg"_s << u"img.jpg"_s;
+        QTest::newRow("mixed slashes, trailing") << u"/home/u/docs//a b.txt/"_s << u"a b.txt"_s;
+        QTest::newRow("control characters") << u"/tmp/a\u0001b\tc"_s << u"a_b_c"_s;
+        QTest::newRow("only spaces") << u"/tmp/   "_s << u"file"_s;
+        QTest::newRow("trimmed, other characters kept") << u"  a:*?<>|.txt "_s << u"a:*?<>|.txt"_s;
+        QTest::newRow("leading dot kept") << u"/tmp/.env"_s << u".env"_s;
+        QTest::newRow("nothing") << u""_s << u"file"_s;
+    }
+    void names() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(Desktop::safeName(Desktop::_baseName(path)), name);
+    }
+
+    void mime_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("upper-case extension") << u"IMG.JPG"_s << u"image/jpeg"_s;
+        QTest::newRow("last dot counts") << u"a.tar.7z"_s << u"application/x-7z-compressed"_s;
+        QTest::newRow("docx")
+            << u"cv.docx"_s
+            << u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"_s;
+        QTest::newRow("no dot") << u"Makefile"_s << u"application/octet-stream"_s;
+        QTest::newRow("unknown") << u"a.xyz"_s << u"application/octet-stream"_s;
+        QTest::newRow("trailing dot") << u"a."_s << u"application/octet-stream"_s;
+    }
+    void mime() {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QCOMPARE(Desktop::_mime(name), type);
+    }
+
+    void throttle_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<Charges>("charges");
+        QTest::addColumn<Waits>("waits");
+        QTest::newRow("no limit never waits")
+            << 0 << Charges{{1 << 30, 0}, {1 << 30, 1}} << Waits{0, 0};
+        QTest::newRow("first chunk at 1 MB/s") << 1024 << Charges{{65536, 0}} << Waits{62500};
+        QTest::newRow("refill since the clock started")
+            << 1024 << Charges{{65536, 100}} << Waits{62400};
+        // Two uploads arriving together: the second waits for both chunks.
+        QTest::newRow("shared debt")
+            << 1024 << Charges{{65536, 0}, {65536, 10}} << Waits{62500, 124990};
+        // The debt is repaid by later refills, not by the wait itself.
+        QTest::newRow("debt repaid by refill")
+            << 1024 << Charges{{65536, 0}, {65536, 62500}} << Waits{62500, 62500};
+        // After an idle time the budget holds one second's worth, no more.
+        QTest::newRow("burst capped at one second")
+            << 1 << Charges{{0, 0}, {1024, 60'000'000}, {1, 60'000'000}} << Waits{0, 0, 977};
+        QTest::newRow("rounded to the microsecond") << 1024 << Charges{{1, 0}} << Waits{1};
+    }
+    void throttle() {
+        QFETCH(int, limit);
+        QFETCH(Charges, charges);
+        QFETCH(Waits, waits);
+        Throttle t;
+        Waits got;
+        for (const auto& [bytes, now] : charges)
+            got << t.charge(bytes, limit, now);
+        QCOMPARE(got, waits);
+    }
+
+    void limitLabel_data() {
+        QTest::addColumn<int>("kbps");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("off") << 0 << u"Full speed"_s;
+        QTest::newRow("negative") << -5 << u"Full speed"_s;
+        QTest::newRow("10 MB/s") << 10240 << u"10 MB/s (82 Mbit/s)"_s;
+        QTest::newRow("1 MB/s") << 1024 << u"1 MB/s (8.2 Mbit/s)"_s;
+        QTest::newRow("256 KB/s") << 256 << u"256 KB/s (2.0 Mbit/s)"_s;
+        QTest::newRow("not a choice") << 3000 << u"2.9 MB/s (24 Mbit/s)"_s;
+    }
+    void limitLabel() {
+        QFETCH(int, kbps);
+        QFETCH(QString, label);
+        QCOMPARE(Desktop::uploadLimitLabel(kbps), label);
+    }
+
+    void limitIsStored() {
+        runTask(Desktop::setUploadLimit(-5));
+        QCOMPARE(Desktop::uploadLimit(), 0);
+        QCOMPARE(QSettings().value(u"upload_limit_kbps"_s).toInt(), 0);
+        QSettings().setValue(u"upload_limit_kbps"_s, 3000);
+        Desktop::_loadUploadLimit();
+        QCOMPARE(Desktop::uploadLimit(), 3000);
+        Desktop::_useUploadLimit(0);
+        QCOMPARE(QSettings().value(u"upload_limit_kbps"_s).toInt(), 3000); // the run's choice only
+    }
+
+    void freeName_data() {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("inUse");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList{} << QStringList{} << u"report.pdf"_s
+                              << u"report.pdf"_s;
+        QTest::newRow("third copy") << QStringList{u"report.pdf"_s, u"report (1).pdf"_s}
+                                    << QStringList{} << u"report.pdf"_s << u"report (2).pdf"_s;
+        QTest::newRow("leading dot is no extension")
+            << QStringList{u".env"_s} << QStringList{} << u".env"_s << u".env (1)"_s;
+        QTest::newRow("no extension")
+            << QStringList{u"README"_s} << QStringList{} << u"README"_s << u"README (1)"_s;
+        // A running download holds its name before any file exists under it.
+        QTest::newRow("held by a running download") << QStringList{} << QStringList{u"report.pdf"_s}
+                                                    << u"report.pdf"_s << u"report (1).pdf"_s;
+        QTest::newRow("a stale .part takes nothing")
+            << QStringList{u"report.pdf.part"_s} << QStringList{} << u"report.pdf"_s
+            << u"report.pdf"_s;
+    }
+    void freeName() {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, inUse);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString& e : existing)
+            touch(dir.filePath(e));
+        QSet<QString> held;
+        for (const QString& n : inUse)
+            held.insert(QDir(dir.path()).filePath(n));
+        QCOMPARE(Downloads::_freeName(dir.path(), name, held), expected);
+    }
+
+    void speedSamples() {
+        DownloadTask t;
+        t.total = 10'000;
+        t._sample(1000); // no bytes yet: nothing starts
+        QVERIFY(!t.lastSampleTime);
+        t.received = 1000;
+        t._sample(1000); // first bytes start the clock
+        QCOMPARE(t.samples, 0);
+        t.received = 2000;
+        t._sample(1499); // too soon
+        QCOMPARE(t.samples, 0);
+        t._sample(1500);
+        QCOMPARE(t.speed, 2000.0);
+        QVERIFY(!t.left()); // one sample is not enough
+        t.received = 4000;
+        t._sample(2500);
+        QCOMPARE(t.speed, 2000 * 0.6 + 2000 * 0.4);
+        QCOMPARE(t.left(), std::optional<qint64>(3)); // 6000 / 2000
+        QCOMPARE(t.fraction(), std::optional<double>(0.4));
+        t.total = 0;
+        QVERIFY(!t.fraction());
+        QVERIFY(!t.left());
+    }
+
+    void queueSlotsAndCancel() {
+        const int n = Desktop::enqueueFiles(
+            {u"/nowhere/a.txt"_s, u"/nowhere/b.txt"_s, u"/nowhere/c.txt"_s}, {});
+        QCOMPARE(n, 3);
+        const auto records = Desktop::visible();
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(remotePaths(records), (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}));
+        QCOMPARE(records[1]->id.mid(1).toLongLong(), records[0]->id.mid(1).toLongLong() + 1);
+        QCOMPARE(records[2]->id.mid(1).toLongLong(), records[1]->id.mid(1).toLongLong() + 1);
+        QCOMPARE(records[0]->state, u"RUNNING"_s);
+        QCOMPARE(records[1]->state, u"RUNNING"_s);
+        QCOMPARE(records[2]->state, u"ENQUEUED"_s);
+        QCOMPARE(Desktop::_runningCount(), 2);
+
+        Desktop::cancelAll();
+        QVERIFY(Desktop::visible().isEmpty());
+        QVERIFY(QTest::qWaitFor([] { return Desktop::_runningCount() == 0; }, 10'000));
+        QVERIFY(Desktop::visible().isEmpty());      // late completions bring nothing back
+        QCOMPARE(records[2]->state, u"ENQUEUED"_s); // never started
+    }
+
+    void failedRecordsStayUntilCancelled() {
+        Desktop::enqueueFiles({u"/nowhere/gone.bin"_s}, u"Docs"_s);
+        const auto record = Desktop::visible().value(0);
+        QVERIFY(record);
+        QCOMPARE(record->remotePath, u"Docs/gone.bin"_s);
+        // An unreadable file is a passing failure: the whole ladder, then FAILED.
+        QVERIFY(QTest::qWaitFor([&] { return record->state == "FAILED"_L1; }, 10'000));
+        QCOMPARE(Desktop::visible().size(), 1);
+        QCOMPARE(Desktop::_visibleRows().at(0).toObject().value("state"_L1).toString(),
+                 u"FAILED"_s);
+        Desktop::cancelAll();
+        QVERIFY(Desktop::visible().isEmpty());
+    }
+
+    void folderWalk_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList under{u"/Photos/2024/img.jpg"_s, u"/Photos/a.txt"_s, u"/Photos/sub.d/x"_s,
+                                u"/Photos/deep/er/f"_s};
+        QStringList inTrips, atRoot;
+        for (const QString& p : under) {
+            inTrips << u"Trips"_s + p;
+            atRoot << p.mid(1);
+        }
+        inTrips.sort();
+        atRoot.sort();
+        QTest::newRow("into a folder") << u"Trips"_s << u"Photos"_s << inTrips;
+        QTest::newRow("at the root") << QString() << u"Photos"_s << atRoot;
+        QTest::newRow("chosen folder hidden itself")
+            << QString() << u".config"_s
+            << QStringList{u".config/2024/img.jpg"_s, u".config/a.txt"_s, u".config/deep/er/f"_s,
+                           u".config/sub.d/x"_s};
+    }
+    void folderWalk() {
+        QFETCH(QString, destination);
+        QFETCH(QString, top);
+        QFETCH(QStringList, expected);
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(top);
+        for (const char* p : {"2024/img.jpg", "a.txt", "sub.d/x", "deep/er/f",      // uploaded
+                              ".hidden", ".cache/x", "sub.d/.x", "deep/.git/er/f"}) // skipped
+            touch(root + u'/' + QString::fromLatin1(p));
+        QVERIFY(QDir().mkpath(root + u"/empty"_s));
+        QVERIFY(QFile::link(root + u"/a.txt"_s, root + u"/link.txt"_s));
+        QVERIFY(QFile::link(root + u"/deep"_s, root + u"/linked-dir"_s));
+
+        const int queued = runTask(Desktop::enqueueDirectory(root, destination, std::nullopt));
+        QCOMPARE(queued, expected.size());
+        QCOMPARE(remotePaths(Desktop::transfers()), expected);
+    }
+
+    void droppedPaths() {
+        QTemporaryDir tmp;
+        touch(tmp.filePath(u".dotfile"_s));
+        touch(tmp.filePath(u"dir/inner.txt"_s));
+        touch(tmp.filePath(u"dir/.skip"_s));
+        const QStringList dropped{tmp.filePath(u".dotfile"_s), tmp.filePath(u"missing"_s),
+                                  tmp.filePath(u"dir"_s)};
+        const int queued = runTask(Desktop::enqueuePaths(dropped, u"In"_s));
+        QCOMPARE(queued, 2);
+        // A file given directly is uploaded even when its name starts with a dot.
+        QCOMPARE(remotePaths(Desktop::transfers()),
+                 (QStringList{u"In/.dotfile"_s, u"In/dir/inner.txt"_s}));
+    }
+
+    void vanishedFolderFails() {
+        QTemporaryDir tmp;
+        PELLORIA_EXPECT_THROW(
+            runTask(Desktop::enqueueDirectory(tmp.filePath(u"gone"_s), {}, std::nullopt)),
+            FileSystemError, [](const FileSystemError&) {});
+        QVERIFY(Desktop::transfers().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferRules)
+#include "test_transfer_rules.moc"
