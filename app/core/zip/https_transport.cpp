@@ -3,6 +3,7 @@
 #include "config.h"
 #include "errors.h"
 #include "http.h"
+#include "remote_zip.h"
 #include "zip_errors.h"
 
 #include <QNetworkAccessManager>
@@ -88,6 +89,8 @@ QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 e
     if (answer.status == 200) answer.skipped = std::min(start, received);
     co_return answer;
 }
+
+RemoteZip::RemoteZip(UrlSource urlSource) : RemoteZip(std::move(urlSource), httpsTransport()) {}
 
 std::shared_ptr<RangeTransport> httpsTransport() {
     static const auto transport = std::make_shared<HttpsTransport>();

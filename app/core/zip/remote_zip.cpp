@@ -1,13 +1,12 @@
 #include "remote_zip.h"
 
-#include "https_transport.h"
 #include "zip_codec.h"
 #include "zip_format.h"
 
 RemoteZip::RemoteZip(UrlSource urlSource, std::shared_ptr<RangeTransport> transport)
     : m_state(std::make_shared<State>()) {
     m_state->urlSource = std::move(urlSource);
-    m_state->transport = transport ? std::move(transport) : httpsTransport();
+    m_state->transport = std::move(transport);
 }
 
 QCoro::Task<void> RemoteZip::open(qint64 size) {

@@ -25,8 +25,9 @@ class RemoteZip {
 public:
     using UrlSource = std::function<QCoro::Task<QString>()>;
 
-    // Without a transport, the HTTPS one is used.
-    explicit RemoteZip(UrlSource urlSource, std::shared_ptr<RangeTransport> transport = {});
+    // Over HTTPS (defined with the HTTPS transport).
+    explicit RemoteZip(UrlSource urlSource);
+    RemoteZip(UrlSource urlSource, std::shared_ptr<RangeTransport> transport);
     RemoteZip(const RemoteZip&) = delete;
     RemoteZip& operator=(const RemoteZip&) = delete;
 
