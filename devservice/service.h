@@ -1,0 +1,138 @@
+#pragma once
+
+#include "blobs.h"
+#include "http_util.h"
+#include "store.h"
+#include "test_control.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <httplib.h>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct Options {
+    std::filesystem::path dataDir = "devservice-data";
+    int port = 8443;
+    int uploadPort = -1; // -1: port + 1
+    std::string host = "127.0.0.1";
+    bool demo = false;
+    bool testMode = false;
+    std::int64_t downloadTtlSeconds = 3600;
+    std::int64_t quotaBytes = 10LL << 30;
+    bool allowRemoteImports = false;
+};
+
+// The local stand-in for the cloud service: the REST interface, the web sign-in page and
+// the download addresses on the main port, the upload host on a port of its own. Both
+// are HTTPS servers with worker threads; all shared state lives in the Store (locked)
+// and the TestControl (locked).
+class Service {
+public:
+    static constexpr const char* kCookieName = "pelloria.session_token";
+
+    Service(Options options, const std::filesystem::path& certFile,
+            const std::filesystem::path& keyFile, std::filesystem::path caFile);
+    ~Service();
+
+    // Binds both ports; false (with a message on stderr) when one cannot be bound.
+    [[nodiscard]] bool bind();
+    // Serves until stop(); returns when both servers have ended.
+    void run();
+    void stop();
+
+    [[nodiscard]] const std::string& origin() const { return m_origin; }
+    [[nodiscard]] const std::string& uploadOrigin() const { return m_uploadOrigin; }
+
+    // Creates the demo accounts and files unless there are accounts already.
+    void seedDemo();
+
+private:
+    enum class Host { Main, Upload };
+    struct Ctx {
+        const httplib::Request& req;
+        httplib::Response& res;
+        Body& body;
+        std::string rawPath; // the request target up to "?", still percent-encoded
+    };
+
+    void install(httplib::Server& server, Host host);
+    void handle(Host host, const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* reader);
+    void route(Host host, Ctx& c);
+    void routeApi(Ctx& c);
+    void routeUploadHost(Ctx& c);
+    void routeAdmin(Ctx& c);
+
+    // --- sessions and pages ---
+    [[nodiscard]] std::optional<Account> session(const httplib::Request& req);
+    [[nodiscard]] Account requireSession(Ctx& c);
+    void checkOrigin(Ctx& c);
+    void authPage(Ctx& c);
+    void dashboardPage(Ctx& c, bool settings);
+    void getSession(Ctx& c);
+    void signOut(Ctx& c);
+
+    // --- drive ---
+    // The drive a request acts in: the caller's own, or with `ownerId` another account's
+    // where a collaboration allows it (for `key`, with `edit` rights when asked); else 403.
+    [[nodiscard]] std::string driveOf(const Account& caller,
+                                      const std::optional<std::string>& ownerId,
+                                      const std::string& key, bool edit);
+    void listFiles(Ctx& c);
+    void search(Ctx& c);
+    void createFolder(Ctx& c);
+    void rename(Ctx& c);
+    void trash(Ctx& c, const std::optional<std::string>& pathKey);
+    void usage(Ctx& c);
+    void downloadAddress(Ctx& c);
+    void uploadAddress(Ctx& c);
+    void collaborations(Ctx& c, const std::string& id);
+
+    // --- transfers ---
+    void serveDownload(Ctx& c, const std::string& id);
+    void uploadWhole(Ctx& c, const std::string& token);
+    void multipartInit(Ctx& c, const std::string& token);
+    void multipartPart(Ctx& c, const std::string& uploadId, const std::string& number);
+    void multipartComplete(Ctx& c, const std::string& uploadId);
+    // Streams the body into a new blob and stores it as `key` of `owner`.
+    void storeBody(Ctx& c, const std::string& owner, const std::string& key,
+                   const std::string& contentType, std::int64_t expectedSize);
+    void commitFile(const std::string& owner, const std::string& key, const std::string& blob,
+                    std::int64_t size, const std::string& contentType);
+    [[nodiscard]] std::string signDownload(const std::string& id, std::int64_t expires) const;
+
+    // --- imports ---
+    void importUrl(Ctx& c);
+    void pendingImports(Ctx& c);
+    void runImport(std::string id, std::string owner, std::string url, std::string key);
+
+    // --- faults ---
+    void applyStall(const httplib::Request& req, httplib::Response& res, const Fault& fault);
+    static void dropConnection(const httplib::Request& req);
+    static void writeRawAndClose(const httplib::Request& req, const Fault& fault);
+
+    Options m_options;
+    std::filesystem::path m_caFile;
+    httplib::SSLServer m_main;
+    httplib::SSLServer m_upload;
+    int m_port = 0;
+    int m_uploadPort = 0;
+    std::string m_origin;
+    std::string m_uploadOrigin;
+    Store m_store;
+    BlobStore m_blobs;
+    TestControl m_test;
+    std::string m_signKey;
+    std::atomic<bool> m_stopping{false};
+    struct ImportThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_importsMutex;
+    std::list<ImportThread> m_imports;
+};

@@ -1,0 +1,554 @@
+#include "store.h"
+
+#include "crypto.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr int kPbkdf2Iterations = 100000;
+constexpr std::int64_t kSessionLifetimeMs = 30LL * 24 * 3600 * 1000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+    id TEXT PRIMARY KEY,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    name TEXT NOT NULL,
+    salt BLOB NOT NULL,
+    hash BLOB NOT NULL,
+    iterations INTEGER NOT NULL,
+    quota INTEGER NOT NULL,
+    bandwidth_used INTEGER NOT NULL DEFAULT 0,
+    bandwidth_quota INTEGER NOT NULL,
+    created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+    token_hash TEXT PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    expires_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS items (
+    id TEXT PRIMARY KEY,
+    owner_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    key TEXT NOT NULL,
+    is_folder INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    blob TEXT,
+    content_type TEXT NOT NULL DEFAULT '',
+    modified_ms INTEGER NOT NULL,
+    UNIQUE (owner_id, key));
+CREATE TABLE IF NOT EXISTS trash (
+    id TEXT PRIMARY KEY,
+    owner_id TEXT NOT NULL,
+    key TEXT NOT NULL,
+    is_folder INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    blob TEXT,
+    content_type TEXT NOT NULL DEFAULT '',
+    modified_ms INTEGER NOT NULL,
+    trashed_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS collaborations (
+    id TEXT PRIMARY KEY,
+    owner_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    grantee_email TEXT NOT NULL COLLATE NOCASE,
+    target_type TEXT NOT NULL,
+    folder_path TEXT NOT NULL DEFAULT '',
+    file_id TEXT NOT NULL DEFAULT '',
+    file_name TEXT NOT NULL DEFAULT '',
+    role TEXT NOT NULL,
+    created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS upload_tokens (
+    token TEXT PRIMARY KEY,
+    owner_id TEXT NOT NULL,
+    key TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    expires_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS multipart_uploads (
+    id TEXT PRIMARY KEY,
+    owner_id TEXT NOT NULL,
+    key TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    parts INTEGER NOT NULL,
+    created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS upload_parts (
+    upload_id TEXT NOT NULL REFERENCES multipart_uploads(id) ON DELETE CASCADE,
+    part_number INTEGER NOT NULL,
+    blob TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    etag TEXT NOT NULL,
+    PRIMARY KEY (upload_id, part_number));
+CREATE TABLE IF NOT EXISTS imports (
+    id TEXT PRIMARY KEY,
+    owner_id TEXT NOT NULL,
+    url TEXT NOT NULL,
+    path TEXT NOT NULL,
+    filename TEXT NOT NULL,
+    status TEXT NOT NULL,
+    error TEXT,
+    downloaded INTEGER NOT NULL DEFAULT 0,
+    total INTEGER NOT NULL DEFAULT 0,
+    updated_ms INTEGER NOT NULL);
+)sql";
+
+const char* const kAccountColumns =
+    "SELECT id, email, name, quota, bandwidth_used, bandwidth_quota FROM accounts ";
+const char* const kItemColumns = "SELECT id, owner_id, key, is_folder, size, coalesce(blob, ''), "
+                                 "content_type, modified_ms FROM items ";
+const char* const kCollabColumns =
+    "SELECT c.id, c.owner_id, c.grantee_email, a.id, c.target_type, c.folder_path, c.file_id, "
+    "c.file_name, c.role, c.created_ms FROM collaborations c "
+    "LEFT JOIN accounts a ON a.email = c.grantee_email ";
+
+Account readAccount(const Statement& s) {
+    return Account{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)};
+}
+
+Item readItem(const Statement& s) {
+    return Item{s.text(0),    s.text(1), s.text(2), s.integer(3) != 0,
+                s.integer(4), s.text(5), s.text(6), s.integer(7)};
+}
+
+Collaboration readCollab(const Statement& s) {
+    return Collaboration{s.text(0), s.text(1), s.text(2), s.optText(3), s.text(4),
+                         s.text(5), s.text(6), s.text(7), s.text(8),    s.integer(9)};
+}
+
+std::vector<Collaboration> collectCollabs(Statement s) {
+    std::vector<Collaboration> out;
+    while (s.step())
+        out.push_back(readCollab(s));
+    return out;
+}
+
+} // namespace
+
+Store::Store(const std::string& path) : m_db(path) {
+    m_db.exec(kSchema);
+    // Imports that were running when the service stopped will not finish any more.
+    m_db.run("UPDATE imports SET status = 'failed', error = 'The service restarted' "
+             "WHERE status <> 'failed'");
+}
+
+std::int64_t Store::nowMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+           m_clockOffsetMs.load();
+}
+
+std::string Store::createAccount(const std::string& email, const std::string& password,
+                                 const std::string& name, std::int64_t quota) {
+    const std::string salt = crypto::randomBytes(16);
+    const std::string hash = crypto::pbkdf2(password, salt, kPbkdf2Iterations);
+    const std::string id = crypto::randomHex(12);
+    std::lock_guard lock(m_mutex);
+    m_db.run(
+        "INSERT INTO accounts (id, email, name, salt, hash, iterations, quota, bandwidth_quota, "
+        "created_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        id, email, name, salt, hash, kPbkdf2Iterations, quota, quota * 10, nowMs());
+    return id;
+}
+
+std::optional<Account> Store::accountByEmail(const std::string& email) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kAccountColumns) + "WHERE email = ?1", email);
+    if (!s.step()) return std::nullopt;
+    return readAccount(s);
+}
+
+std::optional<Account> Store::accountById(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kAccountColumns) + "WHERE id = ?1", id);
+    if (!s.step()) return std::nullopt;
+    return readAccount(s);
+}
+
+std::optional<Account> Store::checkPassword(const std::string& email, const std::string& password) {
+    std::string salt, hash, id;
+    int iterations = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto s =
+            m_db.query("SELECT id, salt, hash, iterations FROM accounts WHERE email = ?1", email);
+        if (s.step()) {
+            id = s.text(0);
+            salt = s.text(1);
+            hash = s.text(2);
+            iterations = static_cast<int>(s.integer(3));
+        }
+    }
+    // An unknown address costs the same work as a wrong password.
+    const std::string computed = crypto::pbkdf2(password, id.empty() ? std::string(16, 'x') : salt,
+                                                id.empty() ? kPbkdf2Iterations : iterations);
+    if (id.empty() || !crypto::equalsConstantTime(computed, hash)) return std::nullopt;
+    return accountById(id);
+}
+
+std::string Store::createSession(const std::string& accountId) {
+    const std::string token = crypto::randomHex(32);
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM sessions WHERE expires_ms < ?1", nowMs());
+    m_db.run("INSERT INTO sessions (token_hash, account_id, expires_ms) VALUES (?1, ?2, ?3)",
+             crypto::sha256Hex(token), accountId, nowMs() + kSessionLifetimeMs);
+    return token;
+}
+
+std::optional<Account> Store::sessionAccount(const std::string& token) {
+    if (token.empty()) return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    auto s =
+        m_db.query("SELECT a.id, a.email, a.name, a.quota, a.bandwidth_used, a.bandwidth_quota "
+                   "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+                   "WHERE s.token_hash = ?1 AND s.expires_ms > ?2",
+                   crypto::sha256Hex(token), nowMs());
+    if (!s.step()) return std::nullopt;
+    return readAccount(s);
+}
+
+void Store::deleteSession(const std::string& token) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM sessions WHERE token_hash = ?1", crypto::sha256Hex(token));
+}
+
+void Store::addBandwidth(const std::string& accountId, std::int64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("UPDATE accounts SET bandwidth_used = bandwidth_used + ?2 WHERE id = ?1", accountId,
+             bytes);
+}
+
+std::optional<Item> Store::item(const std::string& owner, const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kItemColumns) + "WHERE owner_id = ?1 AND key = ?2", owner, key);
+    if (!s.step()) return std::nullopt;
+    return readItem(s);
+}
+
+std::optional<Item> Store::itemById(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kItemColumns) + "WHERE id = ?1", id);
+    if (!s.step()) return std::nullopt;
+    return readItem(s);
+}
+
+std::vector<Item> Store::itemsUnder(const std::string& owner, const std::string& prefix) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kItemColumns) +
+                            "WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2 ORDER BY key",
+                        owner, prefix);
+    std::vector<Item> out;
+    while (s.step())
+        out.push_back(readItem(s));
+    return out;
+}
+
+bool Store::folderExists(const std::string& owner, const std::string& folderKey) {
+    if (folderKey.empty()) return true;
+    std::lock_guard lock(m_mutex);
+    auto s =
+        m_db.query("SELECT 1 FROM items WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2 "
+                   "LIMIT 1",
+                   owner, folderKey);
+    return s.step();
+}
+
+std::optional<std::string> Store::putFile(const std::string& owner, const std::string& key,
+                                          const std::string& blob, std::int64_t size,
+                                          const std::string& contentType) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    std::optional<std::string> replaced;
+    {
+        auto s = m_db.query("SELECT blob FROM items WHERE owner_id = ?1 AND key = ?2", owner, key);
+        if (s.step()) replaced = s.optText(0);
+    }
+    m_db.run("DELETE FROM items WHERE owner_id = ?1 AND key = ?2", owner, key);
+    m_db.run(
+        "INSERT INTO items (id, owner_id, key, is_folder, size, blob, content_type, modified_ms) "
+        "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, ?7)",
+        crypto::randomHex(16), owner, key, size, blob, contentType, nowMs());
+    tx.commit();
+    return replaced;
+}
+
+bool Store::createFolder(const std::string& owner, const std::string& folderKey) {
+    std::lock_guard lock(m_mutex);
+    {
+        auto s = m_db.query(
+            "SELECT 1 FROM items WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2 "
+            "LIMIT 1",
+            owner, folderKey);
+        if (s.step()) return false;
+    }
+    m_db.run("INSERT INTO items (id, owner_id, key, is_folder, size, blob, modified_ms) "
+             "VALUES (?1, ?2, ?3, 1, 0, NULL, ?4)",
+             crypto::randomHex(16), owner, folderKey, nowMs());
+    return true;
+}
+
+void Store::move(const std::string& owner, const std::string& from, const std::string& to) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    if (!from.empty() && from.back() == '/') {
+        m_db.run("UPDATE items SET key = ?3 || substr(key, length(?2) + 1) "
+                 "WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2",
+                 owner, from, to);
+        m_db.run(
+            "UPDATE collaborations SET folder_path = ?3 || substr(folder_path, length(?2) + 1) "
+            "WHERE owner_id = ?1 AND target_type = 'folder' "
+            "AND substr(folder_path, 1, length(?2)) = ?2",
+            owner, from, to);
+        m_db.run(
+            "UPDATE collaborations SET file_id = ?3 || substr(file_id, length(?2) + 1) "
+            "WHERE owner_id = ?1 AND target_type = 'file' AND substr(file_id, 1, length(?2)) = ?2",
+            owner, from, to);
+    } else {
+        m_db.run("UPDATE items SET key = ?3, modified_ms = ?4 WHERE owner_id = ?1 AND key = ?2",
+                 owner, from, to, nowMs());
+        m_db.run(
+            "UPDATE collaborations SET file_id = ?3 WHERE owner_id = ?1 AND target_type = 'file' "
+            "AND file_id = ?2",
+            owner, from, to);
+    }
+    tx.commit();
+}
+
+namespace {
+const char* const kToTrash =
+    "INSERT INTO trash (id, owner_id, key, is_folder, size, blob, content_type, modified_ms, "
+    "trashed_ms) "
+    "SELECT id, owner_id, key, is_folder, size, blob, content_type, modified_ms, ?3 FROM items ";
+}
+
+int Store::trashFiles(const std::string& owner, const std::vector<std::string>& keys) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    int moved = 0;
+    for (const auto& key : keys) {
+        m_db.run(std::string(kToTrash) + "WHERE owner_id = ?1 AND key = ?2 AND is_folder = 0",
+                 owner, key, nowMs());
+        m_db.run("DELETE FROM items WHERE owner_id = ?1 AND key = ?2 AND is_folder = 0", owner,
+                 key);
+        if (m_db.changes() == 0) return 0; // rolled back: all or nothing
+        ++moved;
+    }
+    tx.commit();
+    return moved;
+}
+
+int Store::trashFolder(const std::string& owner, const std::string& prefix) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    m_db.run(std::string(kToTrash) + "WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2",
+             owner, prefix, nowMs());
+    m_db.run("DELETE FROM items WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2", owner,
+             prefix);
+    const int moved = m_db.changes();
+    tx.commit();
+    return moved;
+}
+
+std::int64_t Store::storageUsed(const std::string& owner) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query("SELECT coalesce(sum(size), 0) FROM items WHERE owner_id = ?1", owner);
+    return s.step() ? s.integer(0) : 0;
+}
+
+std::vector<Collaboration> Store::addCollaborations(const std::string& owner,
+                                                    const std::vector<std::string>& emails,
+                                                    const Collaboration& target) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    std::vector<std::string> ids;
+    for (const auto& email : emails) {
+        // Inviting the same person to the same item again changes the role only.
+        auto existing =
+            m_db.query("SELECT id FROM collaborations WHERE owner_id = ?1 AND grantee_email = ?2 "
+                       "AND target_type = ?3 AND folder_path = ?4 AND file_id = ?5",
+                       owner, email, target.targetType, target.folderPath, target.fileId);
+        if (existing.step()) {
+            const std::string id = existing.text(0);
+            m_db.run("UPDATE collaborations SET role = ?2 WHERE id = ?1", id, target.role);
+            ids.push_back(id);
+            continue;
+        }
+        const std::string id = crypto::randomHex(12);
+        m_db.run("INSERT INTO collaborations (id, owner_id, grantee_email, target_type, "
+                 "folder_path, file_id, "
+                 "file_name, role, created_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                 id, owner, email, target.targetType, target.folderPath, target.fileId,
+                 target.fileName, target.role, nowMs());
+        ids.push_back(id);
+    }
+    tx.commit();
+    std::vector<Collaboration> out;
+    for (const auto& id : ids) {
+        auto s = m_db.query(std::string(kCollabColumns) + "WHERE c.id = ?1", id);
+        if (s.step()) out.push_back(readCollab(s));
+    }
+    return out;
+}
+
+std::vector<Collaboration> Store::collaborationsOn(const std::string& owner,
+                                                   const std::string& targetType,
+                                                   const std::string& target) {
+    std::lock_guard lock(m_mutex);
+    return collectCollabs(
+        m_db.query(std::string(kCollabColumns) +
+                       "WHERE c.owner_id = ?1 AND c.target_type = ?2 AND "
+                       "(CASE ?2 WHEN 'folder' THEN c.folder_path ELSE c.file_id END) = ?3 "
+                       "ORDER BY c.created_ms",
+                   owner, targetType, target));
+}
+
+std::vector<Collaboration> Store::sharedWith(const Account& grantee) {
+    std::lock_guard lock(m_mutex);
+    return collectCollabs(m_db.query(std::string(kCollabColumns) +
+                                         "WHERE c.grantee_email = ?1 ORDER BY c.created_ms DESC",
+                                     grantee.email));
+}
+
+std::optional<Collaboration> Store::collaboration(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kCollabColumns) + "WHERE c.id = ?1", id);
+    if (!s.step()) return std::nullopt;
+    return readCollab(s);
+}
+
+void Store::setCollaborationRole(const std::string& id, const std::string& role) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("UPDATE collaborations SET role = ?2 WHERE id = ?1", id, role);
+}
+
+void Store::deleteCollaboration(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM collaborations WHERE id = ?1", id);
+}
+
+bool Store::mayAccess(const Account& grantee, const std::string& owner, const std::string& key,
+                      bool edit) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(
+        "SELECT 1 FROM collaborations WHERE owner_id = ?1 AND grantee_email = ?2 "
+        "AND (?4 = 0 OR role = 'editor') AND ("
+        "(target_type = 'folder' AND substr(?3, 1, length(folder_path)) = folder_path) OR "
+        "(target_type = 'file' AND file_id = ?3)) LIMIT 1",
+        owner, grantee.email, key, edit);
+    return s.step();
+}
+
+std::string Store::createUploadToken(const UploadTarget& target, std::int64_t ttlMs) {
+    const std::string token = crypto::randomHex(24);
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM upload_tokens WHERE expires_ms < ?1", nowMs());
+    m_db.run("INSERT INTO upload_tokens (token, owner_id, key, content_type, size, expires_ms) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+             token, target.ownerId, target.key, target.contentType, target.size, nowMs() + ttlMs);
+    return token;
+}
+
+std::optional<UploadTarget> Store::takeUploadToken(const std::string& token) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    auto s = m_db.query("SELECT owner_id, key, content_type, size FROM upload_tokens "
+                        "WHERE token = ?1 AND expires_ms >= ?2",
+                        token, nowMs());
+    if (!s.step()) return std::nullopt;
+    UploadTarget target{s.text(0), s.text(1), s.text(2), s.integer(3)};
+    m_db.run("DELETE FROM upload_tokens WHERE token = ?1", token);
+    tx.commit();
+    return target;
+}
+
+std::string Store::createMultipart(const UploadTarget& target, int parts) {
+    const std::string id = crypto::randomHex(16);
+    std::lock_guard lock(m_mutex);
+    m_db.run(
+        "INSERT INTO multipart_uploads (id, owner_id, key, content_type, size, parts, created_ms) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        id, target.ownerId, target.key, target.contentType, target.size, parts, nowMs());
+    return id;
+}
+
+std::optional<std::pair<UploadTarget, int>> Store::multipart(const std::string& uploadId) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(
+        "SELECT owner_id, key, content_type, size, parts FROM multipart_uploads WHERE id = ?1",
+        uploadId);
+    if (!s.step()) return std::nullopt;
+    return std::make_pair(UploadTarget{s.text(0), s.text(1), s.text(2), s.integer(3)},
+                          static_cast<int>(s.integer(4)));
+}
+
+std::optional<std::string> Store::putPart(const std::string& uploadId, const Part& part) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    std::optional<std::string> replaced;
+    {
+        auto s =
+            m_db.query("SELECT blob FROM upload_parts WHERE upload_id = ?1 AND part_number = ?2",
+                       uploadId, part.number);
+        if (s.step()) replaced = s.text(0);
+    }
+    m_db.run("INSERT OR REPLACE INTO upload_parts (upload_id, part_number, blob, size, etag) "
+             "VALUES (?1, ?2, ?3, ?4, ?5)",
+             uploadId, part.number, part.blob, part.size, part.etag);
+    tx.commit();
+    return replaced;
+}
+
+std::vector<Part> Store::parts(const std::string& uploadId) {
+    std::lock_guard lock(m_mutex);
+    auto s =
+        m_db.query("SELECT part_number, blob, size, etag FROM upload_parts WHERE upload_id = ?1 "
+                   "ORDER BY part_number",
+                   uploadId);
+    std::vector<Part> out;
+    while (s.step())
+        out.push_back(Part{static_cast<int>(s.integer(0)), s.text(1), s.integer(2), s.text(3)});
+    return out;
+}
+
+bool Store::deleteMultipart(const std::string& uploadId) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM multipart_uploads WHERE id = ?1", uploadId);
+    return m_db.changes() > 0;
+}
+
+std::string Store::createImport(const Import& import) {
+    const std::string id = crypto::randomHex(12);
+    std::lock_guard lock(m_mutex);
+    m_db.run("INSERT INTO imports (id, owner_id, url, path, filename, status, updated_ms) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+             id, import.ownerId, import.url, import.path, import.filename, import.status, nowMs());
+    return id;
+}
+
+void Store::updateImport(const std::string& id, const std::string& status,
+                         const std::optional<std::string>& error, std::int64_t downloaded,
+                         std::int64_t total) {
+    std::lock_guard lock(m_mutex);
+    m_db.run(
+        "UPDATE imports SET status = ?2, error = ?3, downloaded = ?4, total = ?5, updated_ms = ?6 "
+        "WHERE id = ?1",
+        id, status, error, downloaded, total, nowMs());
+}
+
+void Store::deleteImport(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM imports WHERE id = ?1", id);
+}
+
+std::vector<Import> Store::imports(const std::string& owner) {
+    std::lock_guard lock(m_mutex);
+    // Failed imports stay listed for a day so that the user sees why, then go.
+    m_db.run("DELETE FROM imports WHERE status = 'failed' AND updated_ms < ?1",
+             nowMs() - 24LL * 3600 * 1000);
+    auto s = m_db.query(
+        "SELECT id, owner_id, url, path, filename, status, error, downloaded, total, updated_ms "
+        "FROM imports WHERE owner_id = ?1 ORDER BY rowid",
+        owner);
+    std::vector<Import> out;
+    while (s.step())
+        out.push_back(Import{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5),
+                             s.optText(6), s.integer(7), s.integer(8), s.integer(9)});
+    return out;
+}

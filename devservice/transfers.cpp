@@ -1,0 +1,285 @@
+// Download addresses and the upload host: signed byte-range downloads, whole-file PUTs
+// and the multipart protocol. Bodies are streamed between the socket and the blob files;
+// no file is held in memory.
+#include "crypto.h"
+#include "service.h"
+
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using http::q;
+
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+std::optional<std::int64_t> parseNumber(std::string_view text) {
+    std::int64_t value = 0;
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// One satisfiable byte range, or why there is none.
+struct RangeChoice {
+    enum { Whole, Partial, Unsatisfiable } kind = Whole;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+// A single "bytes=" range as RFC 9110 gives it. Malformed or multiple ranges are
+// ignored (the whole file is served), which the RFC allows.
+RangeChoice chooseRange(const std::string& header, std::int64_t size) {
+    RangeChoice whole;
+    if (header.empty() || !header.starts_with("bytes=")) return whole;
+    const std::string spec = header.substr(6);
+    if (spec.find(',') != std::string::npos) return whole;
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string::npos) return whole;
+    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    RangeChoice r;
+    r.kind = RangeChoice::Partial;
+    if (a.empty()) {
+        const auto suffix = parseNumber(b);
+        if (!suffix) return whole;
+        if (*suffix == 0 || size == 0) return RangeChoice{RangeChoice::Unsatisfiable};
+        r.first = std::max<std::int64_t>(0, size - *suffix);
+        r.last = size - 1;
+        return r;
+    }
+    const auto first = parseNumber(a);
+    if (!first) return whole;
+    std::int64_t last = size - 1;
+    if (!b.empty()) {
+        const auto l = parseNumber(b);
+        if (!l || *l < *first) return whole;
+        last = std::min(*l, size - 1);
+    }
+    if (*first >= size) return RangeChoice{RangeChoice::Unsatisfiable};
+    r.first = *first;
+    r.last = last;
+    return r;
+}
+
+std::string stripQuotes(std::string tag) {
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+        tag = tag.substr(1, tag.size() - 2);
+    return tag;
+}
+
+} // namespace
+
+void Service::serveDownload(Ctx& c, const std::string& id) {
+    const auto expires = parseNumber(c.req.get_param_value("exp"));
+    const std::string sig = c.req.get_param_value("sig");
+    if (!expires || !crypto::equalsConstantTime(sig, signDownload(id, *expires)))
+        fail(403, "This download address is not valid.");
+    if (*expires * 1000 < m_store.nowMs()) fail(403, "This download address has expired.");
+    const auto item = m_store.itemById(id);
+    if (!item || item->isFolder) fail(404, "This file does not exist any more.");
+    const auto path = m_blobs.pathOf(item->blob);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(404, "This file does not exist any more.");
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::int64_t size = st.st_size;
+
+    c.res.set_header("Accept-Ranges", "bytes");
+    // Stored files are served from the service's own origin: never let one run as a page.
+    c.res.set_header("Content-Security-Policy", "sandbox");
+    c.res.set_header("X-Content-Type-Options", "nosniff");
+    c.res.set_header("Cache-Control", "private, max-age=0");
+    c.res.set_header("ETag", "\"" + item->id + "\"");
+    const RangeChoice range = chooseRange(c.req.get_header_value("Range"), size);
+    if (range.kind == RangeChoice::Unsatisfiable) {
+        ::close(fd);
+        c.res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        fail(416, "The requested range lies outside the file.");
+    }
+    std::int64_t base = 0, length = size;
+    c.res.status = 200;
+    if (range.kind == RangeChoice::Partial) {
+        base = range.first;
+        length = range.last - range.first + 1;
+        c.res.status = 206;
+        c.res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                              std::to_string(range.last) + "/" +
+                                              std::to_string(size));
+    }
+    struct Reader {
+        int fd;
+        std::vector<char> buffer = std::vector<char>(kChunk);
+        std::int64_t sent = 0;
+    };
+    auto reader = std::make_shared<Reader>(Reader{fd});
+    const std::string owner = item->ownerId;
+    if (length == 0) {
+        // An empty file (or body): nothing to provide, the answer is the headers.
+        ::close(fd);
+        c.res.set_header("Content-Type", item->contentType.empty() ? "application/octet-stream"
+                                                                   : item->contentType);
+        return;
+    }
+    c.res.set_content_provider(
+        static_cast<std::size_t>(length),
+        item->contentType.empty() ? "application/octet-stream" : item->contentType,
+        [reader, base](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+            const std::size_t n = std::min(want, reader->buffer.size());
+            const ssize_t got =
+                ::pread(reader->fd, reader->buffer.data(), n, static_cast<off_t>(base + offset));
+            if (got <= 0) return false;
+            if (!sink.write(reader->buffer.data(), static_cast<std::size_t>(got))) return false;
+            reader->sent += got;
+            return true;
+        },
+        [this, reader, owner](bool) {
+            ::close(reader->fd);
+            if (reader->sent > 0) m_store.addBandwidth(owner, reader->sent);
+        });
+}
+
+void Service::commitFile(const std::string& owner, const std::string& key, const std::string& blob,
+                         std::int64_t size, const std::string& contentType) {
+    const auto replaced = m_store.putFile(owner, key, blob, size, contentType);
+    if (replaced && !replaced->empty()) m_blobs.remove(*replaced);
+}
+
+void Service::storeBody(Ctx& c, const std::string& owner, const std::string& key,
+                        const std::string& contentType, std::int64_t expectedSize) {
+    BlobStore::Writer writer(m_blobs);
+    bool diskFull = false;
+    const bool ok = c.body.stream([&](const char* data, std::size_t size) {
+        if (!writer.write(data, size)) diskFull = true;
+        return !diskFull;
+    });
+    if (diskFull) fail(507, "The file could not be stored.");
+    if (!ok) fail(400, "The upload was cut off.");
+    if (expectedSize >= 0 && writer.size() != expectedSize)
+        fail(400, "The upload has " + std::to_string(writer.size()) + " bytes, not the " +
+                      std::to_string(expectedSize) + " announced.");
+    if (!writer.commit()) fail(507, "The file could not be stored.");
+    commitFile(owner, key, writer.name(), writer.size(), contentType);
+}
+
+void Service::uploadWhole(Ctx& c, const std::string& token) {
+    const auto target = m_store.takeUploadToken(token);
+    if (!target) fail(404, "This upload address is not valid or was used already.");
+    storeBody(c, target->ownerId, target->key, target->contentType, target->size);
+    http::sendJson(c.res, 200,
+                   QJsonObject{{QStringLiteral("key"), q(target->key)},
+                               {QStringLiteral("size"), double(target->size)}});
+}
+
+void Service::multipartInit(Ctx& c, const std::string& token) {
+    const QJsonObject o = http::parseObject(c.body.read());
+    const auto parts = http::optInteger(o, "parts");
+    if (!parts || *parts < 1 || *parts > 10000)
+        fail(400, "\"parts\" must be a number from 1 to 10000");
+    const auto contentType = http::optString(o, "content_type");
+    auto target = m_store.takeUploadToken(token);
+    if (!target) fail(404, "This upload address is not valid or was used already.");
+    if (contentType) target->contentType = http::safeContentType(*contentType, target->key);
+    const std::string id = m_store.createMultipart(*target, static_cast<int>(*parts));
+    http::sendJson(c.res, 200,
+                   QJsonObject{{QStringLiteral("upload_id"), q(id)},
+                               {QStringLiteral("parts"), double(*parts)}});
+}
+
+void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::string& number) {
+    const auto n = parseNumber(number);
+    const auto upload = m_store.multipart(uploadId);
+    if (!upload) fail(404, "This upload does not exist.");
+    if (!n || *n < 1 || *n > upload->second)
+        fail(400, "The part number must lie between 1 and " + std::to_string(upload->second) + ".");
+    BlobStore::Writer writer(m_blobs);
+    crypto::Digest md5(crypto::Digest::Kind::Md5);
+    bool diskFull = false;
+    const bool ok = c.body.stream([&](const char* data, std::size_t size) {
+        md5.update(data, size);
+        if (!writer.write(data, size)) diskFull = true;
+        return !diskFull;
+    });
+    if (diskFull) fail(507, "The part could not be stored.");
+    if (!ok) fail(400, "The part was cut off.");
+    if (!writer.commit()) fail(507, "The part could not be stored.");
+    const Part part{static_cast<int>(*n), writer.name(), writer.size(), md5.hex()};
+    try {
+        const auto replaced = m_store.putPart(uploadId, part);
+        if (replaced) m_blobs.remove(*replaced);
+    } catch (const ConstraintError&) {
+        m_blobs.remove(part.blob);
+        fail(404, "This upload does not exist.");
+    }
+    http::sendJson(c.res, 200,
+                   QJsonObject{{QStringLiteral("part_number"), part.number},
+                               {QStringLiteral("etag"), q(part.etag)}});
+}
+
+void Service::multipartComplete(Ctx& c, const std::string& uploadId) {
+    const QJsonObject o = http::parseObject(c.body.read());
+    const auto upload = m_store.multipart(uploadId);
+    if (!upload) fail(404, "This upload does not exist.");
+    const auto& [target, count] = *upload;
+    const QJsonValue listed = o.value(QStringLiteral("parts"));
+    if (!listed.isArray()) fail(400, "\"parts\" must be an array");
+    const auto stored = m_store.parts(uploadId);
+    std::vector<std::string> tags(static_cast<std::size_t>(count) + 1);
+    for (const auto& v : listed.toArray()) {
+        if (!v.isObject()) fail(400, "Each entry of \"parts\" must be an object");
+        const auto number = http::optInteger(v.toObject(), "part_number");
+        const auto tag = http::optString(v.toObject(), "etag");
+        if (!number || !tag) fail(400, "Each part needs \"part_number\" and \"etag\"");
+        if (*number < 1 || *number > count)
+            fail(400, "Part " + std::to_string(*number) + " is not part of this upload.");
+        if (!tags[*number].empty())
+            fail(400, "Part " + std::to_string(*number) + " is listed twice.");
+        tags[*number] = stripQuotes(*tag);
+        if (tags[*number].empty())
+            fail(400, "Part " + std::to_string(*number) + " has an empty tag.");
+    }
+    std::vector<const Part*> ordered(static_cast<std::size_t>(count) + 1, nullptr);
+    for (const auto& part : stored)
+        ordered[part.number] = &part;
+    for (int n = 1; n <= count; ++n) {
+        if (tags[n].empty()) fail(400, "Part " + std::to_string(n) + " is missing from the list.");
+        if (!ordered[n]) fail(400, "Part " + std::to_string(n) + " was never uploaded.");
+        if (!crypto::equalsConstantTime(tags[n], ordered[n]->etag))
+            fail(400, "The tag of part " + std::to_string(n) + " does not match.");
+    }
+    // From here on this call owns the upload; a second complete finds it gone.
+    if (!m_store.deleteMultipart(uploadId)) fail(404, "This upload does not exist.");
+    auto dropParts = [&] {
+        for (const auto& part : stored)
+            m_blobs.remove(part.blob);
+    };
+    BlobStore::Writer writer(m_blobs);
+    std::vector<char> buffer(1 << 20);
+    for (int n = 1; n <= count; ++n) {
+        const int fd = ::open(m_blobs.pathOf(ordered[n]->blob).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            dropParts();
+            fail(500, "A part of this upload is gone.");
+        }
+        ssize_t got = 0;
+        bool ok = true;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+            if (!writer.write(buffer.data(), static_cast<std::size_t>(got))) ok = false;
+        ::close(fd);
+        if (!ok || got < 0) {
+            dropParts();
+            fail(507, "The file could not be stored.");
+        }
+    }
+    dropParts();
+    if (target.size >= 0 && writer.size() != target.size)
+        fail(400, "The parts hold " + std::to_string(writer.size()) + " bytes, not the " +
+                      std::to_string(target.size) + " announced.");
+    if (!writer.commit()) fail(507, "The file could not be stored.");
+    commitFile(target.ownerId, target.key, writer.name(), writer.size(), target.contentType);
+    http::sendJson(c.res, 200,
+                   QJsonObject{{QStringLiteral("key"), q(target.key)},
+                               {QStringLiteral("size"), double(writer.size())}});
+}

@@ -1,0 +1,632 @@
+#include "api.h"
+#include "devservice.h"
+#include "test_util.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+
+// The stand-in service seen from a Qt client over HTTPS: the sign-in page and its cookie,
+// rights between accounts, refusals of malformed and hostile requests, byte ranges and
+// signed addresses, both upload protocols, imports, and every injected fault.
+class TestDevService : public QObject {
+    Q_OBJECT
+
+    DevService svc;
+    QNetworkAccessManager net;
+    QString aliceId, bobId, alice, bob; // ids and session cookies
+    const QString aliceEmail = u"alice@svc.test"_s;
+    const QString bobEmail = u"bob@svc.test"_s;
+
+    struct Answer {
+        int status = 0; // 0: no HTTP answer at all
+        QByteArray body;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QList<QNetworkReply::RawHeaderPair> headers;
+        [[nodiscard]] QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+        [[nodiscard]] QByteArray header(const QByteArray& name) const {
+            for (const auto& [n, v] : headers)
+                if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
+            return {};
+        }
+        [[nodiscard]] bool hasHeader(const QByteArray& name) const {
+            return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
+                return h.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
+        }
+    };
+
+    Answer send(const QByteArray& method, const QString& url, const QByteArray& body = {},
+                const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
+        QNetworkRequest request{QUrl(url)};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        // Cookies travel only as the test sets them: no jar adds or keeps any.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        for (const auto& [name, value] : headers)
+            request.setRawHeader(name, value);
+        if (!body.isEmpty() && !request.hasRawHeader("Content-Type"))
+            request.setRawHeader("Content-Type", "application/json");
+        QNetworkReply* reply =
+            method == "HEAD" ? net.head(request) : net.sendCustomRequest(request, method, body);
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000)) {
+            reply->abort();
+            qWarning("request timed out");
+        }
+        Answer a;
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.body = reply->readAll();
+        a.error = reply->error();
+        a.headers = reply->rawHeaderPairs();
+        reply->deleteLater();
+        return a;
+    }
+    Answer api(const QByteArray& method, const QString& path, const QJsonObject& body = {},
+               const QString& cookie = {}) {
+        QList<std::pair<QByteArray, QByteArray>> headers{{"Origin", svc.origin().toUtf8()}};
+        if (!cookie.isEmpty()) headers.append({"Cookie", cookie.toUtf8()});
+        const QByteArray text = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson();
+        return send(method, svc.origin() + path, text, headers);
+    }
+    QString downloadUrl(const QString& key, const QString& cookie) {
+        const Answer a = api("POST", u"/api/download"_s, {{"fileId", key}}, cookie);
+        return a.json()["data"].toObject()["url"].toString();
+    }
+    QString uploadUrl(const QString& key, qint64 size, const QString& cookie) {
+        const Answer a = api(
+            "POST", u"/api/files"_s,
+            {{"key", key}, {"contentType", "application/octet-stream"}, {"size", size}}, cookie);
+        return a.json()["data"].toObject()["url"].toString();
+    }
+    static QByteArray pattern(int size, int seed) {
+        QByteArray out(size, '\0');
+        for (int i = 0; i < size; ++i)
+            out[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xff);
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(svc.start());
+        aliceId = svc.createAccount(aliceEmail, u"alice-pw"_s, u"Alice Tester"_s);
+        bobId = svc.createAccount(bobEmail, u"bob-pw"_s, u"Bob Tester"_s);
+        alice = svc.signIn(aliceEmail);
+        bob = svc.signIn(bobEmail);
+        svc.putFile(aliceEmail, u"docs/a.txt"_s, "hello alice");
+        svc.putFile(aliceEmail, u"docs/deep/b.txt"_s, "deep");
+        svc.putFile(aliceEmail, u"Photos/Sun.PNG"_s, "png");
+        svc.putFile(aliceEmail, u"range.bin"_s, pattern(1000, 1));
+        svc.putFile(bobEmail, u"Team/plan.txt"_s, "bob's plan");
+        svc.putFile(bobEmail, u"Private/secret.txt"_s, "bob's secret");
+    }
+    void cleanup() { svc.clearFaults(); }
+
+    // --- web sign-in ---
+
+    void signInPageSetsSessionCookie() {
+        const Answer form = send("GET", svc.origin() + u"/auth"_s);
+        QCOMPARE(form.status, 200);
+        QVERIFY(form.body.contains("<form") && form.body.contains("name=\"password\""));
+
+        const QList<std::pair<QByteArray, QByteArray>> formType{
+            {"Content-Type", "application/x-www-form-urlencoded"}};
+        const Answer wrong = send("POST", svc.origin() + u"/auth"_s,
+                                  "email=alice%40svc.test&password=nope", formType);
+        QCOMPARE(wrong.status, 401);
+        QVERIFY(wrong.body.contains("<form"));
+        QVERIFY(wrong.header("Set-Cookie").isEmpty());
+
+        const Answer ok = send("POST", svc.origin() + u"/auth"_s,
+                               "email=alice%40svc.test&password=alice-pw", formType);
+        QVERIFY2(ok.status == 303 || ok.status == 302, QByteArray::number(ok.status));
+        const auto cookies = QNetworkCookie::parseCookies(ok.header("Set-Cookie"));
+        QCOMPARE(cookies.size(), 1);
+        const QNetworkCookie c = cookies.first();
+        QVERIFY(c.name().contains("session_token"));
+        QVERIFY(c.isHttpOnly());
+        QVERIFY(c.isSecure());
+        QCOMPARE(c.path(), u"/"_s);
+        QCOMPARE(c.sameSitePolicy(), QNetworkCookie::SameSite::Lax);
+        const QString pair = QString::fromUtf8(c.name() + '=' + c.value());
+
+        const Answer dashboard =
+            send("GET", svc.origin() + QString::fromUtf8(ok.header("Location")), {},
+                 {{"Cookie", pair.toUtf8()}});
+        QCOMPARE(dashboard.status, 200);
+        QVERIFY(dashboard.body.contains("Alice Tester"));
+        QCOMPARE(
+            send("GET", svc.origin() + u"/dashboard/settings"_s, {}, {{"Cookie", pair.toUtf8()}})
+                .status,
+            200);
+
+        const QJsonObject user =
+            api("GET", u"/api/auth/get-session"_s, {}, pair).json()["user"].toObject();
+        QCOMPARE(user["email"].toString(), aliceEmail);
+        QCOMPARE(user["name"].toString(), u"Alice Tester"_s);
+        QCOMPARE(user["id"].toString(), aliceId);
+
+        const Answer none = api("GET", u"/api/auth/get-session"_s);
+        QCOMPARE(none.status, 200);
+        QVERIFY(none.json().contains("user") && none.json()["user"].isNull());
+
+        QCOMPARE(api("POST", u"/api/auth/sign-out"_s, {}, pair).status, 200);
+        const Answer after = api("GET", u"/api/usage"_s, {}, pair);
+        QCOMPARE(after.status, 401);
+        QVERIFY(!after.json()["error"].toString().isEmpty());
+        QVERIFY(api("GET", u"/api/auth/get-session"_s, {}, pair).json()["user"].isNull());
+    }
+
+    void coreApiAgainstService() {
+        const Api client(alice);
+        const auto root = runTask(client.list(QString()));
+        QStringList names;
+        for (const auto& i : root)
+            names << i.name + (i.isFolder ? u"/"_s : QString());
+        QCOMPARE(names, QStringList({u"docs/"_s, u"Photos/"_s, u"range.bin"_s}));
+        const auto docs = runTask(client.list(u"docs/"_s));
+        QCOMPARE(docs.size(), 2); // deep/ is implied by docs/deep/b.txt
+        QVERIFY(docs[0].isFolder && docs[0].key == u"docs/deep/"_s);
+        QVERIFY(docs[1].modified.has_value());
+        const auto hits = runTask(client.search(u"sun.png"_s));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].key, u"Photos/Sun.PNG"_s);
+        const Usage usage = runTask(client.usage());
+        QCOMPARE(usage.used, qint64(11 + 4 + 3 + 1000));
+        QVERIFY(usage.quota > usage.used);
+        QCOMPARE(runTask(client.account())->name, u"Alice Tester"_s);
+        QVERIFY(!runTask(Api(u"pelloria.session_token=nope"_s).account()).has_value());
+
+        runTask(client.createFolder(u"docs/"_s, u"New"_s));
+        QVERIFY(runTask(client.list(u"docs/New/"_s)).isEmpty());
+        DriveItem folder = runTask(client.list(u"docs/"_s))[1];
+        QCOMPARE(folder.key, u"docs/New/"_s);
+        runTask(client.rename(folder, u"Renamed"_s));
+        QCOMPARE(runTask(client.list(u"docs/"_s))[1].key, u"docs/Renamed/"_s);
+    }
+
+    // --- rights between accounts ---
+
+    void ownerIdNeedsCollaboration() {
+        const QString teamList = u"/api/files?prefix=Team/&owner_id="_s + bobId;
+        QCOMPARE(api("GET", teamList, {}, alice).status, 403);
+        QCOMPARE(api("POST", u"/api/download"_s, {{"fileId", "Team/plan.txt"}, {"owner_id", bobId}},
+                     alice)
+                     .status,
+                 403);
+
+        const Answer invite = api("POST", u"/api/collaborations"_s,
+                                  {{"emails", QJsonArray{aliceEmail}},
+                                   {"target_type", "folder"},
+                                   {"folder_path", "Team/"},
+                                   {"role", "viewer"}},
+                                  bob);
+        QCOMPARE(invite.status, 200);
+        const QString collabId = invite.json()["data"]
+                                     .toObject()["collaborations"]
+                                     .toArray()[0]
+                                     .toObject()["id"]
+                                     .toString();
+        QVERIFY(!collabId.isEmpty());
+        const auto shared = api("GET", u"/api/collaborations?view=shared-with-me"_s, {}, alice)
+                                .json()["data"]
+                                .toObject()["collaborations"]
+                                .toArray();
+        QCOMPARE(shared.size(), 1);
+        QCOMPARE(shared[0].toObject()["owner_id"].toString(), bobId);
+
+        // A viewer reads inside the shared folder, nowhere else, and changes nothing.
+        const Answer list = api("GET", teamList, {}, alice);
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.json()["data"].toArray()[0].toObject()["key"].toString(), u"Team/plan.txt"_s);
+        QCOMPARE(api("GET", u"/api/files?prefix=Private/&owner_id="_s + bobId, {}, alice).status,
+                 403);
+        QCOMPARE(api("GET", u"/api/files?prefix=&owner_id="_s + bobId, {}, alice).status, 403);
+        QCOMPARE(api("POST", u"/api/download"_s, {{"fileId", "Team/plan.txt"}}, alice).status,
+                 404); // not hers
+        const Answer dl = api("POST", u"/api/download"_s,
+                              {{"fileId", "Team/plan.txt"}, {"owner_id", bobId}}, alice);
+        QCOMPARE(dl.status, 200);
+        QCOMPARE(send("GET", dl.json()["data"].toObject()["url"].toString()).body,
+                 QByteArray("bob's plan"));
+        const QJsonObject folderInTeam{
+            {"path", "Team/Sub/"}, {"base_path", "Team/"}, {"owner_id", bobId}};
+        QCOMPARE(api("POST", u"/api/folders"_s, folderInTeam, alice).status, 403);
+        QCOMPARE(api("POST", u"/api/files"_s,
+                     {{"key", "Team/x.txt"}, {"size", 1}, {"owner_id", bobId}}, alice)
+                     .status,
+                 403);
+
+        // As editor the same requests land in Bob's drive.
+        QCOMPARE(
+            api("PATCH", u"/api/collaborations/"_s + collabId, {{"role", "editor"}}, bob).status,
+            200);
+        QCOMPARE(api("POST", u"/api/folders"_s, folderInTeam, alice).status, 200);
+        const QString upload = api("POST", u"/api/files"_s,
+                                   {{"key", "Team/x.txt"}, {"size", 2}, {"owner_id", bobId}}, alice)
+                                   .json()["data"]
+                                   .toObject()["url"]
+                                   .toString();
+        QCOMPARE(send("PUT", upload, "xy", {{"Content-Type", "text/plain"}}).status, 200);
+        const auto bobTeam = runTask(Api(bob).list(u"Team/"_s));
+        QCOMPARE(bobTeam.size(), 3);
+        QCOMPARE(
+            api("POST", u"/api/folders"_s, {{"path", "Private/Sub/"}, {"owner_id", bobId}}, alice)
+                .status,
+            403);
+        QVERIFY(api("GET", u"/api/files?prefix=Team/"_s, {}, alice)
+                    .json()["data"]
+                    .toArray()
+                    .isEmpty()); // not hers
+
+        QCOMPARE(api("DELETE", u"/api/collaborations/"_s + collabId, {}, bob).status, 200);
+        QCOMPARE(api("GET", teamList, {}, alice).status, 403);
+    }
+
+    // --- refusals ---
+
+    void refusals_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no session")
+            << QByteArray("GET") << u"/api/files?prefix="_s << QByteArray() << 401;
+        QTest::newRow("not json") << QByteArray("POST") << u"/api/folders"_s << QByteArray("{path:")
+                                  << 400;
+        QTest::newRow("json array")
+            << QByteArray("POST") << u"/api/folders"_s << QByteArray("[1]") << 400;
+        QTest::newRow("wrong type")
+            << QByteArray("POST") << u"/api/folders"_s << QByteArray(R"({"path":5})") << 400;
+        QTest::newRow("missing member") << QByteArray("PATCH") << u"/api/files"_s
+                                        << QByteArray(R"({"sourceKey":"docs/a.txt"})") << 400;
+        QTest::newRow("dot-dot folder") << QByteArray("POST") << u"/api/folders"_s
+                                        << QByteArray(R"({"path":"docs/../../etc/"})") << 400;
+        QTest::newRow("absolute path")
+            << QByteArray("POST") << u"/api/folders"_s << QByteArray(R"({"path":"/etc/"})") << 400;
+        QTest::newRow("backslash")
+            << QByteArray("PATCH") << u"/api/files"_s
+            << QByteArray("{\"sourceKey\":\"docs/a.txt\",\"destPath\":\"..\\\\a.txt\"}") << 400;
+        QTest::newRow("nul in key") << QByteArray("POST") << u"/api/trash/docs/a%00.txt"_s
+                                    << QByteArray(R"({"action":"trash"})") << 400;
+        QTest::newRow("dot-dot trash key")
+            << QByteArray("POST") << u"/api/trash"_s
+            << QByteArray(R"({"action":"trash","key":"docs/../docs/a.txt"})") << 400;
+        QTest::newRow("encoded slash") << QByteArray("POST") << u"/api/trash/docs%2Fa.txt"_s
+                                       << QByteArray(R"({"action":"trash"})") << 400;
+        QTest::newRow("traversal prefix")
+            << QByteArray("GET") << u"/api/files?prefix=../"_s << QByteArray() << 400;
+        QTest::newRow("unknown key download") << QByteArray("POST") << u"/api/download"_s
+                                              << QByteArray(R"({"fileId":"nope.txt"})") << 404;
+        QTest::newRow("unknown trash key") << QByteArray("POST") << u"/api/trash/nope.txt"_s
+                                           << QByteArray(R"({"action":"trash"})") << 404;
+        QTest::newRow("rename onto existing")
+            << QByteArray("PATCH") << u"/api/files"_s
+            << QByteArray(R"({"sourceKey":"docs/a.txt","destPath":"range.bin"})") << 409;
+        QTest::newRow("unknown action")
+            << QByteArray("POST") << u"/api/trash"_s << QByteArray(R"({"action":"burn"})") << 400;
+        QTest::newRow("upload key is folder") << QByteArray("POST") << u"/api/files"_s
+                                              << QByteArray(R"({"key":"docs/","size":1})") << 400;
+        QTest::newRow("import elsewhere") << QByteArray("POST") << u"/api/files/import-url"_s
+                                          << QByteArray("{\"url\":\"https:/"
+                                                        "/example.com/a.bin\",\"path\":\"a.bin\"}")
+                                          << 400;
+        QTest::newRow("unknown route")
+            << QByteArray("GET") << u"/api/nothing"_s << QByteArray() << 404;
+    }
+    void refusals() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (QTest::currentDataTag() != QByteArray("no session"))
+            headers.append({"Cookie", alice.toUtf8()});
+        const Answer a = send(method, svc.origin() + path, body, headers);
+        QCOMPARE(a.status, status);
+        QVERIFY2(!a.json()["error"].toString().isEmpty(), a.body.constData());
+        // Nothing was touched.
+        QCOMPARE(runTask(Api(alice).list(u"docs/"_s)).first().key, u"docs/deep/"_s);
+    }
+
+    void bulkTrashIsAllOrNothing() {
+        svc.putFile(aliceEmail, u"bulk/1.txt"_s, "1");
+        svc.putFile(aliceEmail, u"bulk/2.txt"_s, "2");
+        const QJsonObject partly{{"action", "bulk-trash"},
+                                 {"fileIds", QJsonArray{"bulk/1.txt", "bulk/missing.txt"}}};
+        const Answer refused = api("POST", u"/api/trash"_s, partly, alice);
+        QCOMPARE(refused.status, 404);
+        QVERIFY(!refused.json()["error"].toString().isEmpty());
+        QCOMPARE(runTask(Api(alice).list(u"bulk/"_s)).size(), 2);
+        // Another account's keys are not the caller's: nothing of Bob's moves either.
+        QCOMPARE(api("POST", u"/api/trash"_s,
+                     {{"action", "bulk-trash"}, {"fileIds", QJsonArray{"Private/secret.txt"}}},
+                     alice)
+                     .status,
+                 404);
+        QCOMPARE(runTask(Api(bob).list(u"Private/"_s)).size(), 1);
+
+        QList<DriveItem> items = runTask(Api(alice).list(u"bulk/"_s));
+        QCOMPARE(runTask(Api(alice).trashMany(items)), 0);
+        QVERIFY(runTask(Api(alice).list(u"bulk/"_s)).isEmpty());
+    }
+
+    // --- downloads ---
+
+    void ranges_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("length");
+        QTest::newRow("whole") << QByteArray("GET") << QByteArray() << 200 << 0 << 1000;
+        QTest::newRow("closed") << QByteArray("GET") << QByteArray("bytes=10-19") << 206 << 10
+                                << 10;
+        QTest::newRow("open end") << QByteArray("GET") << QByteArray("bytes=990-") << 206 << 990
+                                  << 10;
+        QTest::newRow("suffix") << QByteArray("GET") << QByteArray("bytes=-4") << 206 << 996 << 4;
+        QTest::newRow("end clipped")
+            << QByteArray("GET") << QByteArray("bytes=995-5000") << 206 << 995 << 5;
+        QTest::newRow("past end") << QByteArray("GET") << QByteArray("bytes=1000-") << 416 << 0
+                                  << 0;
+        QTest::newRow("two ranges: whole")
+            << QByteArray("GET") << QByteArray("bytes=0-1,5-6") << 200 << 0 << 1000;
+        QTest::newRow("malformed") << QByteArray("GET") << QByteArray("bytes=x-y") << 416 << 0 << 0;
+        QTest::newRow("head") << QByteArray("HEAD") << QByteArray() << 200 << 0 << 0;
+        QTest::newRow("head range")
+            << QByteArray("HEAD") << QByteArray("bytes=0-99") << 206 << 0 << 0;
+    }
+    void ranges() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(int, first);
+        QFETCH(int, length);
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!range.isEmpty()) headers.append({"Range", range});
+        const Answer a = send(method, downloadUrl(u"range.bin"_s, alice), {}, headers);
+        QCOMPARE(a.status, status);
+        if (status == 416) {
+            if (range != "bytes=x-y")
+                QCOMPARE(a.header("Content-Range"), QByteArray("bytes */1000"));
+            return;
+        }
+        QCOMPARE(a.header("Accept-Ranges"), QByteArray("bytes"));
+        if (method == "HEAD") {
+            QVERIFY(a.body.isEmpty());
+            QCOMPARE(a.header("Content-Length"), QByteArray(status == 206 ? "100" : "1000"));
+            return;
+        }
+        QCOMPARE(a.body, pattern(1000, 1).mid(first, length));
+        if (status == 206)
+            QCOMPARE(a.header("Content-Range"),
+                     "bytes %1-%2/1000"_ba.replace("%1", QByteArray::number(first))
+                         .replace("%2", QByteArray::number(first + length - 1)));
+    }
+
+    void signedAddresses() {
+        svc.putFile(aliceEmail, u"signed.txt"_s, "signed");
+        const QString url = downloadUrl(u"signed.txt"_s, alice);
+        QVERIFY(url.startsWith(svc.origin() + u"/dl/"_s));
+        QCOMPARE(send("GET", url).body, QByteArray("signed")); // no cookie needed
+
+        QUrl tampered(url);
+        QUrlQuery query(tampered);
+        QString sig = query.queryItemValue(u"sig"_s);
+        sig[0] = sig[0] == u'0' ? u'1' : u'0';
+        query.removeQueryItem(u"sig"_s);
+        query.addQueryItem(u"sig"_s, sig);
+        tampered.setQuery(query);
+        QCOMPARE(send("GET", tampered.toString()).status, 403);
+        QUrl longer(url);
+        QUrlQuery later(longer);
+        const qint64 exp = later.queryItemValue(u"exp"_s).toLongLong();
+        later.removeQueryItem(u"exp"_s);
+        later.addQueryItem(u"exp"_s, QString::number(exp + 3600));
+        longer.setQuery(later);
+        QCOMPARE(send("GET", longer.toString()).status, 403);
+
+        // Expiry: the service's clock moves past the hour.
+        const QString expiring = downloadUrl(u"range.bin"_s, alice);
+        svc.admin("POST", u"/__test/clock"_s,
+                  QJsonDocument(QJsonObject{{"advanceMs", 3601 * 1000}}).toJson());
+        const Answer expired = send("GET", expiring);
+        QCOMPARE(expired.status, 403);
+        QVERIFY(!expired.json()["error"].toString().isEmpty());
+
+        // A trashed file is gone for addresses handed out before.
+        const QString fresh = downloadUrl(u"signed.txt"_s, alice);
+        QCOMPARE(send("GET", fresh).status, 200);
+        QCOMPARE(api("POST", u"/api/trash/signed.txt"_s, {{"action", "trash"}}, alice).status, 200);
+        QCOMPARE(send("GET", fresh).status, 404);
+    }
+
+    // --- uploads ---
+
+    void wholeUpload() {
+        const QByteArray data = pattern(300000, 2);
+        const QString url = uploadUrl(u"up/whole.bin"_s, data.size(), alice);
+        QVERIFY(url.startsWith(svc.uploadOrigin() + u"/u/"_s));
+        const Answer put = send("PUT", url, data, {{"Content-Type", "application/octet-stream"}});
+        QCOMPARE(put.status, 200);
+        QCOMPARE(send("PUT", url, data, {{"Content-Type", "application/octet-stream"}}).status,
+                 404); // once only
+        QCOMPARE(send("GET", downloadUrl(u"up/whole.bin"_s, alice)).body, data);
+
+        const QString shorter = uploadUrl(u"up/short.bin"_s, 10, alice);
+        QCOMPARE(send("PUT", shorter, "12345", {{"Content-Type", "text/plain"}}).status, 400);
+        QCOMPARE(api("POST", u"/api/download"_s, {{"fileId", "up/short.bin"}}, alice).status, 404);
+    }
+
+    void multipartUpload() {
+        const QByteArray one = pattern(70000, 3), two = pattern(50000, 4), three = pattern(1234, 5);
+        const QString url =
+            uploadUrl(u"up/multi.bin"_s, one.size() + two.size() + three.size(), alice);
+        const QString base = url.left(url.indexOf(u"/u/"_s));
+        const Answer init = send("POST", url + u"/init"_s,
+                                 R"({"parts":3,"content_type":"application/octet-stream"})");
+        QCOMPARE(init.status, 200);
+        const QString id = init.json()["upload_id"].toString();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(send("POST", url + u"/init"_s, R"({"parts":3})").status,
+                 404); // the token is used up
+
+        QMap<int, QString> tags;
+        for (const auto& [n, bytes] : {std::pair{3, three}, std::pair{1, one}, std::pair{2, two}}) {
+            const Answer part = send("PUT", base + u"/u/%1/parts/%2"_s.arg(id).arg(n), bytes,
+                                     {{"Content-Type", "application/octet-stream"}});
+            QCOMPARE(part.status, 200);
+            QCOMPARE(part.json()["part_number"].toInt(), n);
+            tags[n] = part.json()["etag"].toString();
+            QCOMPARE(tags[n],
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+        }
+        QCOMPARE(
+            send("PUT", base + u"/u/%1/parts/4"_s.arg(id), "x", {{"Content-Type", "text/plain"}})
+                .status,
+            400);
+
+        auto complete = [&](const QMap<int, QString>& given) {
+            QJsonArray parts;
+            for (auto it = given.begin(); it != given.end(); ++it)
+                parts.append(QJsonObject{{"part_number", it.key()}, {"etag", it.value()}});
+            return send("POST", base + u"/u/%1/complete"_s.arg(id),
+                        QJsonDocument(QJsonObject{{"parts", parts}}).toJson());
+        };
+        QMap<int, QString> wrong = tags;
+        wrong[2] = tags[1];
+        const Answer refused = complete(wrong);
+        QCOMPARE(refused.status, 400);
+        QVERIFY(refused.json()["error"].toString().contains(u"part 2"_s));
+        QMap<int, QString> missing = tags;
+        missing.remove(3);
+        QCOMPARE(complete(missing).status, 400);
+        QCOMPARE(complete(tags).status, 200);
+        QCOMPARE(complete(tags).status, 404); // completed already
+        QCOMPARE(send("GET", downloadUrl(u"up/multi.bin"_s, alice)).body, one + two + three);
+    }
+
+    // --- imports ---
+
+    void importFromLoopback() {
+        const QByteArray data = pattern(200000, 6);
+        svc.putFile(bobEmail, u"source.bin"_s, data);
+        const QString source = downloadUrl(u"source.bin"_s, bob);
+        const Answer started = api("POST", u"/api/files/import-url"_s,
+                                   {{"url", source}, {"path", "imports/copy.bin"}}, alice);
+        QCOMPARE(started.status, 200);
+        QVERIFY(
+            QTest::qWaitFor([&] { return runTask(Api(alice).pendingImports()).isEmpty(); }, 10000));
+        QCOMPARE(send("GET", downloadUrl(u"imports/copy.bin"_s, alice)).body, data);
+
+        // A failing address stays listed with its error.
+        QCOMPARE(
+            api("POST", u"/api/files/import-url"_s,
+                {{"url", svc.origin() + u"/dl/00ff?exp=1&sig=x"_s}, {"path", "imports/bad.bin"}},
+                alice)
+                .status,
+            200);
+        QList<PendingImport> pending;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pending = runTask(Api(alice).pendingImports());
+                return !pending.isEmpty() && pending[0].status == u"failed"_s;
+            },
+            10000));
+        QCOMPARE(pending[0].filename, u"bad.bin"_s);
+        QVERIFY(pending[0].error && pending[0].error->contains(u"403"_s));
+    }
+
+    // --- faults, as a Qt client sees them ---
+
+    void faultStatusIsExact() {
+        svc.fault({{"path", "/api/usage"},
+                   {"action", "status"},
+                   {"status", 502},
+                   {"body", "bad gateway"},
+                   {"headers", QJsonObject{{"Retry-After", "7"}}}});
+        const Answer a = api("GET", u"/api/usage"_s, {}, alice);
+        QCOMPARE(a.status, 502);
+        QCOMPARE(a.body, QByteArray("bad gateway"));
+        QVERIFY(!a.hasHeader("Content-Type"));
+        QCOMPARE(a.header("Retry-After"), QByteArray("7"));
+        QCOMPARE(api("GET", u"/api/usage"_s, {}, alice).status, 200); // count 1 used up
+
+        svc.fault({{"path", "/u/"},
+                   {"method", "put"},
+                   {"action", "status"},
+                   {"status", 503},
+                   {"count", 2}});
+        const QString url = uploadUrl(u"up/fault.bin"_s, 3, alice);
+        QCOMPARE(send("PUT", url, "abc", {{"Content-Type", "text/plain"}}).status, 503);
+        QCOMPARE(send("PUT", url, "abc", {{"Content-Type", "text/plain"}}).status, 503);
+        QCOMPARE(send("PUT", url, "abc", {{"Content-Type", "text/plain"}}).status, 200);
+    }
+
+    void faultDelayThenServes() {
+        svc.fault({{"path", "/dl/"}, {"action", "delay"}, {"delayMs", 300}});
+        QElapsedTimer t;
+        t.start();
+        const Answer a = send("GET", downloadUrl(u"range.bin"_s, alice));
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body.size(), 1000);
+        QVERIFY(t.elapsed() >= 250); // it waited; no upper bound is asserted
+    }
+
+    void faultDropGivesTransportError() {
+        // One drop is one failed request, although Qt resends on a closed connection.
+        svc.fault({{"path", "/api/usage"}, {"action", "drop"}});
+        const Answer a = api("GET", u"/api/usage"_s, {}, alice);
+        QCOMPARE(a.status, 0);
+        QVERIFY(a.error != QNetworkReply::NoError);
+        QVERIFY(a.body.isEmpty());
+        QTest::qWait(400); // past the window in which a repeat counts as Qt's own resend
+        QCOMPARE(api("GET", u"/api/usage"_s, {}, alice).status, 200);
+
+        svc.fault({{"path", "/api/usage"}, {"action", "drop"}, {"count", 0}});
+        PELLORIA_EXPECT_THROW(
+            runTask(Api(alice).usage()), std::exception,
+            [](const std::exception& e) { QVERIFY(!dynamic_cast<const ApiException*>(&e)); });
+        svc.clearFaults();
+        QCOMPARE(api("GET", u"/api/usage"_s, {}, alice).status, 200);
+    }
+
+    void faultStallCutsBody() {
+        svc.fault({{"path", "/dl/"}, {"action", "stall"}, {"afterBytes", 100}, {"delayMs", 200}});
+        const Answer a = send("GET", downloadUrl(u"range.bin"_s, alice));
+        QCOMPARE(a.status, 200);
+        QVERIFY(a.error != QNetworkReply::NoError);
+        QVERIFY(a.body.size() <= 100);
+        QCOMPARE(a.body, pattern(1000, 1).left(a.body.size()));
+    }
+
+    // --- the request log ---
+
+    void requestLogKeepsWhatWasSent() {
+        svc.clearRequests();
+        QCOMPARE(api("POST", u"/api/trash/a%20b/c%23d.txt"_s, {{"action", "trash"}}, alice).status,
+                 404);
+        const QJsonArray log = svc.requests(u"/api/trash"_s);
+        QCOMPARE(log.size(), 1);
+        const QJsonObject r = log[0].toObject();
+        QCOMPARE(r["method"].toString(), u"POST"_s);
+        QCOMPARE(r["target"].toString(), u"/api/trash/a%20b/c%23d.txt"_s);
+        QCOMPARE(r["headers"].toObject()["content-type"].toString(), u"application/json"_s);
+        QCOMPARE(r["headers"].toObject()["cookie"].toString(), alice);
+        QCOMPARE(
+            QJsonDocument::fromJson(r["body"].toString().toUtf8()).object()["action"].toString(),
+            u"trash"_s);
+        QVERIFY(svc.requests(u"/__test"_s).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevService)
+#include "test_devservice.moc"
