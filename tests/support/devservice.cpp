@@ -38,6 +38,8 @@ bool DevService::start(const QStringList& extraArgs) {
             m_origin = m.captured(1);
             m_uploadOrigin = m.captured(2);
             m_caFile = m.captured(3);
+            // Requests of the process go to this service from now on.
+            config::setServiceOrigin(m_origin);
             return config::trustCaFile(m_caFile);
         }
         if (m_process.state() == QProcess::NotRunning) break;

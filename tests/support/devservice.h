@@ -10,8 +10,8 @@
 #include <memory>
 
 // A real pelloria-devservice for one test: its own data folder and a free loopback port,
-// in test mode so that faults can be injected. The process's CA is trusted by QtNetwork
-// for the rest of the test process once start() succeeded.
+// in test mode so that faults can be injected. Once start() succeeded, the process talks to
+// it: it becomes the service origin and its CA is trusted by QtNetwork.
 class DevService {
 public:
     DevService();
