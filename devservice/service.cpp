@@ -3,6 +3,7 @@
 #include "crypto.h"
 
 #include <iostream>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -127,6 +128,21 @@ void Service::stop() {
     m_test.shutdown();
     m_main.stop();
     m_upload.stop();
+    std::lock_guard lock(m_connectionsMutex);
+    for (const int fd : m_connections) {
+        // The descriptor may have been closed and reused since; touch it only while it is
+        // still a TCP socket on one of this service's ports.
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        int port = 0;
+        if (local.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        if (local.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        if (port == m_port || port == m_uploadPort) ::shutdown(fd, SHUT_RDWR);
+    }
+    m_connections.clear();
 }
 
 void Service::handle(Host host, const httplib::Request& req, httplib::Response& res,
@@ -134,6 +150,10 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
     // cpp-httplib would cut every answer to the requested byte ranges, error answers
     // included; the download route serves ranges itself and other routes ignore them.
     const_cast<httplib::Request&>(req).ranges.clear();
+    if (req.ssl) {
+        std::lock_guard lock(m_connectionsMutex);
+        m_connections.insert(SSL_get_fd(req.ssl));
+    }
     Body body(req, reader);
     Ctx c{req, res, body, req.target.substr(0, req.target.find('?'))};
     const bool admin = host == Host::Main && c.rawPath.starts_with("/__test/");
@@ -236,13 +256,34 @@ void Service::routeApi(Ctx& c) {
         if (method == "PATCH") return rename(c);
         methodNotAllowed();
     }
-    if (path == "/api/files/search") return only("GET"), search(c);
-    if (path == "/api/files/import-url") return only("POST"), importUrl(c);
-    if (path == "/api/files/imports/pending") return only("GET"), pendingImports(c);
-    if (path == "/api/folders") return only("POST"), createFolder(c);
-    if (path == "/api/usage") return only("GET"), usage(c);
-    if (path == "/api/download") return only("POST"), downloadAddress(c);
-    if (path == "/api/trash") return only("POST"), trash(c, std::nullopt);
+    if (path == "/api/files/search") {
+        only("GET");
+        return search(c);
+    }
+    if (path == "/api/files/import-url") {
+        only("POST");
+        return importUrl(c);
+    }
+    if (path == "/api/files/imports/pending") {
+        only("GET");
+        return pendingImports(c);
+    }
+    if (path == "/api/folders") {
+        only("POST");
+        return createFolder(c);
+    }
+    if (path == "/api/usage") {
+        only("GET");
+        return usage(c);
+    }
+    if (path == "/api/download") {
+        only("POST");
+        return downloadAddress(c);
+    }
+    if (path == "/api/trash") {
+        only("POST");
+        return trash(c, std::nullopt);
+    }
     if (c.rawPath.starts_with("/api/trash/")) {
         only("POST");
         // Each segment is decoded on its own, so an encoded "/" cannot make a new one.

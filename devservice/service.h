@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,10 @@ private:
     TestControl m_test;
     std::string m_signKey;
     std::atomic<bool> m_stopping{false};
+    // Sockets of connections that carried a request: cpp-httplib waits out the keep-alive
+    // time of idle ones when it stops, so stop() shuts them down.
+    std::mutex m_connectionsMutex;
+    std::set<int> m_connections;
     struct ImportThread {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

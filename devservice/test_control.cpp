@@ -6,6 +6,9 @@
 
 namespace {
 constexpr std::size_t kMaxRecords = 20000;
+// Bodies of a long benchmark run in test mode must not pile up: the oldest records go
+// first once their bodies take more than this.
+constexpr std::size_t kMaxBodyBytes = 64 << 20;
 
 bool headerSafe(const std::string& text) {
     return std::none_of(text.begin(), text.end(),
@@ -125,13 +128,25 @@ std::shared_ptr<TestControl::Record> TestControl::record(const httplib::Request&
     }
     std::lock_guard lock(m_mutex);
     m_records.push_back(r);
-    if (m_records.size() > kMaxRecords) m_records.pop_front();
+    trim();
     return r;
 }
 
 void TestControl::setBody(const std::shared_ptr<Record>& record, const std::string& body) {
     std::lock_guard lock(m_mutex);
+    if (!record->listed) return;
+    m_bodyBytes -= record->body.size();
     record->body = body;
+    m_bodyBytes += record->body.size();
+    trim();
+}
+
+void TestControl::trim() {
+    while (!m_records.empty() && (m_records.size() > kMaxRecords || m_bodyBytes > kMaxBodyBytes)) {
+        m_bodyBytes -= m_records.front()->body.size();
+        m_records.front()->listed = false;
+        m_records.pop_front();
+    }
 }
 
 QJsonArray TestControl::requests(const std::string& prefix) {
@@ -155,7 +170,10 @@ QJsonArray TestControl::requests(const std::string& prefix) {
 
 void TestControl::clearRequests() {
     std::lock_guard lock(m_mutex);
+    for (const auto& r : m_records)
+        r->listed = false;
     m_records.clear();
+    m_bodyBytes = 0;
 }
 
 bool TestControl::sleep(std::int64_t ms) {

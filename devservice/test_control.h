@@ -47,6 +47,7 @@ public:
         std::string path;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
+        bool listed = true; // still in the log (its body counts towards the budget)
     };
     // Logs a request as it arrives; its body is filled in when it has been read.
     [[nodiscard]] std::shared_ptr<Record> record(const httplib::Request& req,
@@ -67,11 +68,13 @@ public:
     void shutdown();
 
 private:
+    void trim(); // with m_mutex held
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_shutdown = false;
     std::vector<Fault> m_faults;
     std::deque<std::shared_ptr<Record>> m_records;
+    std::size_t m_bodyBytes = 0;
     struct Dropped {
         std::string method;
         std::string target;

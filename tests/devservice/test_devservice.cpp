@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -606,6 +608,60 @@ private slots:
         QVERIFY(a.error != QNetworkReply::NoError);
         QVERIFY(a.body.size() <= 100);
         QCOMPARE(a.body, pattern(1000, 1).left(a.body.size()));
+    }
+
+    // --- restarts ---
+
+    void restartKeepsDataAndCertificate() {
+        DevService first;
+        QVERIFY(first.start());
+        first.createAccount(u"keep@svc.test"_s, u"keep-pw"_s, u"Keeper"_s);
+        first.putFile(u"keep@svc.test"_s, u"kept.txt"_s, "still here");
+        QFile caFile(first.caFile());
+        QVERIFY(caFile.open(QIODevice::ReadOnly));
+        const QByteArray ca = caFile.readAll();
+        caFile.close();
+        first.stop();
+
+        // The same data folder without test mode: the old CA still verifies the service.
+        QProcess again;
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start(
+            QStringLiteral(PELLORIA_DEVSERVICE_BIN),
+            {u"--data"_s, first.dataDir(), u"--port"_s, u"0"_s, u"--upload-port"_s, u"0"_s});
+        QByteArray output;
+        QString origin;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += again.readAll();
+                const auto m =
+                    QRegularExpression(
+                        u"PELLORIA_DEVSERVICE_READY origin=(\\S+) upload=\\S+ ca=(\\S+)"_s)
+                        .match(QString::fromUtf8(output));
+                if (m.hasMatch()) origin = m.captured(1);
+                return m.hasMatch();
+            },
+            20000));
+        QVERIFY(caFile.open(QIODevice::ReadOnly));
+        QCOMPARE(caFile.readAll(), ca);
+
+        QCOMPARE(send("POST", origin + u"/__test/accounts"_s, R"({"email":"x@y.z","password":"p"})")
+                     .status,
+                 404);
+        const Answer signIn =
+            send("POST", origin + u"/auth"_s, "email=keep%40svc.test&password=keep-pw",
+                 {{"Content-Type", "application/x-www-form-urlencoded"}});
+        QCOMPARE(signIn.status, 303);
+        const QNetworkCookie c = QNetworkCookie::parseCookies(signIn.header("Set-Cookie")).first();
+        const QString cookie = QString::fromUtf8(c.name() + '=' + c.value());
+        const Answer listed =
+            send("GET", origin + u"/api/files?prefix="_s, {}, {{"Cookie", cookie.toUtf8()}});
+        QCOMPARE(listed.json()["data"].toArray()[0].toObject()["key"].toString(), u"kept.txt"_s);
+
+        again.terminate();
+        QVERIFY(again.waitForFinished(5000));
+        QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(again.exitCode(), 0);
     }
 
     // --- the request log ---
