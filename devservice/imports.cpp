@@ -103,9 +103,10 @@ void Service::runImport(std::string id, std::string owner, std::string url, std:
     httplib::Client client((https ? "https://" : "http://") +
                            (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                            std::to_string(port));
-    // Its own certificate authority is the only one needed for addresses on this machine;
-    // verification stays on.
-    if (https) client.set_ca_cert_path(m_caFile.string());
+    // Addresses on this machine are verified against the service's own certificate
+    // authority, others (with --allow-remote-imports) against the system's; verification
+    // always stays on.
+    if (https && isLoopback(parsed.host())) client.set_ca_cert_path(m_caFile.string());
     client.enable_server_certificate_verification(true);
     client.set_follow_location(false);
     client.set_connection_timeout(10);

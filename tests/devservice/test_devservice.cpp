@@ -664,6 +664,40 @@ private slots:
         QCOMPARE(again.exitCode(), 0);
     }
 
+    void demoData() {
+        DevService demo;
+        QVERIFY(demo.start({u"--demo"_s}));
+        const Answer signIn = send("POST", demo.origin() + u"/auth"_s,
+                                   "email=alice%40pelloria.test&password=alice-demo",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+        QCOMPARE(signIn.status, 303);
+        const QNetworkCookie c = QNetworkCookie::parseCookies(signIn.header("Set-Cookie")).first();
+        const QString cookie = QString::fromUtf8(c.name() + '=' + c.value());
+        const QList<std::pair<QByteArray, QByteArray>> auth{{"Cookie", cookie.toUtf8()}};
+        const QJsonObject user = send("GET", demo.origin() + u"/api/auth/get-session"_s, {}, auth)
+                                     .json()["user"]
+                                     .toObject();
+        QCOMPARE(user["name"].toString(), u"Alice Martin"_s);
+
+        const Answer dl = send("POST", demo.origin() + u"/api/download"_s,
+                               R"({"fileId":"Archives/sample.zip"})", auth);
+        const QByteArray zip = send("GET", dl.json()["data"].toObject()["url"].toString()).body;
+        QVERIFY(zip.startsWith("PK\x03\x04"));
+        const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+        QVERIFY(end > 0);
+        QCOMPARE(static_cast<int>(static_cast<uchar>(zip[end + 10])),
+                 4); // entries in the directory
+
+        const auto shared =
+            send("GET", demo.origin() + u"/api/collaborations?view=shared-with-me"_s, {}, auth)
+                .json()["data"]
+                .toObject()["collaborations"]
+                .toArray();
+        QCOMPARE(shared.size(), 1);
+        QCOMPARE(shared[0].toObject()["owner_name"].toString(), u"Bob Chen"_s);
+        QCOMPARE(shared[0].toObject()["folder_path"].toString(), u"Team/"_s);
+    }
+
     // --- the request log ---
 
     void requestLogKeepsWhatWasSent() {
