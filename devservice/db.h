@@ -85,7 +85,12 @@ class Transaction {
 public:
     explicit Transaction(Database& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
     ~Transaction() {
-        if (!m_done) m_db.exec("ROLLBACK");
+        if (m_done) return;
+        try {
+            m_db.exec("ROLLBACK");
+        } catch (...) {
+            // SQLite has rolled back by itself when ROLLBACK fails.
+        }
     }
     void commit() {
         m_db.exec("COMMIT");

@@ -63,11 +63,20 @@ void Service::importUrl(Ctx& c) {
             }
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        m_imports.push_back(ImportThread{std::thread([this, id, owner, url, key, done] {
-                                             runImport(id, owner, url, key);
-                                             done->store(true);
-                                         }),
-                                         done});
+        m_imports.push_back(ImportThread{
+            std::thread([this, id, owner, url, key, done] {
+                try {
+                    runImport(id, owner, url, key);
+                } catch (const std::exception& e) {
+                    std::cerr << "import " << id << " failed: " << e.what() << "\n";
+                    try {
+                        m_store.updateImport(id, "failed", std::string("Internal error"), 0, 0);
+                    } catch (...) {
+                    }
+                }
+                done->store(true);
+            }),
+            done});
     }
     http::sendJson(
         c.res, 200,

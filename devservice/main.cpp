@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
             sigwait(&stopSignals, &signal);
             service.stop();
         });
-        signalWaiter.detach();
 
         std::cout << "Pelloria devservice\n"
                   << "  service:     " << service.origin() << "\n"
@@ -115,6 +114,10 @@ int main(int argc, char** argv) {
                   << " upload=" << service.uploadOrigin() << " ca=" << files.caCert.string()
                   << std::endl;
         service.run();
+        // The waiter may still be inside stop(); it must be done before the service goes.
+        // When the servers ended without a signal, wake it with one.
+        pthread_kill(signalWaiter.native_handle(), SIGTERM);
+        signalWaiter.join();
     } catch (const std::exception& e) {
         std::cerr << "pelloria-devservice: " << e.what() << "\n";
         return 1;
