@@ -215,7 +215,8 @@ QCoro::Task<int> import(Context& ctx, QStringList raw) {
     const QString url = args.expect(1, 1, "import URL [--to PREFIX] [--name NAME]").first();
     const QString prefix = folderPrefix(args.value(u"--to"_s).value_or(QString()));
     const QString name = args.value(u"--name"_s).value_or(QString());
-    co_await ctx.api().importUrl(url, prefix, name);
+    const Api api = ctx.api();
+    co_await api.importUrl(url, prefix, name);
     const QString path = prefix + Api::_importName(url, name);
     if (ctx.json)
         printJson(QJsonObject{{"path"_L1, path}});
@@ -226,7 +227,8 @@ QCoro::Task<int> import(Context& ctx, QStringList raw) {
 
 QCoro::Task<int> imports(Context& ctx, QStringList raw) {
     Args(raw, {}).expect(0, 0, "imports");
-    const QList<PendingImport> pending = co_await ctx.api().pendingImports();
+    const Api api = ctx.api();
+    const QList<PendingImport> pending = co_await api.pendingImports();
     QJsonArray rows;
     for (const PendingImport& p : pending) {
         if (ctx.json) {

@@ -224,7 +224,8 @@ QCoro::Task<QString> Desktop::_uploadUrl(QString key, QString contentType, qint6
                                          std::optional<QString> owner) {
     QJsonObject body{{"key"_L1, key}, {"contentType"_L1, contentType}, {"size"_L1, size}};
     if (owner) body.insert("owner_id"_L1, *owner);
-    const QJsonObject answer = co_await _json(config::serviceOrigin() + "/api/files"_L1, body);
+    const QString address = config::serviceOrigin() + "/api/files"_L1;
+    const QJsonObject answer = co_await _json(address, body);
     const QJsonValue data = answer.value("data"_L1);
     const QJsonValue url = data.toObject().value("url"_L1);
     if (!data.isObject() || !url.isString())
@@ -238,7 +239,8 @@ QCoro::Task<void> Desktop::_ensureFolder(QString remotePath, std::optional<QStri
     QJsonObject body{{"path"_L1, remotePath.left(slash + 1)}};
     if (owner) body.insert("owner_id"_L1, *owner);
     try {
-        co_await _json(config::serviceOrigin() + "/api/folders"_L1, body);
+        const QString address = config::serviceOrigin() + "/api/folders"_L1;
+        co_await _json(address, body);
     } catch (...) {
         // The file is stored; a folder the service could not create changes nothing for it.
     }
@@ -395,9 +397,9 @@ QCoro::Task<void> Desktop::_chunked(std::shared_ptr<DesktopTransfer> record, QSt
     mp->base = url.scheme() + "://"_L1 + url.authority(QUrl::FullyEncoded);
     const QString token = address.mid(tokenAt + 3);
 
+    const QString initAddress = mp->base + "/u/"_L1 + token + "/init"_L1;
     const QJsonObject initBody{{"parts"_L1, mp->parts}, {"content_type"_L1, contentType}};
-    const QJsonObject init =
-        co_await _json(mp->base + "/u/"_L1 + token + "/init"_L1, initBody, false);
+    const QJsonObject init = co_await _json(initAddress, initBody, false);
     const QJsonValue uploadId = init.value("upload_id"_L1);
     if (!uploadId.isString()) throw PelloriaError(u"The upload host sent no upload id"_s);
     mp->uploadId = uploadId.toString();
@@ -414,7 +416,8 @@ QCoro::Task<void> Desktop::_chunked(std::shared_ptr<DesktopTransfer> record, QSt
     for (auto it = mp->tags.cbegin(); it != mp->tags.cend(); ++it)
         parts << QJsonObject{{"part_number"_L1, it.key()}, {"etag"_L1, it.value()}};
     const QJsonObject completeBody{{"parts"_L1, parts}};
-    co_await _json(mp->base + "/u/"_L1 + mp->uploadId + "/complete"_L1, completeBody, false);
+    const QString completeAddress = mp->base + "/u/"_L1 + mp->uploadId + "/complete"_L1;
+    co_await _json(completeAddress, completeBody, false);
 }
 
 QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {

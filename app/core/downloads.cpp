@@ -196,14 +196,17 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     bool cancelled = false;
     try {
         const QString address = co_await task->addressSource();
-        const QString path = co_await Desktop::download(
-            address, task->name, [task] { return task->cancelled; },
-            [task](qint64 received, qint64 total) {
-                task->received = received;
-                task->total = total;
-                task->_sample();
-                _bump();
-            });
+        // Built before the wait: temporaries inside a co_await expression are not safe
+        // with this compiler.
+        std::function<bool()> isCancelled = [task] { return task->cancelled; };
+        std::function<void(qint64, qint64)> progress = [task](qint64 received, qint64 total) {
+            task->received = received;
+            task->total = total;
+            task->_sample();
+            _bump();
+        };
+        const QString path = co_await Desktop::download(address, task->name, std::move(isCancelled),
+                                                        std::move(progress));
         task->state = DownloadState::Done;
         task->path = path;
         task->total = task->received = QFileInfo(path).size();

@@ -1,0 +1,180 @@
+#include "transfer_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A message area that remembers what it was asked to show.
+class FakeArea : public MessageArea {
+public:
+    QStringList shown;
+    int hides = 0;
+    int transfersShown = 0;
+    std::function<void()> lastAction;
+    void hideCurrent() override { ++hides; }
+    void showPersistent(const QString& text, const QString& actionLabel,
+                        std::function<void()> action) override {
+        shown << text + u" | "_s + actionLabel;
+        lastAction = std::move(action);
+    }
+    void showTransfers() override { ++transfersShown; }
+};
+
+bool ended(const DownloadTask& t) {
+    return t.state != DownloadState::Waiting && t.state != DownloadState::Running;
+}
+
+} // namespace
+
+// The download manager against real download addresses: free names while several run,
+// ".part" files, the cut-off check, cancel while the connection is quiet, retry with a new
+// address, refusals, and the messages of the screen that started a download.
+class TestDownloads : public QObject {
+    Q_OBJECT
+    TransferFixture fx;
+    int addressCalls = 0;
+
+    // Starts a download of `key` and returns its task; counts the address requests.
+    std::shared_ptr<DownloadTask> start(const QString& key, const QString& name,
+                                        UiContext context = {}) {
+        const QString cookie = fx.cookie;
+        Downloads::start(std::move(context), name, [this, cookie, key]() -> QCoro::Task<QString> {
+            ++addressCalls;
+            const Api api(cookie);
+            co_return co_await api.downloadUrl(key);
+        });
+        return Downloads::list().value().first();
+    }
+
+    QString folder() const { return Downloads::folder(); }
+    QStringList partFiles() const { return QDir(folder()).entryList({u"*.part"_s}, QDir::Files); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(fx.start());
+        fx.service.putFile(u"u@pelloria.test"_s, u"Docs/report.pdf"_s,
+                           QByteArray(3 * 1024 * 1024 + 17, 'r'));
+        fx.service.putFile(u"u@pelloria.test"_s, u"big.bin"_s, QByteArray(4 * 1024 * 1024, 'b'));
+    }
+    void init() {
+        fx.service.clearFaults();
+        QDir(folder()).removeRecursively();
+        addressCalls = 0;
+        Downloads::clearFinished();
+    }
+
+    // Three downloads of one name started together must not share a ".part" file.
+    void sameNameTogether() {
+        FakeArea area;
+        const auto a = start(u"Docs/report.pdf"_s, u"report.pdf"_s, [&area] { return &area; });
+        const auto b = start(u"Docs/report.pdf"_s, u"report.pdf"_s);
+        const auto c = start(u"Docs/report.pdf"_s, u"report.pdf"_s);
+        QCOMPARE(Downloads::list().value().size(), 3);
+        QCOMPARE(Downloads::list().value().first(), c); // newest first
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*a) && ended(*b) && ended(*c); }));
+        QStringList names;
+        for (const auto& t : {a, b, c}) {
+            QCOMPARE(t->state, DownloadState::Done);
+            QCOMPARE(t->received, 3 * 1024 * 1024 + 17);
+            QCOMPARE(t->total, t->received);
+            QCOMPARE(QFileInfo(*t->path).size(), t->total);
+            names << QFileInfo(*t->path).fileName();
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{u"report (1).pdf"_s, u"report (2).pdf"_s, u"report.pdf"_s}));
+        QVERIFY(partFiles().isEmpty());
+
+        QCOMPARE(area.shown, (QStringList{u"Downloading report.pdf | View"_s,
+                                          u"Saved report.pdf | Show in folder"_s}));
+        QCOMPARE(area.hides, 2);
+
+        // Lists: finished tasks can go, one by one or all at once.
+        Downloads::remove(b);
+        QCOMPARE(Downloads::list().value(), (DownloadList{c, a}));
+        Downloads::clearFinished();
+        QVERIFY(Downloads::list().value().isEmpty());
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("status"); // injected on /dl/, 0 for none
+        QTest::addColumn<QString>("error");
+        QTest::newRow("address refused") << u"missing.bin"_s << 0 << QString();
+        QTest::newRow("download refused") << u"big.bin"_s << 500 << u"Download failed (500)"_s;
+    }
+    void refusals() {
+        QFETCH(QString, key);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        if (status) {
+            fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                         {"action"_L1, "status"_L1},
+                                         {"status"_L1, status},
+                                         {"body"_L1, "no"_L1},
+                                         {"contentType"_L1, "text/plain"_L1}});
+        }
+        const auto t = start(key, key);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Failed);
+        QVERIFY(t->error && !t->error->isEmpty());
+        if (!error.isEmpty()) QCOMPARE(*t->error, error);
+        QVERIFY(!QFileInfo::exists(QDir(folder()).filePath(key)));
+        QVERIFY(partFiles().isEmpty());
+    }
+
+    void cutOff() {
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 1024 * 1024},
+                                     {"delayMs"_L1, 10}});
+        const auto t = start(u"big.bin"_s, u"big.bin"_s);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Failed);
+        QCOMPARE(t->error.value_or(QString()), u"Download was cut off"_s);
+        QVERIFY(
+            QDir(folder()).entryList(QDir::Files).isEmpty()); // neither the file nor its ".part"
+    }
+
+    // Cancel is obeyed while the connection is quiet; a retry asks for a new address and
+    // shows no messages.
+    void cancelThenRetry() {
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 512 * 1024},
+                                     {"delayMs"_L1, 15'000}});
+        FakeArea area;
+        const auto t = start(u"big.bin"_s, u"big.bin"_s, [&area] { return &area; });
+        QVERIFY(TransferFixture::waitFor([&] { return t->received > 0; }));
+        QCOMPARE(partFiles(), QStringList{u"big.bin.part"_s});
+        Downloads::cancel(t);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }, 5'000));
+        QCOMPARE(t->state, DownloadState::Cancelled);
+        QVERIFY(partFiles().isEmpty());
+        QCOMPARE(addressCalls, 1);
+
+        Downloads::retry(t);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Done);
+        QCOMPARE(addressCalls, 2);
+        QCOMPARE(QFileInfo(*t->path).fileName(), u"big.bin"_s);
+        QCOMPARE(area.shown.size(), 1); // only the starting message of the first run
+    }
+
+    // Without a length, whatever arrives is kept and no fraction is known.
+    void unknownLength() {
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 200},
+                                     {"body"_L1, "hello"_L1}});
+        const auto t = start(u"big.bin"_s, u"hello.txt"_s);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Done);
+        QFile f(*t->path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("hello"));
+        QCOMPARE(t->total, 5); // the size on disk once done
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloads)
+#include "test_downloads.moc"

@@ -1,0 +1,336 @@
+#include "transfer_fixture.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 kPart = 19 * MiB;
+
+QString target(const QJsonValue& request) {
+    return request.toObject().value("target"_L1).toString();
+}
+QString header(const QJsonValue& request, const char* name) {
+    return request.toObject()
+        .value("headers"_L1)
+        .toObject()
+        .value(QLatin1StringView(name))
+        .toString();
+}
+bool hasHeader(const QJsonValue& request, const char* name) {
+    return request.toObject().value("headers"_L1).toObject().contains(QLatin1StringView(name));
+}
+// The id in a target "/u/<id>/...".
+QString uploadIdOf(const QJsonValue& request) {
+    return target(request).section(u'/', 2, 2);
+}
+
+} // namespace
+
+// The upload protocol against a real upload host: one PUT or parts by size, the upload id
+// against the token, the retry ladder by failure kind, progress roll-back, the stall watch,
+// cancel while sending and while waiting, and the folder request after success.
+class TestUploads : public QObject {
+    Q_OBJECT
+    TransferFixture fx;
+
+private slots:
+    void initTestCase() { QVERIFY(fx.start()); }
+    void init() {
+        TransferFixture::fastTiming();
+        fx.service.clearFaults();
+        fx.service.clearRequests();
+    }
+    void cleanup() { TransferFixture::settle(); }
+
+    void sizes_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QList<qint64>>("parts"); // empty: one PUT of the whole file
+        QTest::newRow("empty file") << qint64(0) << QList<qint64>{};
+        QTest::newRow("exactly 20 MiB") << 20 * MiB << QList<qint64>{};
+        QTest::newRow("one byte more") << 20 * MiB + 1 << QList<qint64>{kPart, MiB + 1};
+    }
+    void sizes() {
+        QFETCH(qint64, size);
+        QFETCH(QList<qint64>, parts);
+        const QString file = fx.makeFile(u"sizes/f%1.txt"_s.arg(size), size, quint32(size));
+        const auto record = TransferFixture::upload(file);
+        QCOMPARE(record->state, u"SUCCEEDED"_s);
+        QCOMPARE(record->pct, 100);
+        QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
+
+        const QJsonArray puts = fx.requests(u"/u/"_s, u"PUT"_s);
+        if (parts.isEmpty()) {
+            QCOMPARE(puts.size(), 1);
+            QCOMPARE(header(puts[0], "content-length"), QString::number(size));
+            QCOMPARE(header(puts[0], "content-type"), u"text/plain"_s);
+            QVERIFY(!hasHeader(puts[0], "cookie")); // the upload host gets no session
+            QVERIFY(fx.requests(u"/u/"_s, u"POST"_s).isEmpty());
+            return;
+        }
+        const QJsonArray posts = fx.requests(u"/u/"_s, u"POST"_s);
+        QCOMPARE(posts.size(), 2);
+        QVERIFY(target(posts[0]).endsWith("/init"_L1));
+        QCOMPARE(TransferFixture::json(posts[0].toObject().value("body"_L1).toString())
+                     .value("parts"_L1)
+                     .toInt(),
+                 parts.size());
+        // Parts and completion use the upload id from the init answer, not the token.
+        const QString token = uploadIdOf(posts[0]);
+        const QString uploadId = uploadIdOf(posts[1]);
+        QVERIFY(token != uploadId);
+        QCOMPARE(target(posts[1]), u"/u/%1/complete"_s.arg(uploadId));
+        QList<qint64> lengths;
+        for (const QJsonValue& p : puts) {
+            QCOMPARE(uploadIdOf(p), uploadId);
+            QVERIFY(!hasHeader(p, "content-type"));
+            lengths << header(p, "content-length").toLongLong();
+        }
+        std::sort(lengths.begin(), lengths.end(), std::greater<>());
+        QCOMPARE(lengths, parts);
+    }
+
+    // Part 2 (1 MiB) finishes long before part 1: the completion is still in part order,
+    // and a part answer without "part_number" counts for the part that was sent.
+    void partAnswerWithoutNumber() {
+        const QString file = fx.makeFile(u"noNumber.bin"_s, 20 * MiB + 1);
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 200},
+                                     {"body"_L1, R"({"etag":"feedface"})"_L1},
+                                     {"contentType"_L1, "application/json"_L1}});
+        const auto record = TransferFixture::upload(file);
+        // The host never stored the faked part, so it refuses the completion: final.
+        QCOMPARE(record->state, u"FAILED"_s);
+        const QJsonArray puts = fx.requests(u"/u/"_s, u"PUT"_s);
+        const QString faked = target(puts[0]).section(u'/', -1);
+        const QJsonArray posts = fx.requests(u"/u/"_s, u"POST"_s);
+        QCOMPARE(posts.size(), 2);
+        const QJsonArray listed =
+            TransferFixture::json(posts[1].toObject().value("body"_L1).toString())
+                .value("parts"_L1)
+                .toArray();
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed[0].toObject().value("part_number"_L1).toInt(), 1);
+        QCOMPARE(listed[1].toObject().value("part_number"_L1).toInt(), 2);
+        QCOMPARE(listed[faked.toInt() - 1].toObject().value("etag"_L1).toString(), u"feedface"_s);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1);
+    }
+
+    // A refusal of one part ends its worker at once; the others finish the remaining parts,
+    // then the record fails without a second attempt.
+    void refusedPartIsFinal() {
+        const QString file = fx.makeFile(u"refused.bin"_s, 20 * MiB + 1);
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 403}});
+        const auto record = TransferFixture::upload(file);
+        QCOMPARE(record->state, u"FAILED"_s);
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), 2);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1);
+        const QJsonArray posts = fx.requests(u"/u/"_s, u"POST"_s);
+        QCOMPARE(posts.size(), 1); // init only, no completion
+    }
+
+    // Every part answering 503: 3 tries per part in each of the 5 attempts, each attempt
+    // with a new address and a new multipart upload.
+    void fullLadder() {
+        const QString file = fx.makeFile(u"ladder.bin"_s, 20 * MiB + 1);
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 503},
+                                     {"count"_L1, 0}});
+        const auto record = TransferFixture::upload(file);
+        QCOMPARE(record->state, u"FAILED"_s);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 5);
+        QCOMPARE(fx.requests(u"/u/"_s, u"POST"_s).size(), 5); // inits, never a completion
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), 2 * 3 * 5);
+    }
+
+    // One PUT answered with a failure status: passing ones are retried with a new upload
+    // address, final ones end the record at once.
+    void failureKinds_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("500 passes") << 500 << u"SUCCEEDED"_s << 2;
+        QTest::newRow("503 passes") << 503 << u"SUCCEEDED"_s << 2;
+        QTest::newRow("429 passes") << 429 << u"SUCCEEDED"_s << 2;
+        QTest::newRow("408 passes") << 408 << u"SUCCEEDED"_s << 2;
+        QTest::newRow("404 is final") << 404 << u"FAILED"_s << 1;
+        QTest::newRow("401 is final") << 401 << u"FAILED"_s << 1;
+    }
+    void failureKinds() {
+        QFETCH(int, status);
+        QFETCH(QString, state);
+        QFETCH(int, addresses);
+        const QString file =
+            fx.makeFile(u"kinds/k%1.txt"_s.arg(status), 200 * 1024, quint32(status));
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, status}});
+        const auto record = TransferFixture::upload(file);
+        QCOMPARE(record->state, state);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), addresses);
+        const QJsonArray puts = fx.requests(u"/u/"_s, u"PUT"_s);
+        QCOMPARE(puts.size(), addresses);
+        if (addresses == 2) {
+            QVERIFY(target(puts[0]) != target(puts[1])); // each address is used once
+            QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
+        }
+    }
+
+    // The bytes of a failed part leave the progress again while its retry waits.
+    void progressRollsBack() {
+        TransferFixture::fastTiming(std::chrono::milliseconds(150));
+        const QString file = fx.makeFile(u"rollback.bin"_s, 20 * MiB + 1);
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 503}});
+        Desktop::enqueueFiles({file}, {});
+        const auto record = Desktop::transfers().last();
+        qint64 last = 0, biggestDrop = 0;
+        int pctBeforeDrop = 0, pctAfterDrop = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (last - record->sent > biggestDrop) {
+                biggestDrop = last - record->sent;
+                pctBeforeDrop = int(last * 100 / (20 * MiB + 1));
+                pctAfterDrop = record->pct;
+            }
+            last = record->sent;
+        });
+        sampler.start(1);
+        TransferFixture::waitEnded(record);
+        QCOMPARE(record->state, u"SUCCEEDED"_s);
+        // Only a roll-back lowers it; the other part may add a chunk between two samples.
+        QVERIFY2(biggestDrop >= MiB / 2, qPrintable(u"largest drop %1"_s.arg(biggestDrop)));
+        QVERIFY(pctAfterDrop < pctBeforeDrop);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1); // retried within the attempt
+    }
+
+    // An answer that does not come is aborted by the stall watch and retried.
+    void stalledRequestIsRetried() {
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(400));
+        const QString file = fx.makeFile(u"stall.txt"_s, 100 * 1024);
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "delay"_L1},
+                                     {"delayMs"_L1, 4000}});
+        const auto record = TransferFixture::upload(file);
+        QCOMPARE(record->state, u"SUCCEEDED"_s);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 2);
+        QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
+    }
+
+    void cancelWhileSending() {
+        const QString file = fx.makeFile(u"cancel-send.bin"_s, 4 * MiB);
+        Desktop::_useUploadLimit(256);
+        Desktop::enqueueFiles({file}, u"Cancelled"_s);
+        const auto record = Desktop::transfers().last();
+        QVERIFY(TransferFixture::waitFor([&] { return record->pct >= 3; }, 20'000));
+        Desktop::cancelAll();
+        QVERIFY(Desktop::visible().isEmpty());
+        QVERIFY(TransferFixture::waitFor([] { return Desktop::_runningCount() == 0; }, 5'000));
+        QCOMPARE(record->state, u"RUNNING"_s); // no state change for a cancel
+        QVERIFY(Desktop::visible().isEmpty());
+        const auto root = TransferFixture::run(Api(fx.cookie).list(QString()));
+        QVERIFY(std::none_of(root.begin(), root.end(),
+                             [](const DriveItem& i) { return i.key == "Cancelled/"_L1; }));
+    }
+
+    void cancelWhileWaiting() {
+        TransferFixture::fastTiming(std::chrono::milliseconds(500));
+        const QString file = fx.makeFile(u"cancel-wait.txt"_s, 100 * 1024);
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 503}});
+        Desktop::enqueueFiles({file}, {});
+        const auto record = Desktop::transfers().last();
+        // Bytes go out, then the refusal takes them back and the retry waits.
+        QVERIFY(TransferFixture::waitFor([&] { return record->sent > 0; }, 10'000));
+        QVERIFY(TransferFixture::waitFor([&] { return record->sent == 0; }, 10'000));
+        Desktop::cancelAll();
+        QVERIFY(TransferFixture::waitFor([] { return Desktop::_runningCount() == 0; }, 5'000));
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1); // no attempt after the wait
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), 1);
+        QVERIFY(Desktop::visible().isEmpty());
+    }
+
+    // Both uploads share the one budget and still both run at once.
+    void twoUploadsUnderOneLimit() {
+        // More than the one second's worth the budget may hold after an idle time.
+        const QString a = fx.makeFile(u"limit/a.bin"_s, 1536 * 1024, 7);
+        const QString b = fx.makeFile(u"limit/b.bin"_s, 1536 * 1024, 8);
+        Desktop::_useUploadLimit(1024);
+        Desktop::enqueueFiles({a, b}, u"Limited"_s);
+        const auto records = Desktop::visible();
+        QCOMPARE(records.size(), 2);
+        QVERIFY(TransferFixture::waitFor([&] {
+            return records[0]->pct > 0 && records[1]->pct > 0 && records[0]->pct < 100 &&
+                   records[1]->pct < 100;
+        }));
+        TransferFixture::waitEnded(records[0]);
+        TransferFixture::waitEnded(records[1]);
+        QCOMPARE(fx.storedSha256(u"Limited/a.bin"_s), TransferFixture::sha256(a));
+        QCOMPARE(fx.storedSha256(u"Limited/b.bin"_s), TransferFixture::sha256(b));
+    }
+
+    void folderRequest_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("root") << QString() << QStringList{};
+        QTest::newRow("one level") << u"Docs"_s << QStringList{u"Docs/"_s};
+        QTest::newRow("nested") << u"Docs/Deep"_s << QStringList{u"Docs/Deep/"_s};
+    }
+    void folderRequest() {
+        QFETCH(QString, destination);
+        QFETCH(QStringList, folders);
+        const QString file = fx.makeFile(u"folder/a.txt"_s, 10);
+        const auto record = TransferFixture::upload(file, destination);
+        QCOMPARE(record->state, u"SUCCEEDED"_s);
+        QStringList sent;
+        for (const QJsonValue& r : fx.requests(u"/api/folders"_s, u"POST"_s)) {
+            QVERIFY(hasHeader(r, "cookie"));
+            sent << TransferFixture::json(r.toObject().value("body"_L1).toString())
+                        .value("path"_L1)
+                        .toString();
+        }
+        QCOMPARE(sent, folders);
+        const QJsonArray asked = fx.requests(u"/api/files"_s, u"POST"_s);
+        QCOMPARE(asked.size(), 1);
+        const QJsonObject body =
+            TransferFixture::json(asked[0].toObject().value("body"_L1).toString());
+        QCOMPARE(body.value("key"_L1).toString(), record->remotePath);
+        QCOMPARE(body.value("contentType"_L1).toString(), u"text/plain"_s);
+        QCOMPARE(body.value("size"_L1).toInt(), 10);
+        QVERIFY(!body.contains("owner_id"_L1));
+    }
+
+    // After more than 200 records, a success prunes every other finished one.
+    void pruning() {
+        QStringList files;
+        for (int i = 0; i < 201; ++i)
+            files << fx.makeFile(u"prune/%1.txt"_s.arg(i), 0);
+        Desktop::enqueueFiles(files, u"Pruned"_s);
+        QCOMPARE(Desktop::transfers().size(), 201);
+        const auto first = Desktop::transfers().first();
+        const auto last = Desktop::transfers().last();
+        QVERIFY(TransferFixture::waitFor([] { return Desktop::visible().isEmpty(); }, 60'000));
+        // The second success (201 in the list) pruned the first; from 200 on nothing is.
+        QCOMPARE(Desktop::transfers().size(), 200);
+        QVERIFY(!Desktop::transfers().contains(first));
+        QVERIFY(Desktop::transfers().contains(last));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploads)
+#include "test_uploads.moc"

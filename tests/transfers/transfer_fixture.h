@@ -1,0 +1,181 @@
+#pragma once
+
+#include "api.h"
+#include "config.h"
+#include "desktop.h"
+#include "desktop_transfer.h"
+#include "devservice.h"
+#include "downloads.h"
+#include "test_util.h"
+#include "timing.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+// A signed-in engine against a fresh local service, with the waits of the upload engine
+// cut short, plus the few helpers the transfer tests share: files of a given size, their
+// SHA-256, a stored file's SHA-256, and the service's request log by method.
+struct TransferFixture {
+    DevService service;
+    QTemporaryDir dir;
+    QString cookie;
+
+    // Waits on a real event loop. QTest::qWaitFor sleeps between its rounds of events,
+    // which starves a transfer that hands its data over in many small steps.
+    template <typename Predicate> static bool waitFor(Predicate done, int ms = 20'000) {
+        if (done()) return true;
+        QEventLoop loop;
+        QTimer check;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        check.start(2);
+        limit.start(ms);
+        loop.exec();
+        return done();
+    }
+
+    // runTask on a real event loop (see waitFor).
+    template <typename T>
+    static T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
+        struct State {
+            bool done = false;
+            std::exception_ptr error;
+            std::optional<Stored> result;
+        };
+        auto state = std::make_shared<State>();
+        [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    co_await std::move(t);
+                    s->result = 0;
+                } else {
+                    s->result = co_await std::move(t);
+                }
+            } catch (...) {
+                s->error = std::current_exception();
+            }
+            s->done = true;
+        }(std::move(task), state);
+        if (!waitFor([&] { return state->done; }, int(limit.count())))
+            throw std::runtime_error("task did not finish in time");
+        if (state->error) std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) return std::move(*state->result);
+    }
+
+    bool start() {
+        if (!service.start()) return false;
+        service.createAccount(QStringLiteral("u@pelloria.test"), QStringLiteral("pw-u"),
+                              QStringLiteral("U"));
+        cookie = service.signIn(QStringLiteral("u@pelloria.test"));
+        Desktop::_setCookie(cookie);
+        config::setServiceOrigin(service.origin());
+        Downloads::setFolder(dir.filePath(QStringLiteral("downloads")));
+        return true;
+    }
+
+    // Production waits scaled down; the ladder's unit and the stall limit per test.
+    static void fastTiming(std::chrono::milliseconds retryUnit = std::chrono::milliseconds(1),
+                           std::chrono::milliseconds stallLimit = std::chrono::milliseconds(3000)) {
+        TransferTiming t;
+        t.retryUnit = retryUnit;
+        t.stallTick = std::chrono::milliseconds(100);
+        t.stallLimit = stallLimit;
+        t.jsonResponse = std::chrono::milliseconds(10'000);
+        t.putOpen = std::chrono::milliseconds(10'000);
+        t.putResponse = std::chrono::milliseconds(20'000);
+        t.putRead = std::chrono::milliseconds(10'000);
+        TransferTiming::set(t);
+    }
+
+    // A file of `size` pseudo-random bytes (written in pieces); returns its path.
+    QString makeFile(const QString& relative, qint64 size, quint32 seed = 1) {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write test file");
+        QRandomGenerator gen(seed);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 left = size; left > 0;) {
+            const qint64 n = std::min<qint64>(left, block.size());
+            gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            f.write(block.constData(), n);
+            left -= n;
+        }
+        return path;
+    }
+
+    static QByteArray sha256(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        h.addData(&f);
+        return h.result().toHex();
+    }
+
+    // The stored file's SHA-256, read back through a download address.
+    QByteArray storedSha256(const QString& key) {
+        const QString url = run(Api(cookie).downloadUrl(key));
+        const QString path =
+            run(Desktop::download(
+                    url, QStringLiteral("check"), [] { return false; }, [](qint64, qint64) {}),
+                std::chrono::seconds(60));
+        const QByteArray sum = sha256(path);
+        QFile::remove(path);
+        return sum;
+    }
+
+    // Logged requests whose path starts with `prefix`, of one method.
+    QJsonArray requests(const QString& prefix, const QString& method) {
+        QJsonArray out;
+        for (const QJsonValue& v : service.requests(prefix))
+            if (v.toObject().value(QStringLiteral("method")).toString() == method) out << v;
+        return out;
+    }
+
+    // Queues one file and waits until its upload has ended either way.
+    static std::shared_ptr<DesktopTransfer> upload(const QString& path,
+                                                   const QString& destination = {}) {
+        Desktop::enqueueFiles({path}, destination);
+        const std::shared_ptr<DesktopTransfer> record = Desktop::transfers().last();
+        waitEnded(record);
+        return record;
+    }
+
+    static void waitEnded(const std::shared_ptr<DesktopTransfer>& record, int ms = 60'000) {
+        if (!waitFor(
+                [&] { return record->finished || record->state == QLatin1StringView("FAILED"); },
+                ms))
+            throw std::runtime_error("upload did not end in time");
+        // The slot is freed right after; later steps of a test may count on it.
+        waitFor([] { return Desktop::_runningCount() == 0; }, 5'000);
+    }
+
+    static void settle() {
+        Desktop::cancelAll();
+        waitFor([] { return Desktop::_runningCount() == 0; }, 20'000);
+        Desktop::_useUploadLimit(0);
+    }
+
+    static QJsonObject json(const QString& text) {
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+};
