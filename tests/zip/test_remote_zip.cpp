@@ -92,6 +92,7 @@ private slots:
     void rangeStatuses_data();
     void rangeStatuses();
     void refusalsStartAgainOnNextCall();
+    void entryReadAfterRefusal();
     void openFailures_data();
     void openFailures();
     void directoryRecords();
@@ -385,6 +386,17 @@ void RemoteZipTest::refusalsStartAgainOnNextCall() {
     QVERIFY(!r.zip->url());
     QCOMPARE(runTask(r.zip->_range(0, 9)), r.transport->archive.left(10));
     QCOMPARE(*r.urlCalls, 4);
+}
+
+// The entry's data streams into the decoder; a refused attempt must leave nothing in it.
+void RemoteZipTest::entryReadAfterRefusal() {
+    const QByteArray content = zipfx::sampleBytes(50'000, 15, true);
+    Reader r(
+        zipfx::build({{{"doc", zipfx::deflateRaw(content), 8, 0, zip_codec::crc32(content)}}}));
+    r.open();
+    r.transport->script = {206, 403}; // the local header passes, the data is refused once
+    QCOMPARE(r.read(u"doc"_s), content);
+    QCOMPARE(*r.urlCalls, 2);
 }
 
 void RemoteZipTest::openFailures_data() {

@@ -1,5 +1,6 @@
 #include "https_transport.h"
 
+#include "big_buffer.h"
 #include "config.h"
 #include "errors.h"
 #include "http.h"
@@ -38,17 +39,52 @@ QString failed(int status) {
 
 } // namespace
 
-QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 end) {
+QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 end,
+                                             RangeSink sink) {
     const ReplyPtr reply(http::manager(http::Role::Ranges)->get(rangeRequest(url, start, end)));
     QNetworkReply* r = reply.get();
     const qint64 wanted = end - start + 1;
     RangeAnswer answer;
-    qint64 received = 0; // body bytes seen, kept or not
-    bool enough = false; // a 200 has delivered the range; the rest is not wanted
+    qint64 received = 0;  // body bytes seen, kept or not
+    qint64 kept = 0;      // of them, the bytes of the range
+    bool stopped = false; // the reply was cut off on purpose: enough bytes, or the sink failed
+    std::exception_ptr sinkFailure;
+    QByteArray scratch;
+
+    // Hands `n` bytes of the reply to the sink, or appends them to the body.
+    const auto take = [&](qint64 n) {
+        if (!sink) {
+            if (answer.body.capacity() < wanted) {
+                answer.body.reserve(wanted);
+                preferHugePages(answer.body);
+            }
+            const qint64 old = answer.body.size();
+            answer.body.resize(old + n);
+            const qint64 got = std::max<qint64>(r->read(answer.body.data() + old, n), 0);
+            answer.body.resize(old + got);
+            return got;
+        }
+        if (scratch.isEmpty()) scratch.resize(256 * 1024);
+        qint64 done = 0;
+        while (done < n) {
+            const qint64 got = r->read(scratch.data(), std::min(n - done, scratch.size()));
+            if (got <= 0) break;
+            sink(scratch.data(), got);
+            done += got;
+        }
+        return done;
+    };
+
+    // Cutting the reply off finishes it at once, which would resume this coroutine (and end
+    // it) inside the handler that is still reading; so the abort is posted instead.
+    const auto stop = [&] {
+        stopped = true;
+        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
 
     const auto drain = [&] {
         const int status = http::status(r);
-        while (!enough) {
+        while (!stopped) {
             const qint64 available = r->bytesAvailable();
             if (available <= 0) return;
             // Of the next `available` bytes, [keepFrom, keepFrom + keep) belong to the answer:
@@ -56,35 +92,39 @@ QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 e
             qint64 keepFrom = 0;
             qint64 keep = 0;
             if (status == 206) {
-                keep = std::clamp(wanted - answer.body.size(), qint64(0), available);
+                keep = std::clamp(wanted - kept, qint64(0), available);
             } else if (status == 200) {
                 keepFrom = std::clamp(start - received, qint64(0), available);
                 keep = std::clamp(end + 1 - (received + keepFrom), qint64(0), available - keepFrom);
             }
             if (keepFrom > 0) received += r->skip(keepFrom);
             if (keep > 0) {
-                if (answer.body.capacity() < wanted) answer.body.reserve(wanted);
-                const qint64 old = answer.body.size();
-                answer.body.resize(old + keep);
-                const qint64 got = std::max<qint64>(r->read(answer.body.data() + old, keep), 0);
-                answer.body.resize(old + got);
+                qint64 got = 0;
+                try {
+                    got = take(keep);
+                } catch (...) {
+                    // Exceptions must not cross Qt's event loop: keep it for the caller.
+                    sinkFailure = std::current_exception();
+                    stop();
+                    return;
+                }
+                kept += got;
                 received += got;
             }
             if (const qint64 rest = available - keepFrom - keep; rest > 0)
                 received += r->skip(rest);
-            if (status == 200 && received > end) {
-                enough = true;
-                r->abort();
-            }
+            if (status == 200 && received > end) stop();
         }
     };
     QObject::connect(r, &QNetworkReply::readyRead, r, drain);
     try {
         co_await http::finish(r);
     } catch (const NetworkError&) {
-        if (!enough) throw;
+        if (!stopped) throw;
     }
-    if (!enough) drain();
+    if (sinkFailure) std::rethrow_exception(sinkFailure);
+    if (!stopped) drain();
+    if (sinkFailure) std::rethrow_exception(sinkFailure);
     answer.status = http::status(r);
     if (answer.status == 200) answer.skipped = std::min(start, received);
     co_return answer;
@@ -124,7 +164,9 @@ QCoro::Task<qint64> probeSize(QString url) {
             const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid()) total = length.toLongLong();
         }
-        if (status != 206) r->abort(); // never download a whole file to learn its size
+        // Never download a whole file to learn its size; posted, as aborting finishes the reply.
+        if (status != 206)
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     try {
         co_await http::finish(r);

@@ -9,7 +9,8 @@
 // is read only up to the range's end and then cut off.
 class HttpsTransport : public RangeTransport {
 public:
-    [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end) override;
+    [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end,
+                                               RangeSink sink) override;
 };
 
 // The process's HTTPS transport.

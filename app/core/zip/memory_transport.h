@@ -24,12 +24,24 @@ public:
     bool ignoreRange = false; // answer every request with 200 and the whole file
     QList<Request> requests;
 
-    [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end) override {
+    [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end,
+                                               RangeSink sink) override {
         requests.append({url, start, end});
-        co_return answer(start, end);
+        RangeAnswer a = answer(start, end);
+        if (sink && (a.status == 200 || a.status == 206)) {
+            QByteArray part = a.status == 200 ? a.body.mid(start, end - start + 1) : a.body;
+            if (a.status == 200) a.skipped = start;
+            a.body.clear();
+            // Small pieces, as a network delivers them.
+            for (qint64 p = 0; p < part.size(); p += kPiece)
+                sink(part.data() + p, std::min(kPiece, part.size() - p));
+        }
+        co_return a;
     }
 
 private:
+    static constexpr qint64 kPiece = 1000;
+
     RangeAnswer answer(qint64 start, qint64 end) {
         int status = 206;
         if (!script.empty()) {

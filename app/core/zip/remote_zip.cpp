@@ -21,15 +21,17 @@ QCoro::Task<QByteArray> RemoteZip::read(ZipEntry entry, std::optional<QString> p
     return readEntry(m_state, std::move(entry), std::move(password));
 }
 
-QCoro::Task<QByteArray> RemoteZip::fetch(std::shared_ptr<State> s, qint64 start, qint64 end) {
+QCoro::Task<QByteArray> RemoteZip::fetch(std::shared_ptr<State> s, qint64 start, qint64 end,
+                                         RangeSink sink) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!s->url) s->url = co_await s->urlSource();
         const QString url = *s->url;
-        RangeAnswer answer = co_await s->transport->get(url, start, end);
+        RangeAnswer answer = co_await s->transport->get(url, start, end, sink);
         switch (answer.status) {
         case 206:
             co_return std::move(answer.body);
         case 200: {
+            if (sink) co_return QByteArray(); // the transport kept only the range
             // The server sent the whole file: keep the part that was asked for.
             const qint64 bodyEnd = answer.skipped + answer.body.size();
             if (start < answer.skipped || start > bodyEnd)
@@ -102,27 +104,50 @@ QCoro::Task<QByteArray> RemoteZip::readEntry(std::shared_ptr<State> s, ZipEntry 
 
     const QByteArray header = co_await fetch(s, entry.offset, entry.offset + kLocalHeaderSize - 1);
     const qint64 dataStart = dataOffset(header, entry.offset);
-    QByteArray data;
+    // The data is decrypted and inflated as it arrives: a large entry never sits in memory
+    // in its compressed form, and the work overlaps the download.
+    const auto decoder =
+        std::make_shared<zip_codec::EntryDecoder>(entry, password, entry.compressedSize);
     if (entry.compressedSize > 0) {
         if (archiveSize > 0 && dataStart + entry.compressedSize > archiveSize)
             throw ZipException(damagedText());
-        data = co_await fetch(s, dataStart, dataStart + entry.compressedSize - 1);
-        if (data.size() != entry.compressedSize) throw ZipException(damagedText());
+        // A refused attempt delivers nothing to the sink, so a retry starts from scratch.
+        // Built outside the co_await: GCC 12 destroys temporaries of an awaited call early.
+        const RangeSink sink = [decoder](char* data, qint64 length) {
+            decoder->feed(data, length);
+        };
+        co_await fetch(s, dataStart, dataStart + entry.compressedSize - 1, sink);
+        if (decoder->fed() != entry.compressedSize) throw ZipException(damagedText());
     }
-    co_return zip_codec::decode(entry, std::move(data), password);
+    co_return decoder->finish();
 }
+
+namespace {
+
+// Decrypts a whole buffer and keeps only its plain data.
+QByteArray decryptAll(const ZipEntry& entry, QByteArray data,
+                      const std::optional<QString>& password) {
+    const auto decryptor =
+        zip_codec::Decryptor::create(entry, password.value_or(QString()).toUtf8(), data.size());
+    const auto [first, length] = decryptor->process(data.data(), data.size());
+    decryptor->finish();
+    return data.sliced(first, length);
+}
+
+} // namespace
 
 QByteArray RemoteZip::_zipCrypto(const ZipEntry& entry, QByteArray data,
                                  const std::optional<QString>& password) {
-    zip_codec::zipCryptoInPlace(entry, data, password.value_or(QString()).toUtf8());
-    return data.sliced(12);
+    ZipEntry traditional = entry;
+    traditional.aesStrength = 0;
+    return decryptAll(traditional, std::move(data), password);
 }
 
 QByteArray RemoteZip::_aes(const ZipEntry& entry, QByteArray data,
                            const std::optional<QString>& password) {
-    const auto [begin, end] =
-        zip_codec::aesInPlace(entry, data, password.value_or(QString()).toUtf8());
-    return data.sliced(begin, end - begin);
+    ZipEntry aes = entry;
+    aes.aesStrength = std::max(entry.aesStrength, 1);
+    return decryptAll(aes, std::move(data), password);
 }
 
 quint32 RemoteZip::_crc32(QByteArrayView bytes) {

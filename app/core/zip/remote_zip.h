@@ -63,7 +63,8 @@ private:
         qint64 size = 0;
         QList<ZipEntry> entries;
     };
-    static QCoro::Task<QByteArray> fetch(std::shared_ptr<State> state, qint64 start, qint64 end);
+    static QCoro::Task<QByteArray> fetch(std::shared_ptr<State> state, qint64 start, qint64 end,
+                                         RangeSink sink = {});
     static QCoro::Task<void> readDirectory(std::shared_ptr<State> state, qint64 size);
     static QCoro::Task<QByteArray> readEntry(std::shared_ptr<State> state, ZipEntry entry,
                                              std::optional<QString> password);

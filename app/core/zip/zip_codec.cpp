@@ -1,10 +1,10 @@
 #include "zip_codec.h"
 
+#include "big_buffer.h"
 #include "zip_errors.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
@@ -14,8 +14,7 @@ namespace zip_codec {
 
 namespace {
 
-// Work is done in slices that stay in the CPU cache between the passes over them (MAC and
-// decryption; inflate and CRC).
+// Output is produced in slices that stay in the CPU cache for the CRC pass over them.
 constexpr qint64 kSlice = 256 * 1024;
 
 struct CipherCtxFree {
@@ -34,12 +33,13 @@ struct MacCtxFree {
 
 // Keystream of WinZip's AES-CTR: the counter is a little-endian 128-bit number that starts
 // at 1 for the first block. OpenSSL's CTR mode counts big-endian, so the counter blocks are
-// laid out here and encrypted in bulk with ECB.
+// laid out here and encrypted in bulk with ECB; unused keystream carries over to the next
+// chunk, which may start anywhere inside a block.
 class AesCtr {
 public:
     AesCtr(const unsigned char* key, int keyLength)
-        : m_ctx(EVP_CIPHER_CTX_new()), m_counters(new unsigned char[kBlocks * 16]),
-          m_stream(new unsigned char[kBlocks * 16]) {
+        : m_ctx(EVP_CIPHER_CTX_new()), m_counters(new unsigned char[kBytes]),
+          m_stream(new unsigned char[kBytes]) {
         const EVP_CIPHER* cipher = keyLength == 16   ? EVP_aes_128_ecb()
                                    : keyLength == 24 ? EVP_aes_192_ecb()
                                                      : EVP_aes_256_ecb();
@@ -48,37 +48,46 @@ public:
         EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0);
     }
 
-    // XORs the keystream into `n` bytes; n is a multiple of 16 except for the last call.
     void apply(unsigned char* data, qint64 n) {
         while (n > 0) {
-            const qint64 blocks = std::min<qint64>((n + 15) / 16, kBlocks);
-            for (qint64 b = 0; b < blocks; ++b) {
-                if (++m_low == 0) ++m_high;
-                unsigned char* c = m_counters.get() + b * 16;
-                for (int i = 0; i < 8; ++i) {
-                    c[i] = static_cast<unsigned char>(m_low >> (8 * i));
-                    c[8 + i] = static_cast<unsigned char>(m_high >> (8 * i));
-                }
-            }
-            int outLength = 0;
-            if (EVP_EncryptUpdate(m_ctx.get(), m_stream.get(), &outLength, m_counters.get(),
-                                  static_cast<int>(blocks * 16)) != 1)
-                cryptoFailure();
-            const qint64 take = std::min<qint64>(n, blocks * 16);
+            if (m_used == m_ready) refill();
+            const qint64 take = std::min(n, m_ready - m_used);
+            const unsigned char* ks = m_stream.get() + m_used;
             for (qint64 i = 0; i < take; ++i)
-                data[i] ^= m_stream[i];
+                data[i] ^= ks[i];
+            m_used += take;
             data += take;
             n -= take;
         }
     }
 
 private:
-    static constexpr qint64 kBlocks = 4096;
+    static constexpr qint64 kBytes = 4096 * 16;
+
+    void refill() {
+        for (qint64 b = 0; b < kBytes / 16; ++b) {
+            if (++m_low == 0) ++m_high;
+            unsigned char* c = m_counters.get() + b * 16;
+            for (int i = 0; i < 8; ++i) {
+                c[i] = static_cast<unsigned char>(m_low >> (8 * i));
+                c[8 + i] = static_cast<unsigned char>(m_high >> (8 * i));
+            }
+        }
+        int length = 0;
+        if (EVP_EncryptUpdate(m_ctx.get(), m_stream.get(), &length, m_counters.get(),
+                              static_cast<int>(kBytes)) != 1)
+            cryptoFailure();
+        m_ready = kBytes;
+        m_used = 0;
+    }
+
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> m_ctx;
-    quint64 m_low = 0;
-    quint64 m_high = 0;
     std::unique_ptr<unsigned char[]> m_counters;
     std::unique_ptr<unsigned char[]> m_stream;
+    quint64 m_low = 0;
+    quint64 m_high = 0;
+    qint64 m_ready = 0;
+    qint64 m_used = 0;
 };
 
 class HmacSha1 {
@@ -106,6 +115,122 @@ public:
 private:
     std::unique_ptr<EVP_MAC, MacFree> m_mac;
     std::unique_ptr<EVP_MAC_CTX, MacCtxFree> m_ctx;
+};
+
+// Traditional PKWARE encryption: a 12-byte header whose last byte checks the password.
+class ZipCryptoDecryptor : public Decryptor {
+public:
+    ZipCryptoDecryptor(const ZipEntry& entry, QByteArrayView password, qint64 total)
+        : m_table(crcTable()), m_check((entry.flags & 0x8) ? static_cast<quint8>(entry.dosTime >> 8)
+                                                           : static_cast<quint8>(entry.crc >> 24)) {
+        if (total < 12) throw ZipException(damagedEntryText());
+        for (const char c : password)
+            update(static_cast<quint8>(c));
+    }
+
+    std::pair<qint64, qint64> process(char* chunk, qint64 length) override {
+        auto* d = reinterpret_cast<quint8*>(chunk);
+        for (qint64 i = 0; i < length; ++i) {
+            const quint32 t = (m_k2 | 2) & 0xFFFF;
+            const auto plain = static_cast<quint8>(d[i] ^ ((t * (t ^ 1)) >> 8));
+            d[i] = plain;
+            update(plain);
+        }
+        const qint64 start = m_position;
+        m_position += length;
+        if (start <= 11 && m_position > 11 && d[11 - start] != m_check) throw WrongPassword();
+        const qint64 first = std::clamp<qint64>(12 - start, 0, length);
+        return {first, length - first};
+    }
+
+    qint64 overhead() const override { return 12; }
+
+private:
+    void update(quint8 b) {
+        m_k0 = (m_k0 >> 8) ^ m_table[(m_k0 ^ b) & 0xFF];
+        m_k1 = (m_k1 + (m_k0 & 0xFF)) * 134775813u + 1;
+        m_k2 = (m_k2 >> 8) ^ m_table[(m_k2 ^ (m_k1 >> 24)) & 0xFF];
+    }
+
+    const std::array<quint32, 256>& m_table;
+    const quint8 m_check;
+    quint32 m_k0 = 0x12345678u;
+    quint32 m_k1 = 0x23456789u;
+    quint32 m_k2 = 0x34567890u;
+    qint64 m_position = 0;
+};
+
+// WinZip AES (AE-1, AE-2): salt and verifier first, the authentication code of the
+// ciphertext in the last 10 bytes. Each chunk goes through the MAC before it is decrypted
+// over itself; a mismatch found at the end discards everything.
+class AesDecryptor : public Decryptor {
+public:
+    AesDecryptor(const ZipEntry& entry, QByteArrayView password, qint64 total)
+        : m_password(password.toByteArray()),
+          m_keyLength(8 + 8 * std::clamp(entry.aesStrength, 1, 3)), m_saltLength(m_keyLength / 2),
+          m_total(total) {
+        if (total < m_saltLength + 12) throw ZipException(damagedEntryText());
+    }
+
+    std::pair<qint64, qint64> process(char* chunk, qint64 length) override {
+        auto* d = reinterpret_cast<unsigned char*>(chunk);
+        const qint64 headerLength = m_saltLength + 2;
+        const qint64 codeStart = m_total - 10;
+        const qint64 start = m_position;
+        const qint64 end = start + length;
+        m_position = end;
+        // Salt and verifier, possibly spread over several chunks.
+        if (start < headerLength) {
+            const qint64 n = std::min(end, headerLength) - start;
+            m_header.append(chunk, n);
+            if (m_header.size() == headerLength) begin();
+        }
+        const qint64 from = std::max(start, headerLength);
+        const qint64 to = std::min(end, codeStart);
+        if (end > codeStart) {
+            const qint64 c = std::max(start, codeStart);
+            m_code.append(chunk + (c - start), end - c);
+        }
+        if (to <= from) return {0, 0};
+        m_mac->update(d + (from - start), to - from);
+        m_ctr->apply(d + (from - start), to - from);
+        return {from - start, to - from};
+    }
+
+    void finish() override {
+        if (!m_mac || m_code.size() != 10) throw ZipException(damagedEntryText());
+        const std::array<unsigned char, 20> code = m_mac->final();
+        if (CRYPTO_memcmp(code.data(), m_code.constData(), 10) != 0) throw WrongPassword();
+    }
+
+    qint64 overhead() const override { return m_saltLength + 12; }
+
+private:
+    void begin() {
+        std::array<unsigned char, 2 * 32 + 2> derived{};
+        const auto* salt = reinterpret_cast<const unsigned char*>(m_header.constData());
+        if (PKCS5_PBKDF2_HMAC_SHA1(m_password.constData(), static_cast<int>(m_password.size()),
+                                   salt, m_saltLength, 1000, 2 * m_keyLength + 2,
+                                   derived.data()) != 1)
+            cryptoFailure();
+        const auto* verifier = salt + m_saltLength;
+        if (derived[2 * m_keyLength] != verifier[0] || derived[2 * m_keyLength + 1] != verifier[1])
+            throw WrongPassword();
+        m_mac = std::make_unique<HmacSha1>(derived.data() + m_keyLength,
+                                           static_cast<size_t>(m_keyLength));
+        m_ctr = std::make_unique<AesCtr>(derived.data(), m_keyLength);
+        OPENSSL_cleanse(derived.data(), derived.size());
+    }
+
+    QByteArray m_password;
+    const int m_keyLength;
+    const int m_saltLength;
+    const qint64 m_total;
+    qint64 m_position = 0;
+    QByteArray m_header;
+    QByteArray m_code;
+    std::unique_ptr<HmacSha1> m_mac;
+    std::unique_ptr<AesCtr> m_ctr;
 };
 
 } // namespace
@@ -144,106 +269,114 @@ quint32 crc32(QByteArrayView bytes) {
     return static_cast<quint32>(crc);
 }
 
-void zipCryptoInPlace(const ZipEntry& entry, QByteArray& data, QByteArrayView password) {
-    if (data.size() < 12) throw ZipException(damagedEntryText());
-    const std::array<quint32, 256>& table = crcTable();
-    quint32 k0 = 0x12345678u;
-    quint32 k1 = 0x23456789u;
-    quint32 k2 = 0x34567890u;
-    const auto update = [&](quint8 b) {
-        k0 = (k0 >> 8) ^ table[(k0 ^ b) & 0xFF];
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-        k2 = (k2 >> 8) ^ table[(k2 ^ (k1 >> 24)) & 0xFF];
-    };
-    for (const char c : password)
-        update(static_cast<quint8>(c));
-
-    auto* d = reinterpret_cast<quint8*>(data.data());
-    const qint64 n = data.size();
-    for (qint64 i = 0; i < n; ++i) {
-        const quint32 t = (k2 | 2) & 0xFFFF;
-        const auto plain = static_cast<quint8>(d[i] ^ ((t * (t ^ 1)) >> 8));
-        d[i] = plain;
-        update(plain);
-    }
-    const quint8 check = (entry.flags & 0x8) ? static_cast<quint8>(entry.dosTime >> 8)
-                                             : static_cast<quint8>(entry.crc >> 24);
-    if (d[11] != check) throw WrongPassword();
+std::unique_ptr<Decryptor> Decryptor::create(const ZipEntry& entry, QByteArrayView password,
+                                             qint64 total) {
+    if (entry.aesStrength < 1) return std::make_unique<ZipCryptoDecryptor>(entry, password, total);
+    return std::make_unique<AesDecryptor>(entry, password, total);
 }
 
-std::pair<qint64, qint64> aesInPlace(const ZipEntry& entry, QByteArray& data,
-                                     QByteArrayView password) {
-    const int strength = std::clamp(entry.aesStrength, 1, 3);
-    const int keyLength = 8 + 8 * strength;
-    const int saltLength = keyLength / 2;
-    const qint64 n = data.size();
-    if (n < saltLength + 12) throw ZipException(damagedEntryText());
-
-    auto* d = reinterpret_cast<unsigned char*>(data.data());
-    std::array<unsigned char, 2 * 32 + 2> derived{};
-    const int derivedLength = 2 * keyLength + 2;
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), d, saltLength,
-                               1000, derivedLength, derived.data()) != 1)
-        cryptoFailure();
-    if (derived[2 * keyLength] != d[saltLength] || derived[2 * keyLength + 1] != d[saltLength + 1])
-        throw WrongPassword();
-
-    const qint64 begin = saltLength + 2;
-    const qint64 end = n - 10;
-    HmacSha1 mac(derived.data() + keyLength, static_cast<size_t>(keyLength));
-    AesCtr ctr(derived.data(), keyLength);
-    // The code authenticates the ciphertext: each slice goes through the MAC before it is
-    // decrypted over itself. A mismatch found at the end discards the whole result.
-    for (qint64 p = begin; p < end; p += kSlice) {
-        const qint64 len = std::min(kSlice, end - p);
-        mac.update(d + p, len);
-        ctr.apply(d + p, len);
-    }
-    const std::array<unsigned char, 20> code = mac.final();
-    if (CRYPTO_memcmp(code.data(), d + end, 10) != 0) throw WrongPassword();
-    return {begin, end};
-}
-
-Inflate inflateRaw(QByteArrayView in, qint64 sizeHint, QByteArray& out, quint32& crc) {
+struct EntryDecoder::Inflater {
     z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return Inflate::Damaged;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-
-    // The output can never exceed 1032 times the input (DEFLATE's best ratio), so a huge
-    // declared size in a damaged directory cannot make this allocate more than needed.
-    constexpr qint64 kLimit = kMaxEntrySize + 1; // one byte over tells "too big" from "exactly"
-    const qint64 bound = std::min(in.size() * 1032 + 1024, kLimit);
-    qint64 capacity = std::clamp<qint64>(sizeHint + 64, 64, bound);
-    out.resize(capacity);
-
-    uLong sum = ::crc32(0L, Z_NULL, 0);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size()); // at most 256 MiB: fits
-    qint64 produced = 0;
-    for (;;) {
-        if (produced == capacity) {
-            if (capacity >= kLimit) return Inflate::TooBig;
-            capacity = std::min(std::max<qint64>(capacity * 2, 64 * 1024), kLimit);
-            out.resize(capacity);
-        }
-        auto* slice = reinterpret_cast<Bytef*>(out.data() + produced);
-        zs.next_out = slice;
-        zs.avail_out = static_cast<uInt>(std::min(capacity - produced, kSlice));
-        const uInt before = zs.avail_out;
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        const uInt made = before - zs.avail_out;
-        sum = ::crc32(sum, slice, made);
-        produced += made;
-        if (produced > kMaxEntrySize) return Inflate::TooBig;
-        if (ret == Z_STREAM_END) break;
-        if (ret == Z_OK) continue;
-        // No progress possible: with output room left, the input ended before the stream did.
-        if (ret == Z_BUF_ERROR && zs.avail_out == 0) continue;
-        return Inflate::Damaged;
+    bool ended = false;
+    Inflater() {
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     }
-    out.truncate(produced);
-    crc = static_cast<quint32>(sum);
-    return Inflate::Ok;
+    ~Inflater() { inflateEnd(&zs); }
+};
+
+// One byte over the limit tells "too big" from "exactly the limit".
+constexpr qint64 kOutputLimit = kMaxEntrySize + 1;
+
+EntryDecoder::EntryDecoder(const ZipEntry& entry, const std::optional<QString>& password,
+                           qint64 total)
+    : m_entry(entry), m_total(total), m_crc(static_cast<quint32>(::crc32(0L, Z_NULL, 0))) {
+    qint64 plain = total;
+    if (entry.encrypted()) {
+        m_decryptor = Decryptor::create(entry, password.value_or(QString()).toUtf8(), total);
+        plain -= m_decryptor->overhead();
+    }
+    qint64 capacity = plain;
+    if (entry.method == 8) {
+        m_inflater = std::make_unique<Inflater>();
+        // DEFLATE never exceeds 1032:1, so a huge declared size in a damaged directory
+        // cannot make this allocate more than the data can fill.
+        const qint64 bound = std::min(plain * 1032 + 1024, kOutputLimit);
+        capacity = std::clamp<qint64>(entry.size + 64, 64, bound);
+    }
+    m_out.resize(capacity);
+    preferHugePages(m_out);
+}
+
+EntryDecoder::~EntryDecoder() = default;
+
+void EntryDecoder::damaged() const {
+    if (m_entry.encrypted()) throw WrongPassword();
+    throw ZipException(damagedEntryText());
+}
+
+void EntryDecoder::grow() {
+    if (m_out.size() >= kOutputLimit) throw ZipException(tooBigText());
+    m_out.resize(std::min(std::max<qint64>(m_out.size() * 2, 64 * 1024), kOutputLimit));
+    preferHugePages(m_out);
+}
+
+void EntryDecoder::feed(char* chunk, qint64 length) {
+    length = std::min(length, m_total - m_fed); // bytes past the stored length are not the entry's
+    if (length <= 0) return;
+    m_fed += length;
+    const char* plain = chunk;
+    qint64 plainLength = length;
+    if (m_decryptor) {
+        const auto [first, n] = m_decryptor->process(chunk, length);
+        plain = chunk + first;
+        plainLength = n;
+    }
+    if (plainLength == 0) return;
+    if (m_inflater) {
+        inflateSome(plain, plainLength);
+        return;
+    }
+    // Stored: the total is known, so the buffer already has room.
+    if (m_produced + plainLength > m_out.size()) throw ZipException(damagedEntryText());
+    std::memcpy(m_out.data() + m_produced, plain, static_cast<size_t>(plainLength));
+    m_crc = static_cast<quint32>(
+        ::crc32(m_crc, reinterpret_cast<const Bytef*>(plain), static_cast<uInt>(plainLength)));
+    m_produced += plainLength;
+}
+
+void EntryDecoder::inflateSome(const char* data, qint64 length) {
+    z_stream& zs = m_inflater->zs;
+    if (m_inflater->ended) return; // bytes after the end of the stream are ignored
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = static_cast<uInt>(length);
+    do {
+        if (m_produced == m_out.size()) grow();
+        auto* slice = reinterpret_cast<Bytef*>(m_out.data() + m_produced);
+        zs.next_out = slice;
+        zs.avail_out = static_cast<uInt>(std::min(m_out.size() - m_produced, kSlice));
+        const uInt room = zs.avail_out;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        const uInt made = room - zs.avail_out;
+        m_crc = static_cast<quint32>(::crc32(m_crc, slice, made));
+        m_produced += made;
+        if (m_produced > kMaxEntrySize) throw ZipException(tooBigText());
+        if (ret == Z_STREAM_END) {
+            m_inflater->ended = true;
+            return;
+        }
+        if (ret != Z_OK && ret != Z_BUF_ERROR) damaged();
+        // Z_BUF_ERROR with room left: all input taken, the stream goes on in the next chunk.
+        if (ret == Z_BUF_ERROR && zs.avail_out != 0) return;
+    } while (zs.avail_in > 0 || zs.avail_out == 0);
+}
+
+QByteArray EntryDecoder::finish() {
+    if (m_fed != m_total) throw ZipException(damagedEntryText());
+    if (m_decryptor) m_decryptor->finish();
+    if (m_inflater && !m_inflater->ended) damaged(); // the stream was cut short
+    if (m_entry.crc != 0 && m_crc != m_entry.crc) damaged();
+    m_out.truncate(m_produced);
+    return std::move(m_out);
 }
 
 void checkReadable(const ZipEntry& entry, const std::optional<QString>& password) {
@@ -256,45 +389,9 @@ void checkReadable(const ZipEntry& entry, const std::optional<QString>& password
 }
 
 QByteArray decode(const ZipEntry& entry, QByteArray data, const std::optional<QString>& password) {
-    const bool encrypted = entry.encrypted();
-    qint64 begin = 0;
-    qint64 end = data.size();
-    if (encrypted) {
-        const QByteArray secret = password.value_or(QString()).toUtf8();
-        if (entry.aesStrength < 1) {
-            zipCryptoInPlace(entry, data, secret);
-            begin = 12;
-        } else {
-            std::tie(begin, end) = aesInPlace(entry, data, secret);
-        }
-    }
-    const auto damaged = [encrypted]() -> void {
-        if (encrypted) throw WrongPassword();
-        throw ZipException(damagedEntryText());
-    };
-
-    QByteArray result;
-    quint32 crc = 0;
-    if (entry.method == 8) {
-        const QByteArrayView stored(data.constData() + begin, end - begin);
-        switch (inflateRaw(stored, entry.size, result, crc)) {
-        case Inflate::Ok:
-            break;
-        case Inflate::TooBig:
-            throw ZipException(tooBigText());
-        case Inflate::Damaged:
-            damaged();
-        }
-    } else {
-        // Stored: the plain bytes are the result; drop the crypto framing without a copy.
-        if (begin > 0)
-            std::memmove(data.data(), data.constData() + begin, static_cast<size_t>(end - begin));
-        data.truncate(end - begin);
-        result = std::move(data);
-        crc = crc32(result);
-    }
-    if (entry.crc != 0 && crc != entry.crc) damaged();
-    return result;
+    EntryDecoder decoder(entry, password, data.size());
+    decoder.feed(data.data(), data.size());
+    return decoder.finish();
 }
 
 } // namespace zip_codec

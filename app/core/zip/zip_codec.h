@@ -5,13 +5,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <array>
+#include <memory>
 #include <optional>
 
-// What happens to an entry's stored bytes once they are fetched: traditional PKWARE
-// decryption, WinZip AES authentication and decryption, raw inflate and the CRC-32 check.
-// Pure and synchronous so that the fuzzer and the unit tests reach every branch without a
-// network; RemoteZip::read runs exactly this code. Large entries are decrypted in place and
-// inflated into one buffer, because they may be hundreds of MiB and run on the UI thread.
+// What happens to an entry's stored bytes: traditional PKWARE decryption, WinZip AES
+// authentication and decryption, raw inflate and the CRC-32 check. Pure and synchronous so
+// that the fuzzer and the unit tests reach every branch without a network. The work is done
+// as the bytes arrive (EntryDecoder), so that a large entry is inflated while it downloads
+// and its compressed form is never held whole; `decode` runs the same code over a buffer.
 namespace zip_codec {
 
 // Neither the stored nor the inflated bytes of one entry may exceed this.
@@ -28,25 +29,61 @@ inline constexpr qint64 kMaxEntrySize = 0x10000000;
 // CRC-32 of ZIP (ISO-HDLC). Same values as folding crcByte, computed many bytes at a time.
 [[nodiscard]] quint32 crc32(QByteArrayView bytes);
 
-// Decrypts all of `data` in place, its 12-byte encryption header included, and checks the
-// header's last byte. The plain bytes then start at index 12.
-void zipCryptoInPlace(const ZipEntry& entry, QByteArray& data, QByteArrayView password);
+// Decrypts the stored bytes of an encrypted entry as they arrive, in place. Knows the total
+// length up front, so it can tell the encryption header, the data and (for AES) the
+// trailing authentication code apart whatever the chunking.
+class Decryptor {
+public:
+    virtual ~Decryptor() = default;
+    // For `entry` (traditional when aesStrength < 1, else AES), `total` stored bytes.
+    // Too short for its framing: ZipException "Damaged file inside the ZIP".
+    [[nodiscard]] static std::unique_ptr<Decryptor> create(const ZipEntry& entry,
+                                                           QByteArrayView password, qint64 total);
+    // Decrypts the next chunk in place; returns the part of it that is plain data as
+    // [first, first + second). Raises WrongPassword when the header's check fails.
+    virtual std::pair<qint64, qint64> process(char* chunk, qint64 length) = 0;
+    // After the last chunk: AES compares its authentication code (WrongPassword).
+    virtual void finish() {}
+    // Stored bytes that are framing, not data.
+    [[nodiscard]] virtual qint64 overhead() const = 0;
+};
 
-// Checks the verifier and the authentication code and decrypts in place. Returns where the
-// plain bytes lie in `data`: [first, second).
-[[nodiscard]] std::pair<qint64, qint64> aesInPlace(const ZipEntry& entry, QByteArray& data,
-                                                   QByteArrayView password);
+// Turns stored bytes, fed in order, into an entry's content: decrypt, inflate, CRC.
+// Failures of an encrypted entry after decryption mean the password was wrong.
+class EntryDecoder {
+public:
+    // Expects checkReadable to have passed; `total` is the number of stored bytes.
+    EntryDecoder(const ZipEntry& entry, const std::optional<QString>& password, qint64 total);
+    ~EntryDecoder();
+    EntryDecoder(const EntryDecoder&) = delete;
+    EntryDecoder& operator=(const EntryDecoder&) = delete;
 
-enum class Inflate { Ok, Damaged, TooBig };
-// Raw DEFLATE (32 KiB window, no wrapper) into `out`, with the CRC-32 of the output.
-// `sizeHint` (the declared size) only sizes the first allocation.
-[[nodiscard]] Inflate inflateRaw(QByteArrayView in, qint64 sizeHint, QByteArray& out, quint32& crc);
+    // The chunk may be decrypted in place.
+    void feed(char* chunk, qint64 length);
+    [[nodiscard]] qint64 fed() const { return m_fed; }
+    // The content, after the final checks.
+    [[nodiscard]] QByteArray finish();
+
+private:
+    void inflateSome(const char* data, qint64 length);
+    void grow();
+    [[noreturn]] void damaged() const;
+
+    ZipEntry m_entry;
+    qint64 m_total = 0;
+    qint64 m_fed = 0;
+    std::unique_ptr<Decryptor> m_decryptor;
+    struct Inflater;
+    std::unique_ptr<Inflater> m_inflater;
+    QByteArray m_out;
+    qint64 m_produced = 0;
+    quint32 m_crc = 0;
+};
 
 // The checks of an entry that need no bytes: method, sizes, a password for an encrypted one.
 void checkReadable(const ZipEntry& entry, const std::optional<QString>& password);
 
-// Turns an entry's stored bytes into its content: decrypt, inflate, check the CRC. Failures
-// of an encrypted entry after decryption mean the password was wrong.
+// EntryDecoder over a whole buffer.
 [[nodiscard]] QByteArray decode(const ZipEntry& entry, QByteArray data,
                                 const std::optional<QString>& password);
 
