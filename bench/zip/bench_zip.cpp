@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -36,9 +39,20 @@ struct Measure {
     int exitCode = -1;
 };
 
-// Runs a program with stdout to /dev/null and returns its wall time and peak RSS.
+// Runs a program with stdout to /dev/null and returns its wall time and peak RSS. The peak
+// comes from GNU time when it is installed: a child spawned straight from this process
+// inherits this process's high-water mark through vfork, which would inflate the figure.
 Measure measure(const QString& program, const QStringList& args, const QString& dir = {}) {
-    std::vector<QByteArray> storage{program.toLocal8Bit()};
+    static const QString gnuTime =
+        QFileInfo::exists(u"/usr/bin/time"_s) ? u"/usr/bin/time"_s : QString();
+    static QTemporaryDir scratch;
+    const QString peakFile = scratch.filePath(u"peak"_s);
+    std::vector<QByteArray> storage;
+    if (!gnuTime.isEmpty()) {
+        for (const QString& a : {gnuTime, u"-f"_s, u"%M"_s, u"-o"_s, peakFile})
+            storage.push_back(a.toLocal8Bit());
+    }
+    storage.push_back(program.toLocal8Bit());
     for (const QString& a : args)
         storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
@@ -61,6 +75,11 @@ Measure measure(const QString& program, const QStringList& args, const QString& 
     wait4(pid, &status, 0, &usage);
     m.seconds = t.nsecsElapsed() / 1e9;
     m.peakKiB = usage.ru_maxrss;
+    if (!gnuTime.isEmpty()) {
+        QFile f(peakFile);
+        if (f.open(QIODevice::ReadOnly))
+            m.peakKiB = f.readAll().trimmed().split('\n').last().toLong();
+    }
     m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
     return m;
@@ -97,6 +116,24 @@ Fetched fetched(DevService& service, qint64 size) {
             f.bytes += size;
     }
     return f;
+}
+
+// Stores a large local file in the drive, streamed from disk and without the short time
+// limit of the fixture's admin requests.
+void putLarge(DevService& service, const QString& email, const QString& key, const QString& path) {
+    static QNetworkAccessManager manager;
+    QUrl url(service.origin() + u"/__test/files"_s);
+    url.setQuery(QUrlQuery{{u"email"_s, email}, {u"key"_s, key}});
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/octet-stream"_s);
+    QNetworkReply* reply = manager.put(request, &file);
+    QTest::qWaitFor([reply] { return reply->isFinished(); }, 900'000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    if (status != 200) throw std::runtime_error("storing " + key.toStdString() + " failed");
 }
 
 QString mib(qint64 bytes) {
@@ -199,7 +236,7 @@ int main(int argc, char** argv) {
         const QString archive = dir.filePath(k.name + u".zip"_s);
         zipfx::run(k.tool, QStringList(k.args) << archive << u"big.bin"_s, in);
         const qint64 size = QFileInfo(archive).size();
-        service.putFileFromDisk(email, k.name + u".zip"_s, archive);
+        putLarge(service, email, k.name + u".zip"_s, archive);
         const QString url = urlOf(k.name + u".zip"_s);
         QStringList catArgs = common + QStringList{u"zip"_s, u"cat"_s, url, u"big.bin"_s};
         if (!k.password.isEmpty()) catArgs << u"--password"_s << k.password;
@@ -218,7 +255,8 @@ int main(int argc, char** argv) {
         }
         const double mbps = entrySize / 1048576.0 / cat.seconds;
         const double sevenMbps = entrySize / 1048576.0 / seven.seconds;
-        line(u"  %1: archive %2 MiB, %3 requests per extraction"_s.arg(k.name, mib(size))
+        line(u"  %1: archive %2 MiB, %3 ranged GETs per run (open + local header + data)"_s
+                 .arg(k.name, mib(size))
                  .arg(catFetched.requests / runs));
         line(u"    pelloria-cli zip cat  %1 s  %2 MiB/s  peak %3 MiB  (exit %4)"_s
                  .arg(cat.seconds, 0, 'f', 3)

@@ -3,6 +3,7 @@
 #include "big_buffer.h"
 #include "zip_errors.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <openssl/crypto.h>
@@ -68,10 +69,8 @@ private:
         for (qint64 b = 0; b < kBytes / 16; ++b) {
             if (++m_low == 0) ++m_high;
             unsigned char* c = m_counters.get() + b * 16;
-            for (int i = 0; i < 8; ++i) {
-                c[i] = static_cast<unsigned char>(m_low >> (8 * i));
-                c[8 + i] = static_cast<unsigned char>(m_high >> (8 * i));
-            }
+            qToLittleEndian(m_low, c);
+            qToLittleEndian(m_high, c + 8);
         }
         int length = 0;
         if (EVP_EncryptUpdate(m_ctx.get(), m_stream.get(), &length, m_counters.get(),
@@ -130,12 +129,23 @@ public:
 
     std::pair<qint64, qint64> process(char* chunk, qint64 length) override {
         auto* d = reinterpret_cast<quint8*>(chunk);
+        // The keys live in locals: stores through the byte pointer could alias members and
+        // would force a reload of every key for every byte.
+        const std::array<quint32, 256>& table = m_table;
+        quint32 k0 = m_k0;
+        quint32 k1 = m_k1;
+        quint32 k2 = m_k2;
         for (qint64 i = 0; i < length; ++i) {
-            const quint32 t = (m_k2 | 2) & 0xFFFF;
+            const quint32 t = (k2 | 2) & 0xFFFF;
             const auto plain = static_cast<quint8>(d[i] ^ ((t * (t ^ 1)) >> 8));
             d[i] = plain;
-            update(plain);
+            k0 = (k0 >> 8) ^ table[(k0 ^ plain) & 0xFF];
+            k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+            k2 = (k2 >> 8) ^ table[(k2 ^ (k1 >> 24)) & 0xFF];
         }
+        m_k0 = k0;
+        m_k1 = k1;
+        m_k2 = k2;
         const qint64 start = m_position;
         m_position += length;
         if (start <= 11 && m_position > 11 && d[11 - start] != m_check) throw WrongPassword();
