@@ -1,27 +1,79 @@
 #include "app_main.h"
 
 #include "config.h"
+#include "desktop.h"
+#include "engine.h"
+#include "home_nav.h"
+#include "nav.h"
+#include "screens/login_screen.h"
+#include "startup_steps.h"
+#include "task_util.h"
+#include "theme.h"
+#include "theme_choice.h"
+#include "web_session.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QCoroTask>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace app {
 
-int main(QWidget* window, const QStringList& arguments) {
+namespace {
+
+// The app root: the one navigator, whose first page is the sign-in gate.
+QWidget* buildRoot(QWidget* window) {
+    auto* layout = window->layout() ? window->layout() : new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new Navigator(window);
+    navigator->setObjectName(QStringLiteral("navigator"));
+    navigator->push(new AuthGate);
+    layout->addWidget(navigator);
+    return navigator;
+}
+
+QCoro::Task<void> afterFirstFrame() {
+    // On this build the engine never reports a launch link; the queued ones open next.
+    (void)co_await Engine::initialLink();
+    startup_steps::afterFirstFrame();
+}
+
+} // namespace
+
+QString startUp(QWidget* window, const QStringList& arguments) {
     const config::StartupOptions options = config::parseStartupOptions(arguments);
-    if (const QString error = config::applyStartupOptions(options); !error.isEmpty()) {
+    if (QString error = config::applyStartupOptions(options); !error.isEmpty()) return error;
+#ifdef Q_OS_UNIX
+    // The web engine's sandbox refuses to run as root; sign-in must still work there.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    window->setWindowTitle(QStringLiteral("Pelloria"));
+
+    QCoro::waitFor(ThemeChoice::load());
+    theme::install();
+    QCoro::waitFor(Desktop::load());
+    web_session::install();
+    startup_steps::initShell(window, options.rest);
+    startup_steps::startSync();
+    HomeNav::installShortcuts();
+    startup_steps::initLinks(options.rest);
+    buildRoot(window);
+    QTimer::singleShot(0, window, [] { spawn(afterFirstFrame()); });
+    return {};
+}
+
+int main(QWidget* window, const QStringList& arguments) {
+    if (const QString error = startUp(window, arguments); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    auto* layout = new QVBoxLayout(window);
-    auto* label = new QLabel(QStringLiteral("Pelloria\n%1").arg(config::serviceOrigin()), window);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    if (!options.rest.contains(QStringLiteral("--hidden"))) window->show();
     return QApplication::exec();
 }
 

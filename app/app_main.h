@@ -10,4 +10,8 @@ namespace app {
 // command-line arguments; the application runs its start-up steps and then the event loop.
 int main(QWidget* window, const QStringList& arguments);
 
+// The start-up steps alone, in their fixed order, without the event loop (tests run the
+// app inside their own loop). Returns an error text, or "" on success.
+QString startUp(QWidget* window, const QStringList& arguments);
+
 } // namespace app

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 int main(int argc, char** argv) {
+    // The web engine of the sign-in window shares its GL context with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pelloria"));
     QApplication::setApplicationName(QStringLiteral("Pelloria"));
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Pelloria"));
     window.setGeometry(10, 10, 1180, 780);
+    window.setMinimumSize(640, 480);
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -32,6 +32,15 @@ public:
     static QCoro::Task<void> signOut();
     [[nodiscard]] static std::optional<QString> cookie();
     static void _setCookie(std::optional<QString> cookie);
+    // The sign-in web view's cookie store, as the application reaches it: `read` lists the
+    // cookies it holds for serviceOrigin (name, value) in the store's order; `clear`
+    // deletes them all. Without it (no web engine in this process) syncSession keeps the
+    // stored cookie and signOut has no web cookies to clear.
+    struct WebCookies {
+        std::function<QCoro::Task<QList<std::pair<QString, QString>>>()> read;
+        std::function<QCoro::Task<void>()> clear;
+    };
+    static void setWebCookies(WebCookies access);
 
     // --- upload queue (desktop_queue.cpp; the upload protocol in desktop_upload.cpp) ---
     // Queues one record per file (in order) under `destination` (a drive key without a

@@ -1,0 +1,106 @@
+#include "session_store.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#ifdef PELLORIA_HAVE_KEYCHAIN
+#include <QCoroSignal>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+#endif
+
+#include <chrono>
+#include <memory>
+
+namespace session_store {
+
+#ifdef PELLORIA_HAVE_KEYCHAIN
+namespace {
+
+using namespace std::chrono_literals;
+
+// A credential store that does not answer (a session bus without a secret service can
+// leave a request hanging) must not hold start-up hostage.
+constexpr auto storeTimeout = 5s;
+
+QString serviceName() {
+    const QString app = QCoreApplication::applicationName();
+    return app.isEmpty() ? QStringLiteral("Pelloria") : app;
+}
+
+const QString entryKey = QStringLiteral("desktop_cookie");
+
+struct Outcome {
+    bool finished = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QString text;
+};
+
+// Runs one job to its end (or the time limit) and reports what it said.
+QCoro::Task<Outcome> run(QKeychain::Job* job) {
+    auto outcome = std::make_shared<Outcome>();
+    // One timer is both the time limit and the wake-up: the job's answer restarts it
+    // with no delay.
+    auto gate = std::make_shared<QTimer>();
+    gate->setSingleShot(true);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome, gate](QKeychain::Job* j) {
+        outcome->finished = true;
+        outcome->error = j->error();
+        if (auto* r = qobject_cast<QKeychain::ReadPasswordJob*>(j)) outcome->text = r->textData();
+        j->deleteLater();
+        gate->start(0);
+    });
+    gate->start(storeTimeout);
+    job->start();
+    co_await qCoro(gate.get(), &QTimer::timeout);
+    co_return *outcome;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> read() {
+    auto* job = new QKeychain::ReadPasswordJob(serviceName());
+    job->setKey(entryKey);
+    const Outcome o = co_await run(job);
+    if (!o.finished || o.error != QKeychain::NoError || o.text.isEmpty()) co_return std::nullopt;
+    co_return o.text;
+}
+
+QCoro::Task<bool> write(QString cookie) {
+    auto* job = new QKeychain::WritePasswordJob(serviceName());
+    job->setKey(entryKey);
+    job->setTextData(cookie);
+    const Outcome o = co_await run(job);
+    co_return o.finished&& o.error == QKeychain::NoError;
+}
+
+QCoro::Task<void> remove() {
+    auto* job = new QKeychain::DeletePasswordJob(serviceName());
+    job->setKey(entryKey);
+    (void)co_await run(job);
+}
+
+bool available() {
+    return true;
+}
+
+#else
+
+QCoro::Task<std::optional<QString>> read() {
+    co_return std::nullopt;
+}
+QCoro::Task<bool> write(QString) {
+    co_return false;
+}
+QCoro::Task<void> remove() {
+    co_return;
+}
+bool available() {
+    return false;
+}
+
+#endif
+
+} // namespace session_store

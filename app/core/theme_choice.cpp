@@ -1,0 +1,40 @@
+#include "theme_choice.h"
+
+#include <QSettings>
+
+Observable<ThemeMode>& ThemeChoice::mode() {
+    static Observable<ThemeMode> value(ThemeMode::System);
+    return value;
+}
+
+QString ThemeChoice::name(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::Light:
+        return QStringLiteral("light");
+    case ThemeMode::Dark:
+        return QStringLiteral("dark");
+    case ThemeMode::System:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
+std::optional<ThemeMode> ThemeChoice::fromName(const QString& name) {
+    for (ThemeMode m : {ThemeMode::System, ThemeMode::Light, ThemeMode::Dark})
+        if (ThemeChoice::name(m) == name) return m;
+    return std::nullopt;
+}
+
+QCoro::Task<void> ThemeChoice::load() {
+    const QSettings settings;
+    const QString stored = settings.value(QLatin1StringView(settingsKey)).toString();
+    mode().set(fromName(stored).value_or(ThemeMode::System));
+    co_return;
+}
+
+QCoro::Task<void> ThemeChoice::set(ThemeMode m) {
+    mode().set(m);
+    QSettings settings;
+    settings.setValue(QLatin1StringView(settingsKey), name(m));
+    co_return;
+}

@@ -1,0 +1,610 @@
+#include "screens/files_screen.h"
+
+#include "errors.h"
+#include "home_nav.h"
+#include "screens/file_list.h"
+#include "screens/files_attach.h"
+#include "screens/search_screen.h"
+#include "task_util.h"
+#include "widgets/ui.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// One crumb of the path line: "My files" with a house, or a folder name.
+class Crumb : public QAbstractButton {
+public:
+    Crumb(const QString& label, bool home, bool current, QWidget* parent = nullptr)
+        : QAbstractButton(parent), m_home(home), m_current(current) {
+        setText(label);
+        setCursor(current ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        setFocusPolicy(current ? Qt::NoFocus : Qt::TabFocus);
+        setFixedHeight(32);
+        setFixedWidth(sizeHint().width());
+    }
+    [[nodiscard]] bool isCurrent() const { return m_current; }
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetrics fm(labelFont());
+        return {fm.horizontalAdvance(text()) + (m_home ? 22 : 0) + 12, 32};
+    }
+
+protected:
+    QFont labelFont() const { return theme::font(13.5, m_current ? 600 : 500); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Tok& t = Tok::of(this);
+        if (!m_current && (underMouse() || hasFocus())) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::current() == Brightness::Dark ? t.fill : t.subtle);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), 6, 6);
+        }
+        const QColor c = m_current ? t.foreground : t.muted;
+        int x = 6;
+        if (m_home) {
+            ui::paintGlyph(p, QRectF(x, 0, 16, height()), util::Glyph::House, c, 15);
+            x += 22;
+        }
+        p.setPen(c);
+        p.setFont(labelFont());
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+private:
+    bool m_home;
+    bool m_current;
+};
+
+class ChevronSep : public QWidget {
+public:
+    ChevronSep() { setFixedSize(14, 32); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintGlyph(p, rect(), util::Glyph::ChevronRight, Tok::of(this).muted, 14);
+    }
+};
+
+QString summaryOf(const QList<DriveItem>& items) {
+    int folders = 0;
+    for (const DriveItem& i : items)
+        if (i.isFolder) ++folders;
+    const int files = static_cast<int>(items.size()) - folders;
+    QStringList parts;
+    if (folders > 0)
+        parts << QStringLiteral("%1 %2").arg(folders).arg(folders == 1 ? "folder" : "folders");
+    if (files > 0) parts << QStringLiteral("%1 %2").arg(files).arg(files == 1 ? "file" : "files");
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* parent)
+    : Page(parent), m_api(std::move(api)), m_onSignOut(std::move(onSignOut)),
+      m_topBar(new ui::TopBar), m_crumbs(new QWidget), m_crumbScroll(new QScrollArea),
+      m_body(new QStackedWidget), m_stateScroll(new QScrollArea),
+      m_model(new FileListModel(FileListModel::Kind::Files, this)),
+      m_list(new FileListView(m_model)), m_header(new ListHeader) {
+    setObjectName(QStringLiteral("filesScreen"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(m_topBar);
+
+    auto* below = new QWidget;
+    auto* belowCol = new QVBoxLayout(below);
+    belowCol->setContentsMargins(0, 0, 0, 0);
+    belowCol->setSpacing(0);
+    if (QWidget* banner = files_attach::makeUpdateBanner(this)) belowCol->addWidget(banner);
+
+    // Toolbar: breadcrumbs and the upload button.
+    auto* toolbar = new QWidget;
+    auto* toolRow = new QHBoxLayout(toolbar);
+    toolRow->setContentsMargins(12, 12, 16, 12);
+    toolRow->setSpacing(12);
+    m_crumbScroll->setWidget(m_crumbs);
+    m_crumbScroll->setWidgetResizable(true);
+    m_crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_crumbScroll->setFrameShape(QFrame::NoFrame);
+    m_crumbScroll->setFixedHeight(36);
+    new QHBoxLayout(m_crumbs);
+    toolRow->addWidget(m_crumbScroll, 1);
+    auto* upload = new ui::Button(QStringLiteral("Upload"), ui::Button::Variant::Filled);
+    upload->setObjectName(QStringLiteral("uploadButton"));
+    upload->setLeadingGlyph(util::Glyph::Upload);
+    upload->setTrailingGlyph(util::Glyph::ChevronDown);
+    upload->setFixedHeight(40);
+    connect(upload, &QPushButton::clicked, this, [this] { files_attach::openUploadMenu(this); });
+    toolRow->addWidget(upload);
+    belowCol->addWidget(toolbar);
+
+    // Body: spinner, empty or error state, or the list.
+    auto* spinnerPage = new QWidget;
+    auto* spinCol = new QVBoxLayout(spinnerPage);
+    spinCol->addSpacing(60);
+    spinCol->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
+    spinCol->addStretch(1);
+    m_body->addWidget(spinnerPage);
+    m_stateScroll->setWidgetResizable(true);
+    m_stateScroll->setFrameShape(QFrame::NoFrame);
+    m_body->addWidget(m_stateScroll);
+    auto* listPage = new QWidget;
+    auto* listCol = new QVBoxLayout(listPage);
+    listCol->setContentsMargins(0, 0, 0, 0);
+    listCol->setSpacing(0);
+    listCol->addWidget(m_header);
+    listCol->addWidget(m_list, 1);
+    m_body->addWidget(listPage);
+    belowCol->addWidget(m_body, 1);
+    col->addWidget(below, 1);
+    files_attach::installDropZone(this, below);
+
+    m_listPull = new PullToRefresh(m_list);
+    m_statePull = new PullToRefresh(m_stateScroll);
+    for (PullToRefresh* pull : {m_listPull, m_statePull})
+        connect(pull, &PullToRefresh::refreshRequested, this, [this] { spawn(_load(true)); });
+
+    connect(m_list, &FileListView::activatedRow, this, &FilesScreen::activateRow);
+    connect(m_list, &FileListView::toggledRow, this, [this](int row) {
+        m_anchorRow = row;
+        _toggle(m_model->item(row));
+    });
+    connect(m_list, &FileListView::rangeRow, this, [this](int row) {
+        const int from = m_anchorRow < 0 ? row : m_anchorRow;
+        for (int i = qMin(from, row); i <= qMax(from, row); ++i)
+            m_selected.insert(m_items.at(i).key);
+        show_();
+    });
+    connect(m_list, &FileListView::moreRequested, this,
+            [this](int row) { files_attach::openItemActions(this, m_model->item(row)); });
+    m_list->installEventFilter(this);
+
+    QPointer<FilesScreen> self(this);
+    HomeNav::setSearchHandler(this, [self] {
+        if (self) spawn(self->_search());
+    });
+    show_();
+    spawn(_load());
+}
+
+FilesScreen::~FilesScreen() {
+    HomeNav::clearSearchHandler(this);
+}
+
+QString FilesScreen::_title() const {
+    if (m_prefix.isEmpty()) return QStringLiteral("My files");
+    QString p = m_prefix;
+    p.chop(1);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+QString FilesScreen::_folderArg() const {
+    QString p = m_prefix;
+    if (p.endsWith(u'/')) p.chop(1);
+    return p;
+}
+
+QCoro::Task<void> FilesScreen::_load(bool silent) {
+    QPointer<FilesScreen> self(this);
+    const QString p = m_prefix;
+    const std::function<void()> onSignOut = m_onSignOut;
+    const Api api = m_api;
+    m_error.reset();
+    if (const auto it = m_cache.constFind(p); it != m_cache.constEnd()) {
+        m_items = *it;
+        m_loading = false;
+    } else if (!silent) {
+        m_loading = true;
+    }
+    show_();
+
+    bool signOut = false;
+    std::optional<QString> failure;
+    try {
+        QList<DriveItem> listing = co_await api.list(p);
+        if (!self) co_return;
+        m_cache.insert(p, listing);
+        if (m_prefix == p) {
+            m_items = std::move(listing);
+            m_loading = false;
+        }
+    } catch (const ApiException& e) {
+        if (e.status == 401 || e.status == 403)
+            signOut = true;
+        else
+            failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("Couldn't load your files. Check your connection.");
+    }
+    if (signOut) {
+        // The session is over, whether or not this screen still exists.
+        if (onSignOut) onSignOut();
+        co_return;
+    }
+    if (!self) co_return;
+    if (failure && m_prefix == p) {
+        m_error = failure;
+        m_loading = false;
+    }
+    m_listPull->setRefreshing(false);
+    m_statePull->setRefreshing(false);
+    show_();
+}
+
+void FilesScreen::_open(const QString& prefix) {
+    m_selected.clear();
+    m_anchorRow = -1;
+    m_prefix = prefix;
+    spawn(_load());
+}
+
+void FilesScreen::_up() {
+    QString p = m_prefix;
+    if (p.endsWith(u'/')) p.chop(1);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    _open(slash < 0 ? QString() : p.left(slash + 1));
+}
+
+void FilesScreen::_toggle(const DriveItem& item) {
+    if (!m_selected.remove(item.key)) m_selected.insert(item.key);
+    show_();
+}
+
+void FilesScreen::_selectAll() {
+    if (m_selected.size() == m_items.size()) {
+        m_selected.clear();
+    } else {
+        for (const DriveItem& i : m_items)
+            m_selected.insert(i.key);
+    }
+    show_();
+}
+
+void FilesScreen::_clearSelection() {
+    m_selected.clear();
+    show_();
+}
+
+void FilesScreen::refreshAfterChange() {
+    m_cache.remove(m_prefix);
+    spawn(_load(true));
+}
+
+QCoro::Task<void> FilesScreen::_trashSelected() {
+    QList<DriveItem> chosen;
+    for (const DriveItem& i : m_items)
+        if (m_selected.contains(i.key)) chosen << i;
+    co_await _trashItems(std::move(chosen));
+}
+
+QCoro::Task<void> FilesScreen::_trashItems(QList<DriveItem> chosen) {
+    if (chosen.isEmpty()) co_return;
+    QPointer<FilesScreen> self(this);
+    const qsizetype n = chosen.size();
+    const bool anyFolder =
+        std::any_of(chosen.cbegin(), chosen.cend(), [](const DriveItem& i) { return i.isFolder; });
+    const QString title =
+        QStringLiteral("Move %1 %2 to trash?").arg(n).arg(n == 1 ? "item" : "items");
+    const QString message = anyFolder
+                                ? QStringLiteral("Folders are moved with everything inside. You "
+                                                 "can restore them from Trash on the website.")
+                                : QStringLiteral("You can restore them from Trash on the website.");
+    const bool yes =
+        co_await util::confirm(this, title, message, QStringLiteral("Move to trash"), true);
+    if (!yes || !self) co_return;
+    m_trashing = true;
+    show_();
+    const Api api = m_api;
+    const int failed = co_await api.trashMany(chosen);
+    if (!self) co_return;
+    m_trashing = false;
+    m_selected.clear();
+    const qsizetype moved = n - failed;
+    util::toast(this, failed == 0
+                          ? QStringLiteral("Moved %1 to trash").arg(moved)
+                          : QStringLiteral("Moved %1 to trash, %2 failed").arg(moved).arg(failed));
+    refreshAfterChange();
+}
+
+QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<DriveItem>> siblings) {
+    if (files_attach::isZip(item)) {
+        files_attach::openZip(this, item);
+        co_return;
+    }
+    if (files_attach::canView(item)) {
+        QList<DriveItem> list;
+        for (const DriveItem& i : siblings ? *siblings : m_items)
+            if (files_attach::canView(i)) list << i;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list.at(i).key == item.key) at = i;
+        if (at < 0) {
+            list = {item};
+            at = 0;
+        }
+        files_attach::openViewer(this, list, static_cast<int>(at));
+        co_return;
+    }
+    QPointer<FilesScreen> self(this);
+    const Api api = m_api;
+    std::optional<QString> failure;
+    QString url;
+    try {
+        url = co_await api.downloadUrl(item.key);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (failure) {
+        util::toast(this, *failure);
+        co_return;
+    }
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+QCoro::Task<void> FilesScreen::_search() {
+    if (HomeNav::searchOpen) co_return;
+    HomeNav::searchOpen = true;
+    QPointer<FilesScreen> self(this);
+    std::optional<DriveItem> chosen;
+    try {
+        auto* screen = new SearchScreen(m_api);
+        const Completion<std::optional<DriveItem>> result = screen->result();
+        if (Navigator* nav = Navigator::instance())
+            nav->push(screen);
+        else
+            screen->show();
+        chosen = co_await result.wait();
+    } catch (...) {
+    }
+    HomeNav::searchOpen = false;
+    if (!chosen || !self) co_return;
+    if (chosen->isFolder) {
+        QString p = chosen->path;
+        if (p.startsWith(u'/')) p = p.mid(1);
+        _open(p);
+        co_return;
+    }
+    QString parent = chosen->parent();
+    if (parent.startsWith(u'/')) parent = parent.mid(1);
+    _open(parent);
+    if (files_attach::isZip(*chosen) || files_attach::canView(*chosen)) {
+        QList<DriveItem> alone;
+        alone << *chosen;
+        co_await _openFile(*chosen, alone);
+    } else
+        files_attach::openItemActions(this, *chosen);
+}
+
+void FilesScreen::activateRow(int row) {
+    if (row < 0 || row >= m_items.size()) return;
+    const DriveItem item = m_items.at(row);
+    if (_selecting()) {
+        m_anchorRow = row;
+        _toggle(item);
+    } else if (item.isFolder) {
+        _open(item.key);
+    } else if (files_attach::isZip(item) || files_attach::canView(item)) {
+        spawn(_openFile(item));
+    } else {
+        files_attach::openItemActions(this, item);
+    }
+}
+
+bool FilesScreen::handleBack() {
+    if (_selecting()) {
+        _clearSelection();
+        return true;
+    }
+    if (!m_prefix.isEmpty()) {
+        _up();
+        return true;
+    }
+    return false;
+}
+
+bool FilesScreen::handleKey(QKeyEvent* e) {
+    const auto mods = e->modifiers();
+    if ((e->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
+        (e->key() == Qt::Key_Up && mods == Qt::AltModifier)) {
+        if (!m_prefix.isEmpty()) _up();
+        return true;
+    }
+    if (e->key() == Qt::Key_F5 || e->matches(QKeySequence::Refresh)) {
+        spawn(_load());
+        return true;
+    }
+    if (e->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+        if (_selecting()) {
+            spawn(_trashSelected());
+        } else if (const QModelIndex idx = m_list->currentIndex(); idx.isValid()) {
+            QList<DriveItem> one;
+            one << m_items.at(idx.row());
+            spawn(_trashItems(one));
+        }
+        return true;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        for (const DriveItem& i : m_items)
+            m_selected.insert(i.key);
+        show_();
+        return true;
+    }
+    return false;
+}
+
+bool FilesScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        handleKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return Page::eventFilter(watched, event);
+}
+
+void FilesScreen::keyPressEvent(QKeyEvent* event) {
+    if (!handleKey(event)) Page::keyPressEvent(event);
+}
+
+void FilesScreen::show_() {
+    buildTopBar();
+    buildCrumbs();
+    showBody();
+    emit stateShown();
+}
+
+void FilesScreen::buildTopBar() {
+    const bool selecting = _selecting();
+    // The normal bar only changes with the folder; rebuilt on every change is cheap enough,
+    // but the selection bar's buttons keep their identity while the count changes.
+    if (selecting) {
+        auto* count = new ui::Text(QStringLiteral("%1 selected").arg(m_selected.size()), 17, 600);
+        count->setObjectName(QStringLiteral("topTitle"));
+        if (!m_topBarSelecting || !m_topBarBuilt) {
+            auto* close = new ui::IconButton(util::Glyph::Close, QStringLiteral("Clear selection"));
+            connect(close, &QAbstractButton::clicked, this, &FilesScreen::_clearSelection);
+            m_topBar->setLeading(close);
+        }
+        m_topBar->setTitle(count);
+        const bool all = m_selected.size() == m_items.size();
+        auto* selectAll =
+            new ui::IconButton(all ? util::Glyph::CheckCheck : util::Glyph::ListChecks,
+                               all ? QStringLiteral("Select none") : QStringLiteral("Select all"));
+        selectAll->setObjectName(QStringLiteral("selectAllButton"));
+        connect(selectAll, &QAbstractButton::clicked, this, &FilesScreen::_selectAll);
+        QWidget* trash;
+        if (m_trashing) {
+            trash = new ui::Spinner(nullptr, 18);
+            trash->setFixedSize(40, 40);
+        } else {
+            auto* b = new ui::IconButton(util::Glyph::Trash, QStringLiteral("Move to trash"));
+            b->setObjectName(QStringLiteral("trashButton"));
+            b->setRole(ui::Role::Danger);
+            connect(b, &QAbstractButton::clicked, this, [this] { spawn(_trashSelected()); });
+            trash = b;
+        }
+        m_topBar->setActions({selectAll, trash});
+    } else {
+        if (!m_prefix.isEmpty()) {
+            auto* back = new ui::IconButton(util::Glyph::ArrowLeft, QStringLiteral("Back"));
+            back->setObjectName(QStringLiteral("backButton"));
+            connect(back, &QAbstractButton::clicked, this, &FilesScreen::_up);
+            m_topBar->setLeading(back);
+            auto* title = new ui::Text(_title(), 17, 600);
+            title->setObjectName(QStringLiteral("topTitle"));
+            m_topBar->setTitle(title);
+        } else {
+            m_topBar->setLeading(nullptr);
+            auto* logo = new ui::Logo(22);
+            logo->setObjectName(QStringLiteral("topTitle"));
+            auto* holder = new QWidget;
+            auto* row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(logo);
+            row->addStretch(1);
+            m_topBar->setTitle(holder);
+        }
+        if (m_topBarSelecting || !m_topBarBuilt) {
+            auto* search =
+                new ui::IconButton(util::Glyph::Search, QStringLiteral("Search (Ctrl+F)"));
+            search->setObjectName(QStringLiteral("searchButton"));
+            connect(search, &QAbstractButton::clicked, this, [this] { spawn(_search()); });
+            auto* refresh = new ui::IconButton(util::Glyph::Refresh);
+            refresh->setObjectName(QStringLiteral("refreshButton"));
+            refresh->setAccessibleName(QStringLiteral("Refresh"));
+            connect(refresh, &QAbstractButton::clicked, this, [this] { spawn(_load()); });
+            m_topBar->setActions({search, refresh});
+        }
+    }
+    m_topBarSelecting = selecting;
+    m_topBarBuilt = true;
+}
+
+void FilesScreen::buildCrumbs() {
+    auto* row = static_cast<QHBoxLayout*>(m_crumbs->layout());
+    const QString key = m_prefix;
+    if (m_crumbs->property("shownPrefix").toString() == key && row->count() > 0) return;
+    m_crumbs->setProperty("shownPrefix", key);
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QStringList segments = m_prefix.split(u'/', Qt::SkipEmptyParts);
+    auto addCrumb = [&](const QString& label, const QString& target, bool home, bool current) {
+        auto* crumb = new Crumb(label, home, current);
+        crumb->setObjectName(QStringLiteral("crumb"));
+        crumb->setProperty("target", target);
+        if (!current)
+            connect(crumb, &QAbstractButton::clicked, this, [this, target] { _open(target); });
+        row->addWidget(crumb);
+    };
+    addCrumb(QStringLiteral("My files"), QString(), true, segments.isEmpty());
+    QString acc;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        acc += segments.at(i) + u'/';
+        row->addWidget(new ChevronSep);
+        addCrumb(segments.at(i), acc, false, i == segments.size() - 1);
+    }
+    row->addStretch(1);
+    // Starts scrolled to its end, so the current folder is always in view.
+    QPointer<QScrollArea> scroll = m_crumbScroll;
+    QTimer::singleShot(0, this, [scroll] {
+        if (scroll)
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    });
+}
+
+void FilesScreen::showBody() {
+    if (m_loading) {
+        m_body->setCurrentIndex(SpinnerPage);
+        return;
+    }
+    if (m_error || m_items.isEmpty()) {
+        QWidget* state;
+        if (m_error) {
+            auto* retry =
+                new ui::Button(QStringLiteral("Try again"), ui::Button::Variant::Outlined);
+            retry->setObjectName(QStringLiteral("retryButton"));
+            connect(retry, &QPushButton::clicked, this, [this] { spawn(_load()); });
+            state = new ui::EmptyState(util::Glyph::CloudOff, QStringLiteral("Couldn't load files"),
+                                       *m_error, retry);
+        } else {
+            auto* upload = new ui::Button(QStringLiteral("Upload"), ui::Button::Variant::Filled);
+            upload->setLeadingGlyph(util::Glyph::Upload);
+            connect(upload, &QPushButton::clicked, this,
+                    [this] { files_attach::openUploadMenu(this); });
+            state = new ui::EmptyState(
+                util::Glyph::FolderOpen, QStringLiteral("This folder is empty"),
+                QStringLiteral("Upload files, a whole folder, or a link to get started."), upload);
+        }
+        if (QWidget* old = m_stateScroll->takeWidget()) old->deleteLater();
+        m_stateScroll->setWidget(state);
+        m_body->setCurrentIndex(StatePage);
+        return;
+    }
+    if (m_model->items().constData() != m_items.constData() ||
+        m_model->items().size() != m_items.size()) {
+        m_model->setItems(m_items);
+    }
+    m_model->setSelection(m_selected);
+    m_list->setSelecting(_selecting());
+    m_header->setRightText(_selecting() ? QStringLiteral("Tap items to select")
+                                        : summaryOf(m_items));
+    m_body->setCurrentIndex(ListPage);
+    m_list->viewport()->update();
+}

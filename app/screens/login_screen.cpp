@@ -1,0 +1,359 @@
+#include "screens/login_screen.h"
+
+#include "config.h"
+#include "desktop.h"
+#include "engine.h"
+#include "screens/home_screen.h"
+#include "startup_steps.h"
+#include "task_util.h"
+#include "web_session.h"
+#include "widgets/ui.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace {
+int g_checkIntervalMs = 2000;
+
+// The padlock (or warning) before the address, in the colours of the connection's state.
+class SecurityBadge : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setSecure(bool secure) {
+        m_secure = secure;
+        setToolTip(secure ? QStringLiteral("Secure connection") : QStringLiteral("Not secure"));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintGlyph(p, rect(), m_secure ? util::Glyph::Lock : util::Glyph::ShieldAlert,
+                       m_secure ? Tok::of(this).muted : theme::error(), 14);
+    }
+
+private:
+    bool m_secure = true;
+};
+
+// A plain themed strip that holds the address line.
+class AddressStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const Tok& t = Tok::of(this);
+        p.fillRect(rect(), t.background);
+        p.fillRect(QRect(0, height() - 1, width(), 1), t.border);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.border, 1));
+        p.setBrush(t.fill);
+        p.drawRoundedRect(QRectF(8, 8, width() - 56, height() - 17).adjusted(0.5, 0.5, -0.5, -0.5),
+                          8, 8);
+    }
+};
+} // namespace
+
+// --- SignInWindow ---
+
+SignInWindow::SignInWindow() : QWidget(nullptr, Qt::Window) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Sign in to Pelloria"));
+    setGeometry(200, 80, 520, 760);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* strip = new AddressStrip;
+    strip->setFixedHeight(52);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(18, 8, 6, 9);
+    row->setSpacing(6);
+    auto* badge = new SecurityBadge;
+    badge->setFixedSize(18, 18);
+    m_lock = badge;
+    row->addWidget(badge);
+    m_address = new QLineEdit;
+    m_address->setReadOnly(true);
+    m_address->setProperty("variant", QStringLiteral("address"));
+    m_address->setFocusPolicy(Qt::ClickFocus);
+    m_address->setObjectName(QStringLiteral("addressLine"));
+    row->addWidget(m_address, 1);
+    row->addSpacing(14);
+    auto* closeButton = new ui::IconButton(util::Glyph::Close, QStringLiteral("Close"));
+    closeButton->setObjectName(QStringLiteral("closeSignIn"));
+    connect(closeButton, &QAbstractButton::clicked, this, &QWidget::close);
+    row->addWidget(closeButton);
+    col->addWidget(strip);
+
+    m_progress = new ui::Bar(0.0);
+    m_progress->setFixedHeight(2);
+    col->addWidget(m_progress);
+
+    m_view = new QWebEngineView;
+    m_view->setPage(new SignInPage(m_view));
+    col->addWidget(m_view, 1);
+
+    connect(m_view, &QWebEngineView::urlChanged, this, &SignInWindow::showAddress);
+    connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+        m_progress->setValue(0.05);
+        m_progress->setVisible(true);
+    });
+    connect(m_view, &QWebEngineView::loadProgress, this,
+            [this](int pct) { m_progress->setValue(pct / 100.0); });
+    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) {
+        m_progress->setValue(1.0);
+        emit loadStopped();
+    });
+}
+
+SignInWindow::~SignInWindow() {
+    // The page belongs to the off-the-record profile; it must go before the profile does.
+    delete m_view;
+    if (!m_exited) {
+        m_exited = true;
+        emit exited();
+    }
+}
+
+void SignInWindow::openUrl(const QUrl& url) {
+    showAddress(url);
+    m_view->load(url);
+}
+
+QWebEnginePage* SignInWindow::page() const {
+    return m_view->page();
+}
+QString SignInWindow::addressText() const {
+    return m_address->text();
+}
+
+void SignInWindow::showAddress(const QUrl& url) {
+    m_address->setText(url.toString(QUrl::RemoveUserInfo));
+    m_address->setCursorPosition(0);
+    static_cast<SecurityBadge*>(m_lock)->setSecure(url.scheme() == QLatin1StringView("https"));
+}
+
+void SignInWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!m_exited) {
+        m_exited = true;
+        emit exited();
+    }
+}
+
+// --- LoginScreen ---
+
+void LoginScreen::setCheckInterval(int ms) {
+    g_checkIntervalMs = ms;
+}
+
+LoginScreen::LoginScreen(std::function<QCoro::Task<void>()> onSignedIn, QWidget* parent)
+    : QWidget(parent), m_onSignedIn(std::move(onSignedIn)) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* bar = new ui::TopBar;
+    auto* title = new ui::Text(QStringLiteral("Sign in to Pelloria"), 18, 700);
+    title->setFont(theme::font(18, 700, -0.36));
+    bar->setTitle(title);
+    col->addWidget(bar);
+
+    auto* center = new QVBoxLayout;
+    center->setSpacing(0);
+    center->addStretch(1);
+    struct SignInIcon : QWidget {
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            ui::paintGlyph(p, rect(), util::Glyph::LogIn, Tok::of(this).foreground, 40);
+        }
+    };
+    auto* icon = new SignInIcon;
+    icon->setFixedSize(48, 48);
+    center->addWidget(icon, 0, Qt::AlignHCenter);
+    center->addSpacing(16);
+    m_message = new ui::Text(QString(), 15);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setObjectName(QStringLiteral("loginMessage"));
+    center->addWidget(m_message, 0, Qt::AlignHCenter);
+    center->addSpacing(20);
+    m_button = new ui::Button(QString(), ui::Button::Variant::Filled);
+    m_button->setObjectName(QStringLiteral("loginButton"));
+    connect(m_button, &QPushButton::clicked, this, &LoginScreen::_openWindow);
+    center->addWidget(m_button, 0, Qt::AlignHCenter);
+    center->addStretch(2);
+    col->addLayout(center, 1);
+
+    connect(&m_timer, &QTimer::timeout, this, [this] { spawn(_check()); });
+    refresh();
+    // Opens at once, as soon as the screen is part of the event loop.
+    QTimer::singleShot(0, this, &LoginScreen::_openWindow);
+}
+
+LoginScreen::~LoginScreen() {
+    m_timer.stop();
+    if (m_open && m_window) {
+        m_window->disconnect(this);
+        m_window->close();
+    }
+}
+
+void LoginScreen::refresh() {
+    if (m_open) {
+        m_message->setText(QStringLiteral(
+            "Sign in in the window that opened.\nPelloria continues by itself when you are done."));
+        m_button->setText(QStringLiteral("Show sign-in window"));
+    } else {
+        m_message->setText(QStringLiteral("The sign-in window was closed."));
+        m_button->setText(QStringLiteral("Open sign-in window"));
+    }
+    m_button->updateGeometry();
+}
+
+void LoginScreen::_openWindow() {
+    if (m_done) return;
+    if (m_open && m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    auto* window = new SignInWindow;
+    connect(window, &SignInWindow::loadStopped, this, [this] { spawn(_check()); });
+    connect(window, &SignInWindow::exited, this, [this] {
+        m_timer.stop();
+        m_open = false;
+        refresh();
+    });
+    m_window = window;
+    m_open = true;
+    m_timer.stop();
+    m_timer.start(g_checkIntervalMs);
+    window->openUrl(QUrl(config::serviceOrigin() + QStringLiteral("/auth")));
+    window->show();
+    refresh();
+}
+
+QCoro::Task<void> LoginScreen::_check() {
+    if (m_done) co_return;
+    QPointer<LoginScreen> self(this);
+    const std::optional<QString> cookie = co_await Engine::syncSession();
+    if (!self || !cookie || m_done) co_return;
+    m_done = true;
+    m_timer.stop();
+    if (m_open && m_window) m_window->close();
+    const auto onSignedIn = m_onSignedIn;
+    if (onSignedIn) co_await onSignedIn();
+}
+
+// --- AuthGate ---
+
+namespace {
+// The page shown while a stored session is checked: the logo above a spinner.
+QWidget* loadingPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("loadingPage"));
+    auto* col = new QVBoxLayout(page);
+    col->addStretch(1);
+    col->addWidget(new ui::Logo(28), 0, Qt::AlignHCenter);
+    col->addSpacing(28);
+    col->addWidget(new ui::Spinner, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    return page;
+}
+} // namespace
+
+AuthGate::AuthGate(QWidget* parent) : Page(parent), m_stack(new QStackedLayout(this)) {
+    rebuild();
+    spawn(_restore());
+}
+
+bool AuthGate::handleBack() {
+    if (auto* page = qobject_cast<Page*>(m_content.data())) return page->handleBack();
+    return false;
+}
+
+void AuthGate::rebuild() {
+    QWidget* next = nullptr;
+    if (m_loading) {
+        next = loadingPage();
+    } else if (!m_api) {
+        next = new LoginScreen([this]() { return _signedIn(); });
+    } else {
+        QPointer<AuthGate> self(this);
+        next = new HomeScreen(*m_api, [self] {
+            if (self) spawn(self->_signOut());
+        });
+    }
+    if (m_content) {
+        m_stack->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = next;
+    m_stack->addWidget(next);
+    m_stack->setCurrentWidget(next);
+    emit stateChanged();
+}
+
+QCoro::Task<void> AuthGate::_restore() {
+    QPointer<AuthGate> self(this);
+    const std::optional<QString> proxy = co_await Engine::proxy();
+    Api::useProxy(proxy);
+    const std::optional<QString> cookie = Desktop::cookie();
+    bool stands = false;
+    if (cookie) {
+        bool void_ = false;
+        try {
+            const std::optional<Account> account = co_await Api(cookie).account();
+            if (account)
+                stands = true;
+            else
+                void_ = true;
+        } catch (const ApiException& e) {
+            if (e.status == 401 || e.status == 403)
+                void_ = true;
+            else
+                stands = true;
+        } catch (...) {
+            // No network or a server error: the session stands; screens report their own errors.
+            stands = true;
+        }
+        if (void_) co_await Engine::signOut();
+    }
+    if (!self) co_return;
+    m_api = stands ? std::optional<Api>(Api(cookie)) : std::nullopt;
+    m_loading = false;
+    rebuild();
+}
+
+QCoro::Task<void> AuthGate::_signedIn() {
+    QPointer<AuthGate> self(this);
+    m_loading = true;
+    rebuild();
+    co_await _restore();
+    if (!self) co_return;
+    startup_steps::scanSyncFolders();
+}
+
+QCoro::Task<void> AuthGate::_signOut() {
+    if (m_signingOut) co_return;
+    m_signingOut = true;
+    QPointer<AuthGate> self(this);
+    const std::optional<Api> api = m_api;
+    if (api) co_await api->signOut();
+    co_await Engine::signOut();
+    if (!self) co_return;
+    m_signingOut = false;
+    m_api.reset();
+    rebuild();
+}

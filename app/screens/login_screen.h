@@ -1,0 +1,106 @@
+#pragma once
+
+#include "api.h"
+#include "nav.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QStackedLayout;
+class QWebEngineView;
+class QWebEnginePage;
+namespace ui {
+class Bar;
+class IconButton;
+class Text;
+class Button;
+} // namespace ui
+
+// The browser window of the service's own sign-in page: an address line that shows where
+// the page is and whether the connection is secure, a progress bar and a close button.
+class SignInWindow : public QWidget {
+    Q_OBJECT
+public:
+    SignInWindow();
+    ~SignInWindow() override;
+    void openUrl(const QUrl& url);
+    [[nodiscard]] QWebEnginePage* page() const;
+    [[nodiscard]] QString addressText() const;
+
+signals:
+    void loadStopped();
+    void exited();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showAddress(const QUrl& url);
+    QWebEngineView* m_view;
+    QLineEdit* m_address;
+    QWidget* m_lock;
+    ui::Bar* m_progress;
+    bool m_exited = false;
+};
+
+// Tells the user to sign in in the browser window and notices by itself when the
+// service has set a session cookie.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginScreen(std::function<QCoro::Task<void>()> onSignedIn, QWidget* parent = nullptr);
+    ~LoginScreen() override;
+
+    [[nodiscard]] bool isWindowOpen() const { return m_open; }
+    [[nodiscard]] SignInWindow* signInWindow() const { return m_window; }
+    // How often the completion check runs while the window is open; 2 s, tests may shorten.
+    static void setCheckInterval(int ms);
+
+    void _openWindow();
+    QCoro::Task<void> _check();
+
+private:
+    void refresh();
+    std::function<QCoro::Task<void>()> m_onSignedIn;
+    QPointer<SignInWindow> m_window;
+    QTimer m_timer;
+    bool m_open = false;
+    bool m_done = false;
+    ui::Text* m_message;
+    ui::Button* m_button;
+};
+
+// The home page of the app root: restores the stored session, checks it with the
+// service, and shows the loading page, the sign-in screen or the home screen.
+class AuthGate : public Page {
+    Q_OBJECT
+public:
+    explicit AuthGate(QWidget* parent = nullptr);
+
+    [[nodiscard]] bool loading() const { return m_loading; }
+    [[nodiscard]] const std::optional<Api>& api() const { return m_api; }
+    [[nodiscard]] QWidget* content() const { return m_content; }
+
+    bool handleBack() override;
+
+    QCoro::Task<void> _restore();
+    QCoro::Task<void> _signedIn();
+    QCoro::Task<void> _signOut();
+
+signals:
+    // The shown content changed (loading, sign-in screen, home).
+    void stateChanged();
+
+private:
+    void rebuild();
+    std::optional<Api> m_api;
+    bool m_loading = true;
+    bool m_signingOut = false;
+    QStackedLayout* m_stack;
+    QPointer<QWidget> m_content;
+};

@@ -1,0 +1,23 @@
+#include "startup_steps.h"
+
+#include <QWidget>
+
+namespace startup_steps {
+
+void initShell(QWidget* window, const QStringList& args) {
+    // Without a tray the window is the only way into the app, so it is shown unless the
+    // run was asked to start hidden.
+    if (window && !args.contains(QStringLiteral("--hidden"))) window->show();
+}
+
+void startSync() {}
+
+void initLinks(const QStringList&) {}
+
+void afterFirstFrame() {}
+
+void scanSyncFolders() {}
+
+void runUpdateCheck() {}
+
+} // namespace startup_steps

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "format.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+enum class Brightness { Light, Dark };
+
+// The eight colour roles every screen paints with. One constant set per brightness;
+// everything else (hover washes, scrims, selection tints) is derived from them or from
+// the two fixed colours below, so there is exactly one place to change the look.
+struct Tok {
+    QColor background;   // page background, app bars, canvas
+    QColor surface;      // raised surfaces: dialogs, sheets, menus
+    QColor fill;         // subtle fill; disabled filled button
+    QColor border;       // hairline borders and dividers
+    QColor borderStrong; // outlines of outlined buttons and inputs; sheet handle
+    QColor foreground;   // primary text and icons
+    QColor muted;        // secondary text and icons
+    QColor subtle;       // spare eighth role
+
+    [[nodiscard]] static const Tok& dark();
+    [[nodiscard]] static const Tok& light();
+    // The tokens in effect for `widget` (the app has one theme at a time).
+    [[nodiscard]] static const Tok& of(const QWidget* widget = nullptr);
+};
+
+namespace theme {
+
+inline constexpr QRgb accentRgb = 0xFFF97316;
+inline constexpr QRgb errorRgb = 0xFFEF4444;
+[[nodiscard]] inline QColor accent() {
+    return QColor::fromRgba(accentRgb);
+}
+[[nodiscard]] inline QColor error() {
+    return QColor::fromRgba(errorRgb);
+}
+[[nodiscard]] QColor withAlpha(QColor c, qreal alpha);
+
+// Everything the toolkit needs to draw one brightness: the tokens, the palette for
+// stock widgets and the style sheet for the buttons, inputs and scroll bars.
+struct Theme {
+    Brightness brightness;
+    Tok tok;
+    QPalette palette;
+    QString styleSheet;
+    // Colours the theme fixes beyond the tokens.
+    QColor snackBackground;
+    QColor linearTrack;
+    QColor switchTrackOff;
+};
+
+[[nodiscard]] Theme buildTheme(Brightness brightness);
+
+// The brightness in effect now, and a notifier that fires after every switch.
+[[nodiscard]] Brightness current();
+[[nodiscard]] QObject* notifier();
+
+// Registers the bundled fonts (once) and makes Geist the application font.
+void loadFonts();
+[[nodiscard]] bool hasIconFont();
+
+// Geist at a pixel size and weight (400 regular, 500 medium, 600 semibold, 700 bold).
+[[nodiscard]] QFont font(qreal px, int weight = 400, qreal letterSpacingPx = 0);
+[[nodiscard]] QFont iconFont(qreal px);
+[[nodiscard]] QString glyph(util::Glyph g);
+
+// Applies the theme for `mode` to the whole application and keeps following
+// ThemeChoice::mode and the system's brightness from then on. Call once at start-up.
+void install();
+// Applies the given brightness now (used by install and by tests).
+void apply(Brightness brightness);
+// Whether the operating system currently prefers a dark look.
+[[nodiscard]] bool systemPrefersDark();
+
+} // namespace theme
+
+// Emits `changed` after the theme switched, so custom-painted widgets can refresh.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};

@@ -1,0 +1,442 @@
+// Sheets, dialogs and toasts: drawn inside the window over its content, themed from the
+// tokens, and awaited as coroutines by the screen that opened them.
+
+#include "completion.h"
+#include "widgets/ui.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int fadeMs = 150;
+
+QWidget* hostOf(QWidget* from) {
+    QWidget* w = from ? from->window() : nullptr;
+    if (!w) w = QApplication::activeWindow();
+    return w;
+}
+
+// A dimmed layer over the whole window that holds one card. A click on the dim part or
+// Escape dismisses it; it follows the window's size.
+class Scrim : public QWidget {
+public:
+    explicit Scrim(QWidget* host) : QWidget(host) {
+        setProperty("pelloriaOverlay", true);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setGeometry(host->rect());
+        host->installEventFilter(this);
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0);
+        setGraphicsEffect(effect);
+        m_fade = new QPropertyAnimation(effect, "opacity", this);
+        m_fade->setDuration(fadeMs);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    std::function<void()> onDismiss;
+    QWidget* card = nullptr;
+
+    void open() {
+        show();
+        raise();
+        m_fade->setStartValue(0.0);
+        m_fade->setEndValue(1.0);
+        m_fade->start();
+    }
+
+    // Fades out and deletes itself; `then` runs once it is gone from the screen.
+    void closeAnimated(std::function<void()> then = {}) {
+        if (m_closing) return;
+        m_closing = true;
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (parentWidget()) parentWidget()->removeEventFilter(this);
+        m_fade->stop();
+        m_fade->setStartValue(static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->opacity());
+        m_fade->setEndValue(0.0);
+        connect(m_fade, &QPropertyAnimation::finished, this, [this, then = std::move(then)] {
+            hide();
+            deleteLater();
+            if (then) then();
+        });
+        m_fade->start();
+    }
+
+    [[nodiscard]] bool closing() const { return m_closing; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            placeCard();
+        }
+        return false;
+    }
+    void resizeEvent(QResizeEvent*) override { placeCard(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, theme::current() == Brightness::Dark ? 150 : 90));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (card && !card->geometry().contains(e->pos()) && onDismiss) onDismiss();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) {
+            if (onDismiss) onDismiss();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+public:
+    std::function<void()> placeCard = [] {};
+
+private:
+    QPropertyAnimation* m_fade;
+    bool m_closing = false;
+};
+
+// The rounded surface of a dialog or sheet.
+class Card : public QWidget {
+public:
+    Card(QWidget* parent, bool sheet) : QWidget(parent), m_sheet(sheet) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Tok& t = Tok::of(this);
+        QPainterPath path;
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, m_sheet ? 20 : -0.5);
+        path.addRoundedRect(r, m_sheet ? 16 : 12, m_sheet ? 16 : 12);
+        p.setPen(QPen(t.border, 1));
+        p.setBrush(t.surface);
+        p.drawPath(path);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) {
+            if (auto* s = dynamic_cast<Scrim*>(parentWidget()); s && s->onDismiss) s->onDismiss();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+private:
+    bool m_sheet;
+};
+
+class Toast : public QWidget {
+public:
+    Toast(QWidget* host, const QString& text) : QWidget(host), m_text(text) {
+        setObjectName(QStringLiteral("pelloriaToast"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0);
+        setGraphicsEffect(effect);
+        m_fade = new QPropertyAnimation(effect, "opacity", this);
+        m_fade->setDuration(fadeMs);
+        host->installEventFilter(this);
+        place();
+    }
+    [[nodiscard]] QString text() const { return m_text; }
+
+    void start(int visibleMs) {
+        show();
+        raise();
+        m_fade->setStartValue(0.0);
+        m_fade->setEndValue(1.0);
+        m_fade->start();
+        QTimer::singleShot(visibleMs, this, [this] {
+            m_fade->stop();
+            m_fade->setStartValue(1.0);
+            m_fade->setEndValue(0.0);
+            connect(m_fade, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+            m_fade->start();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const theme::Theme t = theme::buildTheme(theme::current());
+        p.setPen(theme::current() == Brightness::Dark ? QPen(t.tok.border, 1) : Qt::NoPen);
+        p.setBrush(t.snackBackground);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.setPen(QColor::fromRgba(0xFFFAFAFA));
+        p.setFont(theme::font(14));
+        p.drawText(rect().adjusted(18, 0, -18, 0),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);
+    }
+
+private:
+    void place() {
+        QWidget* host = parentWidget();
+        const QFontMetrics fm(theme::font(14));
+        const int maxW = qMin(560, host->width() - 32);
+        const QRect textBox =
+            fm.boundingRect(QRect(0, 0, maxW - 36, 1000), Qt::TextWordWrap, m_text);
+        const int w = qMin(maxW, qMax(280, textBox.width() + 36));
+        const int h = qMax(48, textBox.height() + 28);
+        // Above the tab bar, so it never covers the navigation.
+        setGeometry((host->width() - w) / 2, host->height() - h - 84, w, h);
+    }
+
+    QString m_text;
+    QPropertyAnimation* m_fade;
+};
+
+QPointer<Toast> g_toast;
+
+} // namespace
+
+namespace util {
+
+void toast(QWidget* from, const QString& message) {
+    QWidget* host = hostOf(from);
+    if (!host) return;
+    // One message at a time: the new one replaces the old at once.
+    if (g_toast) delete g_toast.data();
+    auto* t = new Toast(host, message);
+    g_toast = t;
+    t->start(3500);
+}
+
+QString currentToast() {
+    return g_toast ? g_toast->text() : QString();
+}
+
+namespace {
+
+struct DialogParts {
+    Scrim* scrim;
+    Card* card;
+    QVBoxLayout* body;
+    QHBoxLayout* buttons;
+};
+
+DialogParts makeDialog(QWidget* host, const QString& title) {
+    auto* scrim = new Scrim(host);
+    auto* card = new Card(scrim, false);
+    scrim->card = card;
+    card->setFixedWidth(qMin(420, host->width() - 48));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(24, 22, 24, 20);
+    col->setSpacing(0);
+    auto* heading = new ui::Text(title, 18, 600);
+    heading->setFont(theme::font(18, 600, -0.2));
+    heading->setWordWrap(true);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    col->addWidget(heading);
+    col->addSpacing(10);
+    auto* body = new QVBoxLayout;
+    body->setSpacing(0);
+    col->addLayout(body);
+    col->addSpacing(22);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    col->addLayout(buttons);
+    scrim->placeCard = [scrim, card] {
+        card->adjustSize();
+        card->move((scrim->width() - card->width()) / 2,
+                   qMax(24, (scrim->height() - card->height()) / 2 - 20));
+    };
+    return {scrim, card, body, buttons};
+}
+
+} // namespace
+
+QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString action,
+                          bool danger) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return false;
+    const Completion<bool> answer;
+    DialogParts d = makeDialog(host, title);
+    auto* text = new ui::Text(message, 14, 400, ui::Role::Muted);
+    text->setWordWrap(true);
+    text->setObjectName(QStringLiteral("dialogMessage"));
+    d.body->addWidget(text);
+    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
+    auto* ok =
+        new ui::Button(action, danger ? ui::Button::Variant::Danger : ui::Button::Variant::Filled);
+    ok->setObjectName(QStringLiteral("dialogConfirm"));
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    d.buttons->addWidget(cancel);
+    d.buttons->addWidget(ok);
+    QPointer<Scrim> scrim = d.scrim;
+    auto finish = [scrim, answer](bool value) {
+        answer.complete(value);
+        if (scrim) scrim->closeAnimated();
+    };
+    d.scrim->onDismiss = [finish] { finish(false); };
+    QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(false); });
+    QObject::connect(ok, &QPushButton::clicked, d.scrim, [finish] { finish(true); });
+    // Closing the window or tearing the screen down answers "no".
+    QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(false); });
+    d.scrim->open();
+    d.scrim->placeCard();
+    ok->setFocus();
+    co_return co_await answer.wait();
+}
+
+QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title, AskTextOptions options) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return std::nullopt;
+    const Completion<std::optional<QString>> answer;
+    DialogParts d = makeDialog(host, title);
+    auto* field = new QLineEdit(options.initial);
+    field->setObjectName(QStringLiteral("dialogField"));
+    field->setPlaceholderText(options.hint);
+    d.body->addWidget(field);
+    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
+    auto* ok = new ui::Button(options.action, ui::Button::Variant::Filled);
+    ok->setObjectName(QStringLiteral("dialogConfirm"));
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    d.buttons->addWidget(cancel);
+    d.buttons->addWidget(ok);
+    QPointer<Scrim> scrim = d.scrim;
+    auto finish = [scrim, answer](std::optional<QString> value) {
+        answer.complete(std::move(value));
+        if (scrim) scrim->closeAnimated();
+    };
+    auto accept = [finish, field] { finish(field->text().trimmed()); };
+    d.scrim->onDismiss = [finish] { finish(std::nullopt); };
+    QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(std::nullopt); });
+    QObject::connect(ok, &QPushButton::clicked, d.scrim, accept);
+    QObject::connect(field, &QLineEdit::returnPressed, d.scrim, accept);
+    QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(std::nullopt); });
+    d.scrim->open();
+    d.scrim->placeCard();
+    const auto [start, length] = askTextSelection(options.initial);
+    field->setFocus();
+    if (length > 0)
+        field->setSelection(start, length);
+    else
+        field->setCursorPosition(0);
+    co_return co_await answer.wait();
+}
+
+} // namespace util
+
+namespace ui {
+
+namespace {
+
+// The grip at the top of a sheet; dragging it (or the sheet) down far enough closes it.
+class SheetCard : public Card {
+public:
+    SheetCard(QWidget* parent) : Card(parent, true) {}
+    std::function<void()> onDragClose;
+    int restY = 0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        Card::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Tok::of(this).borderStrong);
+        p.drawRoundedRect(QRectF((width() - 36) / 2.0, 10, 36, 4), 2, 2);
+    }
+    void mousePressEvent(QMouseEvent* e) override { m_pressY = e->globalPosition().y(); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_pressY < 0) return;
+        const int dy = qMax(0, static_cast<int>(e->globalPosition().y() - m_pressY));
+        move(x(), restY + dy);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_pressY < 0) return;
+        const qreal dy = e->globalPosition().y() - m_pressY;
+        m_pressY = -1;
+        if (dy > 60 && onDragClose)
+            onDragClose();
+        else
+            move(x(), restY);
+    }
+
+private:
+    qreal m_pressY = -1;
+};
+
+} // namespace
+
+QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> builder,
+                                QWidget* header) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return;
+    const Completion<bool> closed;
+    auto* scrim = new Scrim(host);
+    scrim->setObjectName(QStringLiteral("menuSheet"));
+    auto* card = new SheetCard(scrim);
+    scrim->card = card;
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(8, 24, 8, 12);
+    col->setSpacing(0);
+    if (header) {
+        col->addWidget(header);
+        struct Line : QWidget {
+            void paintEvent(QPaintEvent*) override {
+                QPainter(this).fillRect(rect(), Tok::of(this).border);
+            }
+        };
+        auto* line = new Line;
+        line->setFixedHeight(1);
+        col->addSpacing(8);
+        col->addWidget(line);
+        col->addSpacing(8);
+    }
+    QPointer<Scrim> guard = scrim;
+    auto close = [guard, closed](std::function<void()> then) {
+        closed.complete(true);
+        if (guard)
+            guard->closeAnimated(std::move(then));
+        else if (then)
+            then();
+    };
+    const QList<QWidget*> rows = builder ? builder() : QList<QWidget*>{};
+    for (QWidget* row : rows) {
+        if (auto* menuRow = qobject_cast<MenuRow*>(row))
+            menuRow->setActionRunner(
+                [close](std::function<void()> action) { close(std::move(action)); });
+        col->addWidget(row);
+    }
+    scrim->onDismiss = [close] { close({}); };
+    card->onDragClose = [close] { close({}); };
+    QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });
+    QPointer<SheetCard> cardGuard = card;
+    scrim->placeCard = [guard, cardGuard] {
+        if (!guard || !cardGuard) return;
+        const int w = qMin(560, guard->width());
+        cardGuard->setFixedWidth(w);
+        cardGuard->adjustSize();
+        cardGuard->restY = guard->height() - cardGuard->height();
+        cardGuard->move((guard->width() - w) / 2, cardGuard->restY);
+    };
+    scrim->open();
+    scrim->placeCard();
+    // Rises from the bottom edge.
+    auto* rise = new QPropertyAnimation(card, "pos", card);
+    rise->setDuration(200);
+    rise->setEasingCurve(QEasingCurve::OutCubic);
+    rise->setStartValue(QPoint(card->x(), host->height()));
+    rise->setEndValue(card->pos());
+    rise->start(QAbstractAnimation::DeleteWhenStopped);
+    if (!rows.isEmpty()) rows.first()->setFocus();
+    co_await closed.wait();
+}
+
+} // namespace ui

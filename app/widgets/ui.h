@@ -1,0 +1,278 @@
+#pragma once
+
+#include "format.h"
+#include "theme.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+class QHBoxLayout;
+class QVariantAnimation;
+
+// The visual components every screen is built from. Each paints itself from the theme
+// tokens at paint time, so a theme switch needs nothing but a repaint.
+namespace ui {
+
+// Which token (or fixed colour) a piece of text or an icon is drawn in.
+enum class Role { Foreground, Muted, Accent, Danger, OnAccent, Background };
+[[nodiscard]] QColor color(Role role);
+
+void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color, qreal px);
+// The tinted square with the kind's icon; `iconPx` 20 in lists, 18 in the folder picker.
+void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
+                   int iconPx);
+
+// A label whose colour follows the theme by role.
+class Text : public QLabel {
+    Q_OBJECT
+public:
+    Text(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
+         QWidget* parent = nullptr);
+    void setRole(Role role);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Role m_role;
+};
+
+// A glyph-only button with a round hover wash; always has a tooltip on the desktop when
+// the caller gives one.
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconButton(util::Glyph glyph, const QString& tooltip = {}, QWidget* parent = nullptr);
+    void setGlyph(util::Glyph glyph);
+    void setRole(Role role);
+    [[nodiscard]] util::Glyph glyph() const { return m_glyph; }
+    [[nodiscard]] QSize sizeHint() const override { return {40, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    util::Glyph m_glyph;
+    Role m_role = Role::Muted;
+    bool m_hover = false;
+};
+
+// A push button in one of the theme's variants, with optional glyphs before and after
+// the label.
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Variant { Filled, Outlined, Text, Danger };
+    Button(const QString& label, Variant variant = Variant::Filled, QWidget* parent = nullptr);
+    void setLeadingGlyph(std::optional<util::Glyph> g);
+    void setTrailingGlyph(std::optional<util::Glyph> g);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Variant m_variant;
+    std::optional<util::Glyph> m_leading;
+    std::optional<util::Glyph> m_trailing;
+};
+
+// The bar at the top of every main screen: 56 px plus a 1 px border.
+class TopBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TopBar(QWidget* parent = nullptr);
+    // Replaces the parts; passing null removes a part. Old parts are deleted.
+    void setLeading(QWidget* button);
+    void setTitle(QWidget* title);
+    void setActions(const QList<QWidget*>& actions);
+    [[nodiscard]] QWidget* leading() const { return m_leading; }
+    [[nodiscard]] QWidget* title() const { return m_title; }
+    [[nodiscard]] QList<QWidget*> actions() const { return m_actions; }
+    [[nodiscard]] QSize sizeHint() const override { return {400, 57}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+    QHBoxLayout* m_layout;
+    QWidget* m_leading = nullptr;
+    QWidget* m_title = nullptr;
+    QList<QWidget*> m_actions;
+};
+
+class PageTitle : public QWidget {
+    Q_OBJECT
+public:
+    PageTitle(const QString& title, const QString& subtitle, QWidget* button = nullptr,
+              QWidget* parent = nullptr);
+};
+
+// A rounded, bordered group of rows with hairline dividers between them.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Panel(const QList<QWidget*>& rows = {}, QWidget* header = nullptr,
+                   QWidget* parent = nullptr);
+    void addRow(QWidget* row);
+    [[nodiscard]] QList<QWidget*> elements() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* m_frame;
+    QVBoxLayout* m_rows;
+};
+
+class SectionLabel : public Text {
+    Q_OBJECT
+public:
+    explicit SectionLabel(const QString& caption, QWidget* parent = nullptr);
+};
+
+class FileIcon : public QWidget {
+    Q_OBJECT
+public:
+    FileIcon(const QString& name, bool isFolder, int iconPx = 20, QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override { return {m_px + 18, m_px + 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    bool m_folder;
+    int m_px;
+};
+
+// A tappable row of a menu or panel. Inside a menu sheet the sheet closes first and then
+// runs the action.
+class MenuRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    MenuRow(util::Glyph glyph, const QString& label, std::function<void()> action,
+            const QString& subtitle = {}, bool danger = false, QWidget* parent = nullptr);
+    [[nodiscard]] QString label() const { return m_label; }
+    [[nodiscard]] bool danger() const { return m_danger; }
+    [[nodiscard]] QSize sizeHint() const override;
+    // Lets a container decide how the action runs.
+    void setActionRunner(std::function<void(std::function<void()>)> runner) {
+        m_runner = std::move(runner);
+    }
+    void trigger();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    util::Glyph m_glyph;
+    QString m_label;
+    QString m_subtitle;
+    bool m_danger;
+    bool m_hover = false;
+    std::function<void()> m_action;
+    std::function<void(std::function<void()>)> m_runner;
+};
+
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(util::Glyph glyph, const QString& title, const QString& message,
+               QWidget* action = nullptr, QWidget* parent = nullptr);
+    [[nodiscard]] QString titleText() const { return m_title->text(); }
+    [[nodiscard]] QString messageText() const { return m_message->text(); }
+
+private:
+    Text* m_title;
+    Text* m_message;
+};
+
+// A turning arc; `diameter` 22 by default, 16 or 18 in fields and bars.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(QWidget* parent = nullptr, int diameter = 22, Role role = Role::Accent);
+    [[nodiscard]] QSize sizeHint() const override { return {m_diameter + 4, m_diameter + 4}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int m_diameter;
+    Role m_role;
+    qreal m_angle = 0;
+    QVariantAnimation* m_anim;
+};
+
+class Bar : public QWidget {
+    Q_OBJECT
+public:
+    explicit Bar(std::optional<qreal> value = std::nullopt, QColor color = theme::accent(),
+                 QWidget* parent = nullptr);
+    void setValue(std::optional<qreal> value);
+    [[nodiscard]] QSize sizeHint() const override { return {200, 4}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<qreal> m_value;
+    QColor m_color;
+    qreal m_phase = 0;
+    QVariantAnimation* m_anim;
+};
+
+class Logo : public QWidget {
+    Q_OBJECT
+public:
+    explicit Logo(int size = 22, QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_size;
+};
+
+// The menu sheet: rises from the bottom of the window; completes when it closes.
+[[nodiscard]] QCoro::Task<void>
+showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> builder, QWidget* header = nullptr);
+
+} // namespace ui
+
+// Transient messages and the two standard dialogs, shown over the window of `from`.
+namespace util {
+
+void toast(QWidget* from, const QString& message);
+// The message showing now, or "" (for tests and accessibility).
+[[nodiscard]] QString currentToast();
+
+[[nodiscard]] QCoro::Task<bool> confirm(QWidget* from, QString title, QString message,
+                                        QString action, bool danger = false);
+
+struct AskTextOptions {
+    QString action = QStringLiteral("Save");
+    QString hint;
+    QString initial;
+};
+[[nodiscard]] QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title,
+                                                          AskTextOptions options = {});
+
+} // namespace util

@@ -1,0 +1,274 @@
+#include "devservice.h"
+#include "nav.h"
+#include "screens/file_list.h"
+#include "screens/files_screen.h"
+#include "task_util.h"
+#include "theme.h"
+#include "widgets/ui.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// One signed-in files screen in a window, against its own account of a real service.
+struct Screen {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    Navigator* nav = nullptr;
+    FilesScreen* files = nullptr;
+    int signOuts = 0;
+
+    explicit Screen(const QString& cookie) {
+        window->resize(900, 700);
+        nav = new Navigator(window.get());
+        nav->resize(900, 700);
+        files = new FilesScreen(Api(cookie), [this] { ++signOuts; });
+        nav->push(files);
+        window->show();
+    }
+    bool settled() {
+        return QTest::qWaitFor([&] { return !files->loading(); }, 10000);
+    }
+    bool shows(const QString& prefix) {
+        return QTest::qWaitFor([&] { return files->prefix() == prefix && !files->loading(); },
+                               10000);
+    }
+    QStringList crumbs() {
+        QTest::qWait(20); // replaced crumbs are deleted on the next turn of the loop
+        QStringList out;
+        for (QAbstractButton* b : files->crumbs()->findChildren<QAbstractButton*>(u"crumb"_s))
+            out << b->text() + (b->focusPolicy() == Qt::NoFocus ? u"*"_s : QString());
+        return out;
+    }
+    QStringList names() const {
+        QStringList out;
+        for (const DriveItem& i : files->items())
+            out << i.name;
+        return out;
+    }
+};
+
+class TestFilesScreen : public QObject {
+    Q_OBJECT
+    DevService m_service;
+    int m_accounts = 0;
+
+    // A fresh account with a small tree; returns its session cookie.
+    QString account() {
+        const QString email = u"user%1@pelloria.test"_s.arg(++m_accounts);
+        m_service.createAccount(email, u"pw-123456"_s);
+        for (const char* key : {"Photos/2024/a.png", "Photos/b.png", "Docs/x.pdf", "one.txt",
+                                "two.txt", "Folder1/inner.txt"})
+            m_service.putFile(email, QString::fromLatin1(key), "hello");
+        return m_service.signIn(email);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_service.start());
+        theme::install();
+    }
+    void cleanup() {
+        m_service.clearFaults();
+        m_service.clearRequests();
+    }
+
+    void walksFoldersByCrumbsAndBack() {
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        QCOMPARE(s.crumbs(), QStringList{u"My files*"_s});
+        QVERIFY(!s.files->topBar()->leading());
+        QCOMPARE(s.names(),
+                 (QStringList{u"Docs"_s, u"Folder1"_s, u"Photos"_s, u"one.txt"_s, u"two.txt"_s}));
+        QCOMPARE(s.files->listHeader()->rightText(), u"3 folders · 2 files"_s);
+
+        s.files->_open(u"Photos/2024/"_s);
+        QVERIFY(s.shows(u"Photos/2024/"_s));
+        QCOMPARE(s.crumbs(), (QStringList{u"My files"_s, u"Photos"_s, u"2024*"_s}));
+        QCOMPARE(s.files->_title(), u"2024"_s);
+        QVERIFY(s.files->topBar()->leading());
+        QCOMPARE(s.files->listHeader()->rightText(), u"1 file"_s);
+
+        for (QAbstractButton* b : s.files->crumbs()->findChildren<QAbstractButton*>(u"crumb"_s))
+            if (b->text() == u"Photos"_s) b->click();
+        QVERIFY(s.shows(u"Photos/"_s));
+        QVERIFY(s.nav->back()); // the platform back action goes up, not out
+        QVERIFY(s.shows(QString()));
+        QVERIFY(!s.nav->back()); // at the root it may leave
+    }
+
+    void revisitedFolderShowsTheCacheThenRefreshes() {
+        Screen s(account());
+        QVERIFY(s.settled());
+        s.files->_open(u"Photos/"_s);
+        QVERIFY(s.shows(u"Photos/"_s));
+        s.files->_open(QString());
+        QVERIFY(s.shows(QString()));
+        m_service.putFile(u"user%1@pelloria.test"_s.arg(m_accounts), u"Photos/c.png"_s, "new");
+        m_service.clearRequests();
+        s.files->_open(u"Photos/"_s);
+        // At once, without a spinner: the cached listing.
+        QVERIFY(!s.files->loading());
+        QCOMPARE(s.names(), (QStringList{u"2024"_s, u"b.png"_s}));
+        QVERIFY(QTest::qWaitFor([&] { return s.names().contains(u"c.png"_s); }, 10000));
+        QCOMPARE(m_service.requests(u"/api/files"_s).size(), 1);
+    }
+
+    void aListingForAFolderLeftBehindIsCachedNotShown() {
+        Screen s(account());
+        QVERIFY(s.settled());
+        m_service.fault(QJsonObject{{"path", "/api/files"}, {"action", "delay"}, {"delayMs", 800}});
+        s.files->_open(u"Docs/"_s);
+        s.files->_open(QString());
+        QVERIFY(QTest::qWaitFor([&] { return s.files->hasCached(u"Docs/"_s); }, 10000));
+        QTest::qWait(100);
+        QCOMPARE(s.files->prefix(), QString());
+        QVERIFY(s.names().contains(u"one.txt"_s));
+    }
+
+    void failedListingShowsTheErrorAndPullRefreshes_data() {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("service error") << QJsonObject{{"path", "/api/files"},
+                                                      {"action", "status"},
+                                                      {"status", 500},
+                                                      {"body", R"({"error":"Disk on fire"})"},
+                                                      {"contentType", "application/json"}}
+                                       << u"Disk on fire"_s;
+        QTest::newRow("no answer") << QJsonObject{{"path", "/api/files"}, {"action", "drop"}}
+                                   << u"Couldn't load your files. Check your connection."_s;
+    }
+    void failedListingShowsTheErrorAndPullRefreshes() {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, message);
+        Screen s(account());
+        QVERIFY(s.settled());
+        m_service.fault(fault);
+        spawn(s.files->_load());
+        QVERIFY(QTest::qWaitFor([&] { return s.files->error().has_value(); }, 10000));
+        QCOMPARE(*s.files->error(), message);
+        QCOMPARE(s.files->body()->currentIndex(), int(FilesScreen::StatePage));
+        auto* state = s.files->body()->currentWidget()->findChild<ui::EmptyState*>();
+        QVERIFY(state);
+        QCOMPARE(state->titleText(), u"Couldn't load files"_s);
+        QCOMPARE(state->messageText(), message);
+        QCOMPARE(s.signOuts, 0);
+
+        // Turning the wheel past the top of the error body refreshes it.
+        m_service.clearFaults();
+        QWidget* viewport =
+            static_cast<QAbstractScrollArea*>(s.files->body()->currentWidget())->viewport();
+        for (int i = 0; i < 4; ++i) {
+            QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), {},
+                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] { return s.files->body()->currentIndex() == FilesScreen::ListPage; }, 10000));
+        QVERIFY(!s.files->error());
+    }
+
+    void refusedSessionSignsOut_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+    }
+    void refusedSessionSignsOut() {
+        QFETCH(int, status);
+        Screen s(account());
+        QVERIFY(s.settled());
+        m_service.fault(QJsonObject{{"path", "/api/files"},
+                                    {"action", "status"},
+                                    {"status", status},
+                                    {"body", R"({"error":"Please sign in again."})"},
+                                    {"contentType", "application/json"}});
+        s.files->_open(u"Docs/"_s);
+        QVERIFY(QTest::qWaitFor([&] { return s.signOuts == 1; }, 10000));
+        QVERIFY(!s.files->error());
+    }
+
+    void bulkTrashReportsAPartialFailure() {
+        Screen s(account());
+        QVERIFY(s.settled());
+        for (const DriveItem& i : s.files->items())
+            if (i.name == u"one.txt"_s || i.name == u"two.txt"_s || i.name == u"Folder1"_s)
+                s.files->_toggle(i);
+        QCOMPARE(s.files->selected().size(), 3);
+        QCOMPARE(s.files->listHeader()->rightText(), u"Tap items to select"_s);
+        // The batch of the two files fails; the folder goes.
+        m_service.fault(QJsonObject{{"path", "/api/trash"},
+                                    {"action", "status"},
+                                    {"status", 500},
+                                    {"body", R"({"error":"nope"})"},
+                                    {"contentType", "application/json"}});
+        spawn(s.files->_trashSelected());
+        ui::Text* title = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (title = s.window->findChild<ui::Text*>(u"dialogTitle"_s)); }, 5000));
+        QCOMPARE(title->text(), u"Move 3 items to trash?"_s);
+        QVERIFY(s.window->findChild<ui::Text*>(u"dialogMessage"_s)
+                    ->text()
+                    .startsWith(u"Folders are moved"_s));
+        s.window->findChild<QPushButton*>(u"dialogConfirm"_s)->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return util::currentToast() == u"Moved 1 to trash, 2 failed"_s; }, 10000));
+        QVERIFY(s.files->selected().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !s.names().contains(u"Folder1"_s); }, 10000));
+        QVERIFY(s.names().contains(u"one.txt"_s));
+    }
+
+    void desktopKeys() {
+        Screen s(account());
+        QVERIFY(s.settled());
+        FileListView* list = s.files->listView();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.files->selected().size(), s.files->items().size());
+        QVERIFY(s.nav->back()); // clears the selection first
+        QVERIFY(s.files->selected().isEmpty());
+
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return); // first row: Docs
+        QVERIFY(s.shows(u"Docs/"_s));
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QVERIFY(s.shows(QString()));
+
+        list->setCurrentIndex(list->model()->index(3, 0)); // one.txt
+        QTest::keyClick(list, Qt::Key_Delete);
+        ui::Text* title = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (title = s.window->findChild<ui::Text*>(u"dialogTitle"_s)); }, 5000));
+        QCOMPARE(title->text(), u"Move 1 item to trash?"_s);
+        s.window->findChild<QPushButton*>(u"dialogCancel"_s)->click();
+        QTest::qWait(300);
+        QVERIFY(s.names().contains(u"one.txt"_s));
+    }
+
+    void longPressEntersSelection() {
+        Screen s(account());
+        QVERIFY(s.settled());
+        FileListView* list = s.files->listView();
+        const QPoint row = list->visualRect(list->model()->index(1, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row);
+        QVERIFY(QTest::qWaitFor([&] { return s.files->selected().size() == 1; }, 3000));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(s.files->prefix(), QString()); // the release did not open the folder
+        // Tapping another row now toggles it.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(3, 0)).center());
+        QCOMPARE(s.files->selected().size(), 2);
+        s.files->_selectAll();
+        QCOMPARE(s.files->selected().size(), s.files->items().size());
+        s.files->_selectAll();
+        QVERIFY(s.files->selected().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFilesScreen)
+#include "test_files_screen.moc"

@@ -1,0 +1,261 @@
+#include "home_nav.h"
+#include "nav.h"
+#include "task_util.h"
+#include "theme.h"
+#include "widgets/ui.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+// Runs a dialog coroutine and keeps its answer once it completes.
+template <typename T> struct Pending {
+    struct State {
+        bool done = false;
+        std::optional<T> value;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    void start(QCoro::Task<T> task) {
+        spawn([](QCoro::Task<T> t, std::shared_ptr<State> out) -> QCoro::Task<void> {
+            out->value.emplace(co_await std::move(t));
+            out->done = true;
+        }(std::move(task), state));
+    }
+    bool waitDone() {
+        return QTest::qWaitFor([&] { return state->done; }, 5000);
+    }
+    const T& answer() const { return *state->value; }
+};
+
+class TestUiKit : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QWidget> m_window;
+
+    template <typename W> W* find(const QString& name) {
+        W* w = nullptr;
+        QTest::qWaitFor([&] { return (w = m_window->findChild<W*>(name)) != nullptr; }, 3000);
+        return w;
+    }
+
+private slots:
+    void init() {
+        // Overlays of the previous case fade out before they go.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !m_window ||
+                       !m_window->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
+            },
+            3000));
+    }
+    void initTestCase() {
+        theme::install();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(900, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void askTextSelectsTheBaseName_data() {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("extension kept") << "report.pdf"
+                                        << "report";
+        QTest::newRow("only the last dot counts") << "archive.tar.gz"
+                                                  << "archive.tar";
+        QTest::newRow("several dots") << "a.b.c"
+                                      << "a.b";
+        QTest::newRow("dot file selects all") << ".env"
+                                              << ".env";
+        QTest::newRow("no dot selects all") << "Makefile"
+                                            << "Makefile";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void askTextSelectsTheBaseName() {
+        QFETCH(QString, initial);
+        QFETCH(QString, selected);
+        Pending<std::optional<QString>> dialog;
+        util::AskTextOptions options;
+        options.initial = initial;
+        dialog.start(util::askText(m_window.get(), QStringLiteral("Rename"), options));
+        auto* field = find<QLineEdit>(QStringLiteral("dialogField"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), initial);
+        QCOMPARE(field->selectedText(), selected);
+        if (initial.isEmpty()) QCOMPARE(field->cursorPosition(), 0);
+        find<QPushButton>(QStringLiteral("dialogCancel"))->click();
+        QVERIFY(dialog.waitDone());
+        QCOMPARE(dialog.answer(), std::optional<QString>());
+        QTest::qWaitFor(
+            [&] { return !m_window->findChild<QLineEdit*>(QStringLiteral("dialogField")); }, 2000);
+    }
+
+    void askTextReturnsTheTrimmedText() {
+        Pending<std::optional<QString>> dialog;
+        dialog.start(util::askText(m_window.get(), QStringLiteral("New folder")));
+        auto* field = find<QLineEdit>(QStringLiteral("dialogField"));
+        QVERIFY(field);
+        field->setText(QStringLiteral("   "));
+        emit field->returnPressed();
+        QVERIFY(dialog.waitDone());
+        QCOMPARE(dialog.answer(), std::optional<QString>(QString()));
+        QTest::qWaitFor(
+            [&] { return !m_window->findChild<QLineEdit*>(QStringLiteral("dialogField")); }, 2000);
+    }
+
+    void confirmAnswersOnlyTheConfirmingButton_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("confirm") << "confirm" << true;
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("click outside") << "outside" << false;
+        QTest::newRow("escape") << "escape" << false;
+    }
+    void confirmAnswersOnlyTheConfirmingButton() {
+        QFETCH(QString, how);
+        QFETCH(bool, answer);
+        Pending<bool> dialog;
+        dialog.start(util::confirm(m_window.get(), QStringLiteral("Move 1 item to trash?"),
+                                   QStringLiteral("You can restore them"),
+                                   QStringLiteral("Move to trash"), true));
+        auto* ok = find<QPushButton>(QStringLiteral("dialogConfirm"));
+        QVERIFY(ok);
+        QCOMPARE(ok->property("variant").toString(), QStringLiteral("danger"));
+        QWidget* scrim = ok->parentWidget()->parentWidget();
+        if (how == QLatin1StringView("confirm"))
+            ok->click();
+        else if (how == QLatin1StringView("cancel"))
+            find<QPushButton>(QStringLiteral("dialogCancel"))->click();
+        else if (how == QLatin1StringView("outside"))
+            QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(5, 5));
+        else
+            QTest::keyClick(scrim, Qt::Key_Escape);
+        QVERIFY(dialog.waitDone());
+        QCOMPARE(dialog.answer(), answer);
+        QTest::qWaitFor(
+            [&] { return !m_window->findChild<QPushButton*>(QStringLiteral("dialogConfirm")); },
+            2000);
+    }
+
+    void aSecondToastReplacesTheFirst() {
+        util::toast(m_window.get(), QStringLiteral("First"));
+        util::toast(m_window.get(), QStringLiteral("Second"));
+        QCOMPARE(util::currentToast(), QStringLiteral("Second"));
+        QCOMPARE(m_window->findChildren<QWidget*>(QStringLiteral("pelloriaToast")).size(), 1);
+    }
+
+    void menuSheetRunsTheActionAfterClosing() {
+        int ran = 0;
+        bool sheetGoneWhenRun = false;
+        QWidget* window = m_window.get();
+        Pending<int> sheet;
+        sheet.start([](QWidget* w, int* ran, bool* gone) -> QCoro::Task<int> {
+            co_await ui::showMenuSheet(w, [w, ran, gone] {
+                auto* row =
+                    new ui::MenuRow(util::Glyph::Pencil, QStringLiteral("Rename"), [w, ran, gone] {
+                        auto* sheet = w->findChild<QWidget*>(QStringLiteral("menuSheet"));
+                        *gone = !sheet || !sheet->isVisible();
+                        ++*ran;
+                    });
+                row->setObjectName(QStringLiteral("renameRow"));
+                return QList<QWidget*>{row};
+            });
+            co_return 1;
+        }(window, &ran, &sheetGoneWhenRun));
+        auto* row = find<ui::MenuRow>(QStringLiteral("renameRow"));
+        QVERIFY(row);
+        row->click();
+        QVERIFY(sheet.waitDone());
+        QVERIFY(QTest::qWaitFor([&] { return ran == 1; }, 3000));
+        QVERIFY(sheetGoneWhenRun);
+    }
+
+    void ctrlFRules_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("hasHandler");
+        QTest::addColumn<bool>("searchOpen");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<bool>("opened");
+        const int ctrl = Qt::ControlModifier, meta = Qt::MetaModifier;
+        QTest::newRow("ctrl+f opens") << ctrl << true << false << true << true;
+        QTest::newRow("meta+f opens") << meta << true << false << true << true;
+        QTest::newRow("ctrl+shift+f ignored")
+            << (ctrl | int(Qt::ShiftModifier)) << true << false << false << false;
+        QTest::newRow("ctrl+alt+f ignored")
+            << (ctrl | int(Qt::AltModifier)) << true << false << false << false;
+        QTest::newRow("plain f ignored") << 0 << true << false << false << false;
+        QTest::newRow("no files page: left to the field")
+            << ctrl << false << false << false << false;
+        QTest::newRow("search open: swallowed") << ctrl << true << true << true << false;
+    }
+    void ctrlFRules() {
+        QFETCH(int, modifiers);
+        QFETCH(bool, hasHandler);
+        QFETCH(bool, searchOpen);
+        QFETCH(bool, handled);
+        QFETCH(bool, opened);
+        Navigator nav;
+        nav.push(new QWidget);
+        nav.push(new QWidget); // a page over the home page
+        HomeNav::tab().set(HomeNav::Settings);
+        int calls = 0;
+        const int owner = 0;
+        if (hasHandler) HomeNav::setSearchHandler(&owner, [&] { ++calls; });
+        HomeNav::searchOpen = searchOpen;
+        QCOMPARE(HomeNav::handleKey(Qt::Key_F, Qt::KeyboardModifiers(modifiers)), handled);
+        QCOMPARE(calls, opened ? 1 : 0);
+        if (opened) {
+            QCOMPARE(nav.depth(), 1);
+            QCOMPARE(HomeNav::tab().value(), int(HomeNav::Files));
+        } else {
+            QCOMPARE(nav.depth(), 2);
+        }
+        HomeNav::clearSearchHandler(&owner);
+        HomeNav::searchOpen = false;
+    }
+
+    void searchHandlerIsClearedOnlyByItsOwner() {
+        const int a = 0, b = 0;
+        HomeNav::setSearchHandler(&a, [] {});
+        HomeNav::clearSearchHandler(&b);
+        QVERIFY(HomeNav::hasSearchHandler());
+        HomeNav::clearSearchHandler(&a);
+        QVERIFY(!HomeNav::hasSearchHandler());
+    }
+
+    void backActionAsksThePageFirst() {
+        struct Guarded : Page {
+            int asked = 0;
+            bool keep = true;
+            bool handleBack() override {
+                ++asked;
+                return keep;
+            }
+        };
+        Navigator nav;
+        nav.push(new QWidget);
+        auto* page = new Guarded;
+        nav.push(page);
+        QVERIFY(nav.back());
+        QCOMPARE(page->asked, 1);
+        QCOMPARE(nav.depth(), 2);
+        page->keep = false;
+        QVERIFY(nav.back());
+        QCOMPARE(nav.depth(), 1);
+        QVERIFY(!nav.back());
+    }
+
+    void tokensFollowTheTheme() {
+        theme::apply(Brightness::Dark);
+        QCOMPARE(Tok::of().background, QColor::fromRgba(0xFF09090B));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor::fromRgba(0xFF09090B));
+        theme::apply(Brightness::Light);
+        QCOMPARE(Tok::of().background, QColor::fromRgba(0xFFFFFFFF));
+        QCOMPARE(Tok::of().muted, QColor::fromRgba(0xFF52525B));
+    }
+};
+
+QTEST_MAIN(TestUiKit)
+#include "test_ui_kit.moc"
