@@ -90,8 +90,11 @@ Measure best(int n, const std::function<Measure()>& run) {
     Measure b;
     for (int i = 0; i < n; ++i) {
         const Measure m = run();
-        if (i == 0 || m.seconds < b.seconds) b = m;
-        if (m.exitCode != 0) std::fprintf(stderr, "  (a run exited with %d)\n", m.exitCode);
+        if (m.exitCode != 0) {
+            std::fprintf(stderr, "  (a run exited with %d and is not counted)\n", m.exitCode);
+            continue;
+        }
+        if (b.exitCode != 0 || m.seconds < b.seconds) b = m;
     }
     return b;
 }
@@ -251,7 +254,8 @@ int main(int argc, char** argv) {
         if (k.unzipCan) {
             QStringList unzipArgs{u"-p"_s};
             if (!k.password.isEmpty()) unzipArgs << u"-P"_s << k.password;
-            unz = best(runs, [&] { return measure(unzip, unzipArgs << archive << u"big.bin"_s); });
+            unzipArgs << archive << u"big.bin"_s;
+            unz = best(runs, [&] { return measure(unzip, unzipArgs); });
         }
         const double mbps = entrySize / 1048576.0 / cat.seconds;
         const double sevenMbps = entrySize / 1048576.0 / seven.seconds;

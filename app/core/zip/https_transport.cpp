@@ -43,6 +43,9 @@ QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 e
                                              RangeSink sink) {
     const ReplyPtr reply(http::manager(http::Role::Ranges)->get(rangeRequest(url, start, end)));
     QNetworkReply* r = reply.get();
+    // A sink consumes as the bytes arrive (inflating as it goes); a bounded read buffer makes
+    // the network wait for it instead of piling the rest of a large entry up in memory.
+    if (sink) r->setReadBufferSize(4 * 1024 * 1024);
     const qint64 wanted = end - start + 1;
     RangeAnswer answer;
     qint64 received = 0;  // body bytes seen, kept or not
