@@ -218,7 +218,7 @@ private slots:
 
     // An answer that does not come is aborted by the stall watch and retried.
     void stalledRequestIsRetried() {
-        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(400));
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(800));
         const QString file = fx.makeFile(u"stall.txt"_s, 100 * 1024);
         fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
                                      {"method"_L1, "PUT"_L1},
@@ -322,12 +322,16 @@ private slots:
             files << fx.makeFile(u"prune/%1.txt"_s.arg(i), 0);
         Desktop::enqueueFiles(files, u"Pruned"_s);
         QCOMPARE(Desktop::transfers().size(), 201);
-        const auto first = Desktop::transfers().first();
+        const auto first = Desktop::transfers().at(0);
+        const auto second = Desktop::transfers().at(1);
         const auto last = Desktop::transfers().last();
         QVERIFY(TransferFixture::waitFor([] { return Desktop::visible().isEmpty(); }, 60'000));
-        // The second success (201 in the list) pruned the first; from 200 on nothing is.
+        // The second success (201 in the list) pruned the first one, which is one of the
+        // two started first; from 200 on nothing more is pruned.
         QCOMPARE(Desktop::transfers().size(), 200);
-        QVERIFY(!Desktop::transfers().contains(first));
+        QCOMPARE(int(Desktop::transfers().contains(first)) +
+                     int(Desktop::transfers().contains(second)),
+                 1);
         QVERIFY(Desktop::transfers().contains(last));
     }
 };

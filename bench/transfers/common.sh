@@ -1,0 +1,57 @@
+# Shared by the transfer benchmarks: a fresh local service with one signed-in account, and
+# helpers that time a command and sample its peak resident memory (VmHWM).
+set -euo pipefail
+
+CLI=${1:?usage: $0 PELLORIA_CLI PELLORIA_DEVSERVICE}
+SERVICE=${2:?usage: $0 PELLORIA_CLI PELLORIA_DEVSERVICE}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/pelloria-bench.XXXXXX")
+SERVICE_PID=
+cleanup() {
+  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null && wait "$SERVICE_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$SERVICE" --data "$WORK/service" --port 0 --upload-port 0 --test-mode >"$WORK/service.log" 2>&1 &
+SERVICE_PID=$!
+for _ in $(seq 100); do grep -q PELLORIA_DEVSERVICE_READY "$WORK/service.log" && break; sleep 0.1; done
+READY=$(grep PELLORIA_DEVSERVICE_READY "$WORK/service.log")
+ORIGIN=$(sed -n 's/.*origin=\([^ ]*\).*/\1/p' <<<"$READY")
+CA=$(sed -n 's/.*ca=\([^ ]*\).*/\1/p' <<<"$READY")
+
+admin() { curl -sf --cacert "$CA" -X "$1" -H 'Content-Type: application/json' -d "$3" "$ORIGIN$2"; }
+admin POST /__test/accounts '{"email":"bench@pelloria.test","password":"bench-pw"}' >/dev/null
+COOKIE=$(admin POST /__test/sessions '{"email":"bench@pelloria.test"}' | sed -n 's/.*"cookie":"\([^"]*\)".*/\1/p')
+
+# The CLI with this service and session; an array, so that measure() samples the CLI itself.
+# The session travels in the environment, not on the command line where any user sees it.
+export PELLORIA_COOKIE=$COOKIE
+CLI_RUN=("$CLI" --origin "$ORIGIN" --ca-file "$CA")
+
+# POST a JSON body to the REST interface with the session, as the app would.
+api() {
+  curl -sf --cacert "$CA" -H "Cookie: $COOKIE" -H "Origin: $ORIGIN" -H 'Content-Type: application/json' \
+    -d "$2" "$ORIGIN$1"
+}
+json_url() { sed -n 's/.*"url":"\([^"]*\)".*/\1/p'; }
+
+now() { date +%s.%N; }
+
+# measure CMD...: runs it, sets SECONDS_TAKEN and PEAK_KB (peak resident set, sampled).
+measure() {
+  local start end pid hwm=0 v
+  start=$(now)
+  "$@" >"$WORK/last.out" 2>"$WORK/last.err" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    v=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$v" ] && hwm=$v
+    sleep 0.02
+  done
+  wait "$pid" || { echo "failed: $*" >&2; cat "$WORK/last.err" >&2; exit 1; }
+  end=$(now)
+  SECONDS_TAKEN=$(echo "$end - $start" | bc -l)
+  PEAK_KB=$hwm
+}
+
+mib_per_s() { echo "scale=1; $1 / 1048576 / $2" | bc -l; }

@@ -1,0 +1,113 @@
+#include "transfer_fixture.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+// Many uploads through a service that answers with random passing failures, dropped
+// connections, stalls and one refusal: every file must end stored byte for byte or FAILED
+// by the rules, and nothing may be stored twice.
+class TestFaultSoak : public QObject {
+    Q_OBJECT
+    TransferFixture fx;
+
+private slots:
+    void initTestCase() { QVERIFY(fx.start()); }
+
+    void randomFaults() {
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(600));
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("fault order seed %u", seed);
+        QRandomGenerator rng(seed);
+
+        const auto fault = [](const char* path, const char* method, const char* action, int status,
+                              int count) {
+            QJsonObject f{{"path"_L1, QLatin1StringView(path)},
+                          {"method"_L1, QLatin1StringView(method)},
+                          {"action"_L1, QLatin1StringView(action)},
+                          {"count"_L1, count}};
+            if (QLatin1StringView(action) == "status"_L1) f.insert("status"_L1, status);
+            // The answer's body stops for longer than the stall limit, then the connection closes.
+            if (QLatin1StringView(action) == "stall"_L1) f.insert("delayMs"_L1, 2000);
+            return f;
+        };
+        QList<QJsonObject> faults{
+            // Passing failures, sixteen in all.
+            fault("/u/", "PUT", "status", 503, 3),
+            fault("/u/", "PUT", "status", 500, 2),
+            fault("/u/", "PUT", "status", 429, 1),
+            fault("/u/", "PUT", "drop", 0, 3),
+            fault("/u/", "PUT", "stall", 0, 1),
+            fault("/u/", "POST", "status", 502, 1),
+            fault("/api/files", "POST", "status", 503, 2),
+            fault("/api/files", "POST", "status", 500, 3),
+            fault("/u/", "PUT", "status", 403, 1), // the one final refusal
+        };
+        std::shuffle(faults.begin(), faults.end(), rng);
+        for (const QJsonObject& f : faults)
+            fx.service.fault(f);
+
+        const QList<qint64> sizes{
+            0, 1, 4096, 300 * 1024, 2500 * 1024, 20 * 1024 * 1024 + 3000, 22 * 1024 * 1024};
+        QStringList files;
+        for (int i = 0; i < 14; ++i) {
+            const qint64 size = sizes[i % sizes.size()];
+            files << fx.makeFile(u"soak/f%1.bin"_s.arg(i), size, quint32(1000 + i));
+        }
+        Desktop::enqueueFiles(files, u"Soak"_s);
+        const auto records = Desktop::visible();
+        QCOMPARE(records.size(), files.size());
+        QVERIFY(TransferFixture::waitFor(
+            [&] {
+                return std::all_of(records.begin(), records.end(), [](const auto& r) {
+                    return r->finished || r->state == "FAILED"_L1;
+                });
+            },
+            120'000));
+        fx.service.clearFaults();
+
+        // How often each file asked for an upload address: one per attempt. (Drops hit only
+        // the upload host: a dropped request's body, and so its key, is never logged.)
+        QHash<QString, int> attempts;
+        for (const QJsonValue& r : fx.requests(u"/api/files"_s, u"POST"_s))
+            ++attempts[TransferFixture::json(r["body"_L1].toString()).value("key"_L1).toString()];
+
+        QStringList stored;
+        int failedEarly = 0;
+        for (int i = 0; i < records.size(); ++i) {
+            const auto& r = records[i];
+            if (r->state == "FAILED"_L1) {
+                // Passing failures fail a file only after its fifth attempt; before that only
+                // a refusal can, and one was injected.
+                if (attempts.value(r->remotePath) < 5) ++failedEarly;
+                continue;
+            }
+            QCOMPARE(r->state, u"SUCCEEDED"_s);
+            QCOMPARE(fx.storedSha256(r->remotePath), TransferFixture::sha256(files[i]));
+            stored << r->remotePath;
+        }
+        QVERIFY2(failedEarly <= 1, qPrintable(u"seed %1"_s.arg(seed)));
+        // Sixteen passing failures can exhaust at most three files' ladders.
+        QVERIFY2(stored.size() >= records.size() - 4, qPrintable(u"seed %1"_s.arg(seed)));
+
+        // Nothing stored twice or under another name. A file may be stored although its
+        // record failed (the host kept it, its answer was lost, the retries failed): then
+        // it must still be byte-identical.
+        QStringList listed;
+        for (const DriveItem& item : TransferFixture::run(Api(fx.cookie).list(u"Soak/"_s)))
+            listed << item.key;
+        for (const QString& key : std::as_const(listed)) {
+            const qsizetype i = std::find_if(records.begin(), records.end(),
+                                             [&](const auto& r) { return r->remotePath == key; }) -
+                                records.begin();
+            QVERIFY2(i < records.size(), qPrintable(key));
+            if (!stored.contains(key))
+                QCOMPARE(fx.storedSha256(key), TransferFixture::sha256(files[i]));
+        }
+        for (const QString& key : std::as_const(stored))
+            QVERIFY2(listed.contains(key), qPrintable(key));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultSoak)
+#include "test_fault_soak.moc"
