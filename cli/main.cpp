@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "errors.h"
+#include "session_store.h"
 
 #include <QCoreApplication>
 
@@ -14,7 +15,8 @@ namespace {
 void printHelp(const cli::Registry& registry) {
     cli::err(QStringLiteral(
         "Usage: pelloria-cli [--origin URL] [--ca-file FILE] [--cookie TEXT] [--json] COMMAND ...\n"
-        "The session cookie may also come from PELLORIA_COOKIE; the origin and CA file from\n"
+        "The session cookie may also come from PELLORIA_COOKIE or the desktop app's stored session;\n"
+        "the origin and CA file from "
         "PELLORIA_SERVICE_ORIGIN and PELLORIA_CA_FILE.\n\nCommands:"));
     QStringList names = registry.keys();
     names.sort();
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
         const QString fromEnv = qEnvironmentVariable("PELLORIA_COOKIE");
         if (!fromEnv.isEmpty()) context.cookie = fromEnv;
     }
+    // Last, the session the desktop app keeps in the credential store, so a user who signed
+    // in there can script the drive.
+    if (!context.cookie) context.cookie = QCoro::waitFor(session_store::read());
     if (rest.isEmpty()) {
         printHelp(registry);
         return cli::Usage;
