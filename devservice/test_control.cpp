@@ -62,8 +62,8 @@ void TestControl::clearFaults() {
 
 namespace {
 // How soon after a drop a repeat of the same request counts as the transport's resend.
-constexpr auto kResendWindow = std::chrono::milliseconds(300);
-constexpr int kMaxResends = 4;
+constexpr auto kResendWindow = std::chrono::milliseconds(1000);
+constexpr int kMaxResends = 3;
 } // namespace
 
 void TestControl::rememberDrop(const std::string& method, const std::string& target) {

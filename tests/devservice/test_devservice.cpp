@@ -590,8 +590,9 @@ private slots:
         QCOMPARE(a.status, 0);
         QVERIFY(a.error != QNetworkReply::NoError);
         QVERIFY(a.body.isEmpty());
-        QTest::qWait(400); // past the window in which a repeat counts as Qt's own resend
-        QCOMPARE(api("GET", u"/api/usage"_s, {}, alice).status, 200);
+        // The count is used up: another request on the path is served (the same target
+        // would count as a resend of the dropped one for a moment).
+        QCOMPARE(api("GET", u"/api/usage?again=1"_s, {}, alice).status, 200);
 
         svc.fault({{"path", "/api/usage"}, {"action", "drop"}, {"count", 0}});
         PELLORIA_EXPECT_THROW(
