@@ -11,9 +11,13 @@
 #include "theme.h"
 #include "theme_choice.h"
 #include "web_session.h"
+#include "widgets/ui.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -36,6 +40,21 @@ QWidget* buildRoot(QWidget* window) {
     navigator->push(new AuthGate);
     layout->addWidget(navigator);
     return navigator;
+}
+
+// The brand glyph in the accent colour, for the task bar and the window switcher.
+QIcon appIcon() {
+    QIcon icon;
+    for (int side : {16, 32, 64, 128}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintGlyph(p, QRectF(0, 0, side, side), util::Glyph::Cloud, theme::accent(),
+                       side * 0.9);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QCoro::Task<void> afterFirstFrame() {
@@ -65,6 +84,7 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     HomeNav::installShortcuts();
     startup_steps::initLinks(options.rest);
     buildRoot(window);
+    window->setWindowIcon(appIcon());
     QTimer::singleShot(0, window, [] { spawn(afterFirstFrame()); });
     return {};
 }

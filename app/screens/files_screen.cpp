@@ -522,9 +522,9 @@ void FilesScreen::buildTopBar() {
                 new ui::IconButton(util::Glyph::Search, QStringLiteral("Search (Ctrl+F)"));
             search->setObjectName(QStringLiteral("searchButton"));
             connect(search, &QAbstractButton::clicked, this, [this] { spawn(_search()); });
-            auto* refresh = new ui::IconButton(util::Glyph::Refresh);
+            auto* refresh =
+                new ui::IconButton(util::Glyph::Refresh, QStringLiteral("Refresh (F5)"));
             refresh->setObjectName(QStringLiteral("refreshButton"));
-            refresh->setAccessibleName(QStringLiteral("Refresh"));
             connect(refresh, &QAbstractButton::clicked, this, [this] { spawn(_load()); });
             m_topBar->setActions({search, refresh});
         }

@@ -65,10 +65,6 @@ void Text::setRole(Role role) {
     update();
 }
 
-void Text::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-}
-
 void Text::paintEvent(QPaintEvent* event) {
     // The palette is set at paint time, so the colour always matches the theme in effect.
     QPalette pal = palette();

@@ -37,7 +37,6 @@ public:
     void setRole(Role role);
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
