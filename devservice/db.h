@@ -57,6 +57,7 @@ struct ConstraintError : std::exception {
     const char* what() const noexcept override { return "constraint violation"; }
 };
 
+// One SQLite connection, opened in WAL mode; callers serialise access (see Store).
 class Database {
 public:
     explicit Database(const std::string& path);

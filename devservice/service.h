@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+// The command line of the service.
 struct Options {
     std::filesystem::path dataDir = "devservice-data";
     int port = 8443;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+// A user of the service; quotas in bytes.
 struct Account {
     std::string id;
     std::string email;
@@ -31,6 +32,7 @@ struct Item {
     std::int64_t modifiedMs = 0;
 };
 
+// An owner's item shared with someone by e-mail address, as viewer or editor.
 struct Collaboration {
     std::string id;
     std::string ownerId;
@@ -52,6 +54,7 @@ struct UploadTarget {
     std::int64_t size = -1; // -1: not announced
 };
 
+// One stored part of a multipart upload, with the tag handed back for it.
 struct Part {
     int number = 0;
     std::string blob;
@@ -59,6 +62,7 @@ struct Part {
     std::string etag;
 };
 
+// A fetch from a web address that has not become a file yet.
 struct Import {
     std::string id;
     std::string ownerId;

@@ -41,6 +41,7 @@ public:
     [[nodiscard]] std::optional<Fault> take(const std::string& rawPath, const std::string& path,
                                             const std::string& method);
 
+    // One logged request, as the client sent it.
     struct Record {
         std::string method;
         std::string target;

@@ -35,11 +35,11 @@ struct RangeChoice {
 RangeChoice chooseRange(const std::string& header, std::int64_t size) {
     RangeChoice whole;
     if (header.empty() || !header.starts_with("bytes=")) return whole;
-    const std::string spec = header.substr(6);
-    if (spec.find(',') != std::string::npos) return whole;
-    const std::size_t dash = spec.find('-');
+    const std::string ranges = header.substr(6);
+    if (ranges.find(',') != std::string::npos) return whole;
+    const std::size_t dash = ranges.find('-');
     if (dash == std::string::npos) return whole;
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
     RangeChoice r;
     r.kind = RangeChoice::Partial;
     if (a.empty()) {
