@@ -175,5 +175,8 @@ int main(int argc, char** argv) {
     capturesSignedIn(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, QStringLiteral("dark"));
+    // Stopped here rather than at exit: the web engine's shutdown may end the process first.
+    service.stop();
+    std::fflush(stdout);
     return g_failures == 0 ? 0 : 1;
 }
