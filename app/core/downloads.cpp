@@ -28,8 +28,8 @@ namespace {
 
 // Bytes taken from the reply per write, and how much the network stack may hold for us
 // before it stops reading the socket: a download never sits in memory whole.
-constexpr qint64 kReadChunk = 256 * 1024;
-constexpr qint64 kReplyBuffer = 2 * 1024 * 1024;
+constexpr qint64 kReadChunk = 1024 * 1024;
+constexpr qint64 kReplyBuffer = 16 * 1024 * 1024;
 // How often a quiet download looks at its cancel flag.
 constexpr milliseconds kCancelPoll{250};
 constexpr qint64 kPublishEveryMs = 250;

@@ -5,6 +5,7 @@
 #include "test_util.h"
 #include "throttle.h"
 #include "timing.h"
+#include "upload_picker.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,15 @@ QStringList remotePaths(const QList<std::shared_ptr<DesktopTransfer>>& records) 
     out.sort();
     return out;
 }
+
+// Dialogs that answer at once with what the test chose.
+class FakePicker : public UploadPicker {
+public:
+    QStringList files;
+    std::optional<QString> folder;
+    QCoro::Task<QStringList> pickFiles() override { co_return files; }
+    QCoro::Task<std::optional<QString>> pickFolder() override { co_return folder; }
+};
 
 } // namespace
 
@@ -296,6 +306,26 @@ private slots:
         // A file given directly is uploaded even when its name starts with a dot.
         QCOMPARE(remotePaths(Desktop::transfers()),
                  (QStringList{u"In/.dotfile"_s, u"In/dir/inner.txt"_s}));
+    }
+
+    void pickers() {
+        QCOMPARE(runTask(Desktop::pickAndUpload(u"X"_s, std::nullopt)), 0); // no dialogs: nothing
+        auto picker = std::make_shared<FakePicker>();
+        Desktop::setUploadPicker(picker);
+        QCOMPARE(runTask(Desktop::pickAndUpload(u"X"_s, std::nullopt)), 0); // cancelled
+        QCOMPARE(runTask(Desktop::pickFolderAndUpload(u"X"_s, std::nullopt)), 0);
+
+        QTemporaryDir tmp;
+        touch(tmp.filePath(u"dir/in.txt"_s));
+        picker->files = {u"/p/.env"_s, u"/p/b.txt"_s};
+        picker->folder = tmp.filePath(u"dir"_s);
+        QCOMPARE(runTask(Desktop::pickAndUpload(u"X"_s, u"owner-1"_s)), 2);
+        QCOMPARE(runTask(Desktop::pickFolderAndUpload(u"Y"_s, u"owner-2"_s)), 1);
+        const auto records = Desktop::transfers();
+        QCOMPARE(remotePaths(records), (QStringList{u"X/.env"_s, u"X/b.txt"_s, u"Y/dir/in.txt"_s}));
+        QCOMPARE(records[0]->owner, std::optional<QString>(u"owner-1"_s));
+        QCOMPARE(records[2]->owner, std::optional<QString>(u"owner-2"_s));
+        Desktop::setUploadPicker(nullptr);
     }
 
     void vanishedFolderFails() {
