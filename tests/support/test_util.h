@@ -1,13 +1,34 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <stdexcept>
+
+// Waits on a real event loop until `done()` holds or `ms` pass. QTest::qWaitFor sleeps
+// between its rounds of events, which starves I/O that hands data over in many small steps.
+template <typename Predicate>
+bool waitUntil(Predicate done, int ms = 20'000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(2);
+    limit.start(ms);
+    loop.exec();
+    return done();
+}
 
 // Runs a task to its end on a nested event loop and fails the test, instead of hanging,
 // when it takes longer than `limit`.
@@ -34,7 +55,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         }
         s->done = true;
     }(std::move(task), state);
-    if (!QTest::qWaitFor([&] { return state->done; }, static_cast<int>(limit.count())))
+    if (!waitUntil([&] { return state->done; }, static_cast<int>(limit.count())))
         throw std::runtime_error("task did not finish in time");
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>) return std::move(*state->result);

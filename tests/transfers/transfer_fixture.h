@@ -34,51 +34,13 @@ struct TransferFixture {
     QTemporaryDir dir;
     QString cookie;
 
-    // Waits on a real event loop. QTest::qWaitFor sleeps between its rounds of events,
-    // which starves a transfer that hands its data over in many small steps.
     template <typename Predicate> static bool waitFor(Predicate done, int ms = 20'000) {
-        if (done()) return true;
-        QEventLoop loop;
-        QTimer check;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (done()) loop.quit();
-        });
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        check.start(2);
-        limit.start(ms);
-        loop.exec();
-        return done();
+        return waitUntil(done, ms);
     }
 
-    // runTask on a real event loop (see waitFor).
     template <typename T>
     static T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
-        struct State {
-            bool done = false;
-            std::exception_ptr error;
-            std::optional<Stored> result;
-        };
-        auto state = std::make_shared<State>();
-        [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    co_await std::move(t);
-                    s->result = 0;
-                } else {
-                    s->result = co_await std::move(t);
-                }
-            } catch (...) {
-                s->error = std::current_exception();
-            }
-            s->done = true;
-        }(std::move(task), state);
-        if (!waitFor([&] { return state->done; }, int(limit.count())))
-            throw std::runtime_error("task did not finish in time");
-        if (state->error) std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>) return std::move(*state->result);
+        return runTask(std::move(task), limit);
     }
 
     bool start() {
