@@ -1,7 +1,7 @@
 #include "app_main.h"
 
-#include "config.h"
-#include "desktop.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
 #include "engine.h"
 #include "home_nav.h"
 #include "nav.h"

@@ -1,7 +1,7 @@
 #include "web_session.h"
 
-#include "config.h"
-#include "desktop.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
 
 #include <QCoreApplication>
 #include <QNetworkCookie>

@@ -1,8 +1,8 @@
 #include "cli.h"
 
-#include "config.h"
+#include "service/config.h"
 #include "errors.h"
-#include "session_store.h"
+#include "service/session_store.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "cli.h"
-#include "desktop.h"
-#include "desktop_transfer.h"
-#include "downloads.h"
-#include "timing.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "transfers/downloads.h"
+#include "transfers/timing.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the ZIP reader as an archive: reads its directory, then every
 // listed entry (up to a bound) with and without a password. Any crash, sanitizer report or
 // exception other than the reader's own errors is a finding.
-#include "memory_transport.h"
-#include "remote_zip.h"
+#include "zip/memory_transport.h"
+#include "zip/remote_zip.h"
 
 #include <QCoroTask>
 #include <cstdint>

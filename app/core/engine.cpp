@@ -1,7 +1,7 @@
 #include "engine.h"
 
-#include "desktop.h"
-#include "json_read.h"
+#include "transfers/desktop.h"
+#include "service/json_read.h"
 #include "method_channel.h"
 
 #include <QJsonArray>

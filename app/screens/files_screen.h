@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api.h"
+#include "service/api.h"
 #include "nav.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "screens/login_screen.h"
 
-#include "config.h"
-#include "desktop.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
 #include "engine.h"
 #include "screens/home_screen.h"
 #include "startup_steps.h"

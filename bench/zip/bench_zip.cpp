@@ -1,6 +1,6 @@
 // Measures `pelloria-cli zip` against the stand-in service over HTTPS beside unzip and 7-Zip
 // on the same local files, and prints the figures side by side. Nothing passes or fails.
-#include "api.h"
+#include "service/api.h"
 #include "devservice.h"
 #include "test_util.h"
 #include "zip/remote_zip.h"

@@ -1,12 +1,12 @@
 #include "app_driver.h"
 #include "app_main.h"
-#include "config.h"
-#include "desktop.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
 #include "devservice.h"
 #include "screens/files_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
-#include "session_store.h"
+#include "service/session_store.h"
 #include "web_session.h"
 
 #include <QApplication>

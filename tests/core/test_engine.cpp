@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "transfers/desktop.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "test_util.h"

@@ -1,5 +1,5 @@
-#include "api.h"
-#include "http.h"
+#include "service/api.h"
+#include "service/http.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "api.h"
+#include "service/api.h"
 #include "devservice.h"
 #include "test_util.h"
 

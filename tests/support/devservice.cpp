@@ -1,7 +1,7 @@
 #include "devservice.h"
 
-#include "api.h"
-#include "config.h"
+#include "service/api.h"
+#include "service/config.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "config.h"
-#include "desktop.h"
-#include "desktop_transfer.h"
-#include "downloads.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "transfers/downloads.h"
 #include "test_util.h"
-#include "throttle.h"
-#include "timing.h"
-#include "upload_picker.h"
+#include "transfers/throttle.h"
+#include "transfers/timing.h"
+#include "transfers/upload_picker.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "api.h"
-#include "config.h"
-#include "desktop.h"
-#include "desktop_transfer.h"
+#include "service/api.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 #include "devservice.h"
-#include "downloads.h"
+#include "transfers/downloads.h"
 #include "test_util.h"
-#include "timing.h"
+#include "transfers/timing.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 #include "zip_fixtures.h"
-#include "zip_screen.h"
+#include "zip/zip_screen.h"
 
 #include <QDir>
 #include <QTemporaryDir>

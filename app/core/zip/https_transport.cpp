@@ -1,11 +1,11 @@
-#include "https_transport.h"
+#include "zip/https_transport.h"
 
-#include "big_buffer.h"
-#include "config.h"
+#include "zip/big_buffer.h"
+#include "service/config.h"
 #include "errors.h"
-#include "http.h"
-#include "remote_zip.h"
-#include "zip_errors.h"
+#include "service/http.h"
+#include "zip/remote_zip.h"
+#include "zip/zip_errors.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

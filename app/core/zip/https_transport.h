@@ -1,6 +1,6 @@
 #pragma once
 
-#include "range_transport.h"
+#include "zip/range_transport.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "remote_zip.h"
+#include "zip/remote_zip.h"
 
-#include "zip_codec.h"
-#include "zip_format.h"
+#include "zip/zip_codec.h"
+#include "zip/zip_format.h"
 
 RemoteZip::RemoteZip(UrlSource urlSource, std::shared_ptr<RangeTransport> transport)
     : m_state(std::make_shared<State>()) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "range_transport.h"
-#include "zip_entry.h"
-#include "zip_errors.h"
+#include "zip/range_transport.h"
+#include "zip/zip_entry.h"
+#include "zip/zip_errors.h"
 
 #include <QByteArray>
 #include <QCoroTask>

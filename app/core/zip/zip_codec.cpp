@@ -1,7 +1,7 @@
-#include "zip_codec.h"
+#include "zip/zip_codec.h"
 
-#include "big_buffer.h"
-#include "zip_errors.h"
+#include "zip/big_buffer.h"
+#include "zip/zip_errors.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

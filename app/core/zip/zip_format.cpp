@@ -1,6 +1,6 @@
-#include "zip_format.h"
+#include "zip/zip_format.h"
 
-#include "zip_errors.h"
+#include "zip/zip_errors.h"
 
 #include <QStringDecoder>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api.h"
+#include "service/api.h"
 
 // The test that sends a drive item to the ZIP browser rather than the viewer or a download.
 namespace zip_screen {

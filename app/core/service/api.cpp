@@ -1,8 +1,8 @@
-#include "api.h"
+#include "service/api.h"
 
-#include "config.h"
-#include "http.h"
-#include "json_read.h"
+#include "service/config.h"
+#include "service/http.h"
+#include "service/json_read.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "json_read.h"
+#include "service/json_read.h"
 
 #include <QJsonDocument>
 

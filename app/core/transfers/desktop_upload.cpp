@@ -1,11 +1,11 @@
-#include "api.h"
-#include "body_pipe.h"
-#include "config.h"
-#include "desktop.h"
-#include "desktop_transfer.h"
-#include "http.h"
-#include "timing.h"
-#include "transfer_errors.h"
+#include "service/api.h"
+#include "transfers/body_pipe.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "service/http.h"
+#include "transfers/timing.h"
+#include "transfers/transfer_errors.h"
 
 #include <QElapsedTimer>
 #include <QFile>

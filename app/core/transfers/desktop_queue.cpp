@@ -1,10 +1,10 @@
-#include "desktop.h"
-#include "desktop_transfer.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 #include "task_util.h"
-#include "throttle.h"
-#include "timing.h"
-#include "transfer_errors.h"
-#include "upload_picker.h"
+#include "transfers/throttle.h"
+#include "transfers/timing.h"
+#include "transfers/transfer_errors.h"
+#include "transfers/upload_picker.h"
 
 #include <QCoreApplication>
 #include <QDir>

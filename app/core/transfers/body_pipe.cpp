@@ -1,4 +1,4 @@
-#include "body_pipe.h"
+#include "transfers/body_pipe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "session_store.h"
+#include "service/session_store.h"
 
 #include <QCoreApplication>
 #include <QPointer>

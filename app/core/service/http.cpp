@@ -1,4 +1,4 @@
-#include "http.h"
+#include "service/http.h"
 
 #include "errors.h"
 

@@ -1,5 +1,5 @@
-#include "desktop.h"
-#include "session_store.h"
+#include "transfers/desktop.h"
+#include "service/session_store.h"
 
 #include <QSettings>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "zip_screen.h"
+#include "zip/zip_screen.h"
 
 namespace zip_screen {
 

@@ -1,4 +1,4 @@
-#include "throttle.h"
+#include "transfers/throttle.h"
 
 #include <algorithm>
 #include <cmath>

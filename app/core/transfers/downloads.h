@@ -1,7 +1,7 @@
 #pragma once
 
 #include "observable.h"
-#include "transfer_errors.h"
+#include "transfers/transfer_errors.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "downloads.h"
+#include "transfers/downloads.h"
 
-#include "api.h"
-#include "config.h"
-#include "desktop.h"
-#include "http.h"
+#include "service/api.h"
+#include "service/config.h"
+#include "transfers/desktop.h"
+#include "service/http.h"
 #include "task_util.h"
-#include "timing.h"
+#include "transfers/timing.h"
 
 #include <QCoroProcess>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "timing.h"
+#include "transfers/timing.h"
 
 #include <QCoroSignal>
 #include <QTimer>
