@@ -36,52 +36,11 @@ QWidget* itemHeader(const DriveItem& item) {
 }
 
 QCoro::Task<void> rename(QPointer<FilesScreen> screen, DriveItem item) {
-    if (!screen) co_return;
-    util::AskTextOptions options;
-    options.action = QStringLiteral("Rename");
-    options.initial = item.name;
-    const std::optional<QString> name = co_await util::askText(
-        screen, item.isFolder ? QStringLiteral("Rename folder") : QStringLiteral("Rename file"),
-        options);
-    if (!screen || !name || name->isEmpty() || *name == item.name) co_return;
-    const Api api = screen->api();
-    std::optional<QString> failure;
-    try {
-        (void)co_await api.rename(item, *name);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!screen) co_return;
-    if (failure) {
-        util::toast(screen, *failure);
-        co_return;
-    }
-    util::toast(screen, QStringLiteral("Renamed to %1").arg(*name));
-    screen->refreshAfterChange();
+    if (screen) co_await screen->_rename(std::move(item));
 }
 
 QCoro::Task<void> createFolder(QPointer<FilesScreen> screen) {
-    if (!screen) co_return;
-    util::AskTextOptions options;
-    options.action = QStringLiteral("Create");
-    options.hint = QStringLiteral("Folder name");
-    const std::optional<QString> name =
-        co_await util::askText(screen, QStringLiteral("New folder"), options);
-    if (!screen || !name || name->isEmpty()) co_return;
-    const Api api = screen->api();
-    const QString parent = screen->_folderArg();
-    std::optional<QString> failure;
-    try {
-        (void)co_await api.createFolder(parent, *name);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!screen) co_return;
-    if (failure) {
-        util::toast(screen, *failure);
-        co_return;
-    }
-    screen->refreshAfterChange();
+    if (screen) co_await screen->_newFolder();
 }
 
 QCoro::Task<void> pick(QPointer<FilesScreen> screen, bool folder) {
@@ -134,7 +93,7 @@ void openItemActions(FilesScreen* screen, const DriveItem& item) {
         out << new ui::MenuRow(
             util::Glyph::Trash, QStringLiteral("Move to trash"),
             [guard, item] {
-                if (guard) spawn(guard->_trashItems({item}));
+                if (guard) spawn(guard->_trash(item));
             },
             {}, true);
         return out;

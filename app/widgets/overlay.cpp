@@ -45,6 +45,19 @@ public:
 
     std::function<void()> onDismiss;
     QWidget* card = nullptr;
+    // What Enter presses when the focus is not on a button of the card.
+    QPointer<QAbstractButton> defaultButton;
+
+    // Enter presses the focused button of the card, else the default one.
+    bool pressForEnter(QKeyEvent* e) {
+        if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
+        auto* focused = card ? qobject_cast<QAbstractButton*>(card->focusWidget()) : nullptr;
+        if (focused && focused->isVisible())
+            focused->click();
+        else if (defaultButton && defaultButton->isEnabled())
+            defaultButton->click();
+        return true;
+    }
 
     void open() {
         show();
@@ -94,6 +107,7 @@ protected:
             if (onDismiss) onDismiss();
             return;
         }
+        if (pressForEnter(e)) return;
         QWidget::keyPressEvent(e);
     }
 
@@ -123,10 +137,12 @@ protected:
         p.drawPath(path);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        auto* scrim = dynamic_cast<Scrim*>(parentWidget());
         if (e->key() == Qt::Key_Escape) {
-            if (auto* s = dynamic_cast<Scrim*>(parentWidget()); s && s->onDismiss) s->onDismiss();
+            if (scrim && scrim->onDismiss) scrim->onDismiss();
             return;
         }
+        if (scrim && scrim->pressForEnter(e)) return;
         QWidget::keyPressEvent(e);
     }
 
@@ -285,6 +301,7 @@ QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString
     d.scrim->onDismiss = [finish] { finish(false); };
     QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(false); });
     QObject::connect(ok, &QPushButton::clicked, d.scrim, [finish] { finish(true); });
+    d.scrim->defaultButton = ok;
     // Closing the window or tearing the screen down answers "no".
     QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(false); });
     d.scrim->open();
@@ -317,6 +334,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title, AskTex
     d.scrim->onDismiss = [finish] { finish(std::nullopt); };
     QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(std::nullopt); });
     QObject::connect(ok, &QPushButton::clicked, d.scrim, accept);
+    d.scrim->defaultButton = ok;
     QObject::connect(field, &QLineEdit::returnPressed, d.scrim, accept);
     QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(std::nullopt); });
     d.scrim->open();
