@@ -1,5 +1,8 @@
 #include "startup_steps.h"
 
+#include "desktop/desktop_sync.h"
+#include "task_util.h"
+
 #include <QWidget>
 
 namespace startup_steps {
@@ -10,13 +13,17 @@ void initShell(QWidget* window, const QStringList& args) {
     if (window && !args.contains(QStringLiteral("--hidden"))) window->show();
 }
 
-void startSync() {}
+void startSync() {
+    spawn(DesktopSync::start());
+}
 
 void initLinks(const QStringList&) {}
 
 void afterFirstFrame() {}
 
-void scanSyncFolders() {}
+void scanSyncFolders() {
+    spawn(DesktopSync::scanAll());
+}
 
 void runUpdateCheck() {}
 
