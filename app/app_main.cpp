@@ -79,12 +79,13 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     theme::install();
     QCoro::waitFor(Desktop::load());
     web_session::install();
+    // The tray icon is the window's icon: set before the shell makes it.
+    window->setWindowIcon(appIcon());
     startup_steps::initShell(window, options.rest);
     startup_steps::startSync();
     HomeNav::installShortcuts();
     startup_steps::initLinks(options.rest);
     buildRoot(window);
-    window->setWindowIcon(appIcon());
     QTimer::singleShot(0, window, [] { spawn(afterFirstFrame()); });
     return {};
 }
