@@ -130,7 +130,7 @@ public:
                const QModelIndex& index) const override {
         const TransferRow& row = m_view->rowsModel()->rows().at(index.row());
         const Tok& t = Tok::of(m_view);
-        const QRect r = option.rect;
+        const QRect r = option.rect.adjusted(kSide + 1, 0, -kSide - 1, 0);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRectF tile(r.x() + kPad, r.y() + (r.height() - kIcon) / 2.0, kIcon, kIcon);
@@ -363,7 +363,6 @@ TransferListView::TransferListView(TransferListModel* model, QWidget* parent)
     setMouseTracking(true);
     setSpacing(0);
     setContentsMargins(0, 0, 0, 0);
-    setViewportMargins(kSide + 1, 1, kSide + 1, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -406,7 +405,7 @@ QSize TransferListView::sizeHint() const {
 QList<QRect> TransferListView::buttonRects(int row) const {
     QList<QRect> out;
     if (row < 0 || row >= m_model->rows().size()) return out;
-    const QRect r = visualRect(m_model->index(row));
+    const QRect r = visualRect(m_model->index(row)).adjusted(kSide + 1, 0, -kSide - 1, 0);
     const qsizetype n = m_model->rows().at(row).actions.size();
     int x = r.right() - kPad + 4 - int(n) * kButton - int(n - 1) * kButtonGap;
     for (qsizetype i = 0; i < n; ++i) {
@@ -505,14 +504,14 @@ void TransferListView::keyPressEvent(QKeyEvent* event) {
 void TransferListView::paintEvent(QPaintEvent* event) {
     {
         // The panel: a rounded frame with hairlines between rows, under the rows.
-        QPainter p(this);
+        QPainter p(viewport());
         p.setRenderHint(QPainter::Antialiasing);
         const Tok& t = Tok::of(this);
         const QRectF frame = QRectF(kSide, 0, width() - 2 * kSide, height()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(t.border, 1));
         p.setBrush(t.surface);
         p.drawRoundedRect(frame, 12, 12);
-        int y = 1;
+        int y = 0;
         const auto& rows = m_model->rows();
         for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
             y += rowHeight(rows.at(i));
