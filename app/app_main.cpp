@@ -81,12 +81,13 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     QCoro::waitFor(Desktop::load());
     Desktop::setUploadPicker(std::make_shared<DialogUploadPicker>());
     web_session::install();
+    // The tray icon is the window's icon: set before the shell makes it.
+    window->setWindowIcon(appIcon());
     startup_steps::initShell(window, options.rest);
     startup_steps::startSync();
     HomeNav::installShortcuts();
     startup_steps::initLinks(options.rest);
     buildRoot(window);
-    window->setWindowIcon(appIcon());
     QTimer::singleShot(0, window, [] { spawn(afterFirstFrame()); });
     return {};
 }
