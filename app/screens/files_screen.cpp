@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "home_nav.h"
 #include "screens/file_list.h"
+#include "screens/files_actions.h"
 #include "screens/files_attach.h"
 #include "screens/search_screen.h"
 #include "task_util.h"
@@ -360,87 +361,12 @@ QCoro::Task<void> FilesScreen::_trashItems(QList<DriveItem> chosen) {
     refreshAfterChange();
 }
 
-QCoro::Task<void> FilesScreen::_trash(DriveItem item) {
-    QPointer<FilesScreen> self(this);
-    const bool yes = co_await util::confirm(
-        this, QStringLiteral("Move to trash?"),
-        QStringLiteral("\"%1\" will be moved to Trash. You can restore it from the website.")
-            .arg(item.name),
-        QStringLiteral("Move to trash"), true);
-    if (!yes || !self) co_return;
-    const Api api = m_api;
-    std::optional<QString> failure;
-    try {
-        (void)co_await api.trash(item);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    reportChange(failure, QStringLiteral("Moved to trash"));
-}
-
 std::optional<QString> FilesScreen::refusedName(const QString& name) {
     if (name.contains(u'/') || name.contains(u'\\'))
         return QStringLiteral("A name can't contain / or \\.");
     if (name == QLatin1StringView(".") || name == QLatin1StringView(".."))
         return QStringLiteral("That name isn't allowed.");
     return std::nullopt;
-}
-
-QCoro::Task<void> FilesScreen::_rename(DriveItem item) {
-    QPointer<FilesScreen> self(this);
-    util::AskTextOptions options;
-    options.initial = item.name;
-    const std::optional<QString> name =
-        co_await util::askText(this, QStringLiteral("Rename"), options);
-    if (!self || !name || name->isEmpty() || *name == item.name) co_return;
-    if (const std::optional<QString> refused = refusedName(*name)) {
-        util::toast(this, *refused);
-        co_return;
-    }
-    const Api api = m_api;
-    std::optional<QString> failure;
-    try {
-        (void)co_await api.rename(item, *name);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    reportChange(failure, QStringLiteral("Renamed"));
-}
-
-QCoro::Task<void> FilesScreen::_newFolder() {
-    QPointer<FilesScreen> self(this);
-    util::AskTextOptions options;
-    options.action = QStringLiteral("Create");
-    options.hint = QStringLiteral("Folder name");
-    const std::optional<QString> name =
-        co_await util::askText(this, QStringLiteral("New folder"), options);
-    if (!self || !name || name->isEmpty()) co_return;
-    if (const std::optional<QString> refused = refusedName(*name)) {
-        util::toast(this, *refused);
-        co_return;
-    }
-    const Api api = m_api;
-    // The service takes the parent as a folder key, with its trailing "/".
-    const QString parent = m_prefix;
-    std::optional<QString> failure;
-    try {
-        (void)co_await api.createFolder(parent, *name);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    reportChange(failure, QStringLiteral("Folder created"));
-}
-
-void FilesScreen::reportChange(const std::optional<QString>& failure, const QString& success) {
-    if (failure) {
-        util::toast(this, *failure);
-        return;
-    }
-    util::toast(this, success);
-    refreshAfterChange();
 }
 
 QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<DriveItem>> siblings) {
@@ -562,13 +488,13 @@ bool FilesScreen::handleKey(QKeyEvent* e) {
             spawn(_trashSelected());
         } else if (const QModelIndex idx = m_list->currentIndex();
                    idx.isValid() && validRow(idx.row())) {
-            spawn(_trash(m_model->item(idx.row())));
+            spawn(files_actions::_trash(this, m_model->item(idx.row())));
         }
         return true;
     }
     if (e->key() == Qt::Key_F2 && mods == Qt::NoModifier) {
         if (const QModelIndex idx = m_list->currentIndex(); idx.isValid() && validRow(idx.row()))
-            spawn(_rename(m_model->item(idx.row())));
+            spawn(files_actions::_rename(this, m_model->item(idx.row())));
         return true;
     }
     if (e->matches(QKeySequence::SelectAll)) {

@@ -60,10 +60,6 @@ public:
     void _clearSelection();
     QCoro::Task<void> _trashSelected();
     QCoro::Task<void> _trashItems(QList<DriveItem> items);
-    // One item, asked for by its name.
-    QCoro::Task<void> _trash(DriveItem item);
-    QCoro::Task<void> _rename(DriveItem item);
-    QCoro::Task<void> _newFolder();
     // Why a name typed for a new or renamed item is refused before anything is sent, or
     // nothing: a separator would make the service file the item in another folder.
     [[nodiscard]] static std::optional<QString> refusedName(const QString& name);
@@ -93,8 +89,6 @@ private:
     [[nodiscard]] bool validRow(int row) const;
     void syncModel();
     void focusListAfterOpen();
-    // Shows the outcome of a change made here; on success the listing is fetched again.
-    void reportChange(const std::optional<QString>& failure, const QString& success);
     bool handleKey(QKeyEvent* event);
 
     Api m_api;

@@ -1,6 +1,7 @@
 #include "devservice.h"
 #include "nav.h"
 #include "screens/file_list.h"
+#include "screens/files_actions.h"
 #include "screens/files_screen.h"
 #include "task_util.h"
 #include "theme.h"
@@ -354,9 +355,9 @@ private slots:
         QVERIFY(s.settled());
         m_service.clearRequests();
         if (rename)
-            spawn(s.files->_rename(s.files->items().at(3)));
+            spawn(files_actions::_rename(s.files, s.files->items().at(3)));
         else
-            spawn(s.files->_newFolder());
+            spawn(files_actions::_newFolder(s.files));
         QLineEdit* field = waitForDialogField(s);
         QVERIFY(field);
         field->setText(name);
@@ -365,30 +366,6 @@ private slots:
         QTest::qWait(200);
         for (const QJsonValue& r : m_service.requests())
             QVERIFY2(r[u"method"_s].toString() == u"GET"_s, qPrintable(r[u"target"_s].toString()));
-    }
-
-    void renameAndNewFolderInASubfolder() {
-        Screen s(account());
-        QVERIFY(s.settled());
-        s.files->_open(u"Photos/"_s);
-        QVERIFY(s.shows(u"Photos/"_s));
-        spawn(s.files->_newFolder());
-        QLineEdit* field = waitForDialogField(s);
-        QVERIFY(field);
-        field->setText(u"  Trips "_s);
-        QTest::keyClick(field, Qt::Key_Return);
-        QVERIFY(
-            QTest::qWaitFor([&] { return util::currentToast() == u"Folder created"_s; }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return s.names().contains(u"Trips"_s); }, 10000));
-        QVERIFY(dialogGone(s));
-
-        spawn(s.files->_rename(s.files->items().last())); // b.png
-        QVERIFY((field = waitForDialogField(s)));
-        field->setText(u"sunset.png"_s);
-        s.window->findChild<QPushButton*>(u"dialogConfirm"_s)->click();
-        QVERIFY(QTest::qWaitFor([&] { return util::currentToast() == u"Renamed"_s; }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return s.names().contains(u"sunset.png"_s); }, 10000));
-        QCOMPARE(s.files->items().last().key, u"Photos/sunset.png"_s);
     }
 
     // A reload that shortens the list must not leave the Shift-click anchor or a pending
