@@ -1,5 +1,8 @@
 #include "startup_steps.h"
 
+#include "desktop/update.h"
+#include "task_util.h"
+
 #include <QWidget>
 
 namespace startup_steps {
@@ -18,6 +21,8 @@ void afterFirstFrame() {}
 
 void scanSyncFolders() {}
 
-void runUpdateCheck() {}
+void runUpdateCheck() {
+    spawn(UpdateCheck::run());
+}
 
 } // namespace startup_steps

@@ -4,6 +4,7 @@
 #include "screens/files_screen.h"
 #include "task_util.h"
 #include "widgets/ui.h"
+#include "widgets/update_banner.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -162,7 +163,7 @@ void openUploadMenu(FilesScreen* screen) {
 void installDropZone(FilesScreen*, QWidget*) {}
 
 QWidget* makeUpdateBanner(FilesScreen*) {
-    return nullptr;
+    return new UpdateBanner;
 }
 
 } // namespace files_attach
