@@ -152,6 +152,8 @@ void capturesUpdate(QWidget* window, DevService& service, const QString& suffix)
     installer.write(QByteArray(64 * 1024, 'x'));
     installer.close();
 
+    // The last toast of the screens before must not cover these.
+    QTest::qWaitFor([] { return util::currentToast().isEmpty(); }, 8000);
     UpdateCheck::_reset();
     UpdateCheck::_setRunningBuild(113);
     UpdateCheck::_setFlavour(UpdateCheck::Flavour::Windows);
