@@ -1,5 +1,6 @@
 #include "startup_steps.h"
 
+#include "desktop/desktop_sync.h"
 #include "desktop/update.h"
 #include "task_util.h"
 
@@ -13,13 +14,17 @@ void initShell(QWidget* window, const QStringList& args) {
     if (window && !args.contains(QStringLiteral("--hidden"))) window->show();
 }
 
-void startSync() {}
+void startSync() {
+    spawn(DesktopSync::start());
+}
 
 void initLinks(const QStringList&) {}
 
 void afterFirstFrame() {}
 
-void scanSyncFolders() {}
+void scanSyncFolders() {
+    spawn(DesktopSync::scanAll());
+}
 
 void runUpdateCheck() {
     spawn(UpdateCheck::run());

@@ -431,6 +431,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
             if (!info.isFile())
                 throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
             const qint64 size = info.size();
+            const QDateTime modified = info.lastModified();
             const QString contentType = _mime(record->name);
             if (size > kSingleRequestLimit) {
                 co_await _chunked(record, contentType, size);
@@ -439,6 +440,12 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
                     co_await _uploadUrl(record->remotePath, contentType, size, record->owner);
                 co_await _put(address, record, 0, size, contentType, size);
             }
+            // A file written to while it was read went up cut off or mixed: not a success.
+            // The next attempt sends it as it is then.
+            const QFileInfo after(record->file);
+            if (after.size() != size || after.lastModified() != modified)
+                throw FileSystemError(u"%1 changed while it uploaded"_s.arg(record->name),
+                                      record->file);
             stored = true;
         } catch (...) {
             failure = std::current_exception();
