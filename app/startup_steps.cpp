@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_sync.h"
 #include "desktop/update.h"
+#include "desktop_shell.h"
 #include "task_util.h"
 
 #include <QWidget>
@@ -9,9 +10,7 @@
 namespace startup_steps {
 
 void initShell(QWidget* window, const QStringList& args) {
-    // Without a tray the window is the only way into the app, so it is shown unless the
-    // run was asked to start hidden.
-    if (window && !args.contains(QStringLiteral("--hidden"))) window->show();
+    DesktopShell::instance()->init(window, args);
 }
 
 void startSync() {

@@ -3,15 +3,12 @@
 #include "desktop/update.h"
 #include "service/api.h"
 #include "service/config.h"
-#include "service/http.h"
-#include "transfers/timing.h"
+#include "transfers/curl_client.h"
 #include "transfers/transfer_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -29,9 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kReadChunk = 1024 * 1024;
-constexpr qint64 kReplyBuffer = 16 * 1024 * 1024;
-
 struct UpdateState {
     Desktop::UpdateHooks hooks;
     QString folder;
@@ -41,13 +35,6 @@ UpdateState& updateState() {
     static UpdateState s;
     return s;
 }
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* r) const {
-        if (!r->isFinished()) r->abort();
-        r->deleteLater();
-    }
-};
 
 installer_trust::Report systemVerify(const QString&) {
     // The Windows signature check belongs to the platform layer; until a system offers
@@ -102,51 +89,36 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
         throw FileSystemError(u"Can't create the folder %1"_s.arg(QDir::toNativeSeparators(folder)), folder);
     const QString target = QDir(folder).filePath(u"Pelloria-Setup.exe"_s);
 
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", config::userAgent());
-    request.setRawHeader("Accept-Encoding", "identity");
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(http::manager(http::Role::Transfers)->get(request));
-    reply->setReadBufferSize(kReplyBuffer);
-    timing::Wake wake;
-    wake.on(reply.get(), &QNetworkReply::metaDataChanged);
-    wake.on(reply.get(), &QNetworkReply::readyRead);
-    wake.on(reply.get(), &QNetworkReply::finished);
-    while (!reply->isFinished() && http::status(reply.get()) == 0)
-        co_await wake.wait(std::chrono::seconds(5));
-    const int status = http::status(reply.get());
-    if (status == 0) {
-        http::throwIfTransportError(reply.get());
-        throw NetworkError(u"The update address did not answer"_s);
-    }
-    if (status != 200) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
-
-    bool lengthKnown = false;
-    qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
-    if (!lengthKnown) total = -1;
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(target)), target);
+    // No cookie and no time limit: the installer is public and may be large.
+    CurlRequest request("GET", url);
+    request.setHeader("User-Agent", config::userAgent());
+    qint64 total = -1;
     qint64 received = 0;
-    for (;;) {
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kReadChunk);
-            if (out.write(chunk) != chunk.size())
-                throw FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(target)), target);
-            received += chunk.size();
-            progress.set(total >= 1 ? int(received * 100 / total) : -1);
+    bool writeFailed = false;
+    request.setSink([&](const char* data, qint64 length) {
+        if (request.status() != 200) return false;
+        if (received == 0) total = request.contentLength().value_or(-1);
+        if (out.write(data, length) != length) {
+            writeFailed = true;
+            return false;
         }
-        if (reply->isFinished()) break;
-        co_await wake.wait(std::chrono::seconds(5));
-    }
+        received += length;
+        progress.set(total >= 1 ? int(received * 100 / total) : -1);
+        return true;
+    });
+    co_await request.run();
     out.close();
-    if (out.error() != QFileDevice::NoError)
+    const int status = request.status();
+    if (status != 0 && status != 200) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
+    if (writeFailed || out.error() != QFileDevice::NoError)
         throw FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(target)), target);
+    request.rethrowFailure();
+    if (status == 0) throw NetworkError(u"The update address did not answer"_s);
+    if (received == 0) total = request.contentLength().value_or(-1);
     if (total >= 1 && received != total) throw FileSystemError(u"Download was cut off"_s, target);
-    // Without a length, a broken connection is the only sign that bytes are missing.
-    if (reply->error() != QNetworkReply::NoError) {
-        QFile::remove(target);
-        http::throwIfTransportError(reply.get());
-    }
 
     // Nothing is started that does not match what the service announced and is not
     // signed by the publisher.
