@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -22,7 +23,7 @@ std::chrono::milliseconds g_responseTimeout{30'000};
 
 std::shared_ptr<QNetworkAccessManager> makeClient() {
     // deleteLater: the last holder may drop it from inside one of its replies' signals.
-    return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(),
+    return std::shared_ptr<QNetworkAccessManager>(http::newManager(),
                                                   [](QNetworkAccessManager* m) { m->deleteLater(); });
 }
 
@@ -130,14 +131,41 @@ std::shared_ptr<QNetworkAccessManager> Api::_client() {
     return slot;
 }
 
-void Api::useProxy(const std::optional<QString>& proxy) {
-    auto client = makeClient();
-    if (proxy) {
-        const qsizetype colon = proxy->lastIndexOf(u':');
-        const QString host = colon < 0 ? *proxy : proxy->left(colon);
-        const quint16 port = colon < 0 ? 80 : proxy->mid(colon + 1).toUShort();
-        client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
+std::pair<QString, quint16> Api::_proxyAddress(const QString& proxy) {
+    const auto refuse = [&]() -> std::pair<QString, quint16> {
+        throw PelloriaError(u"The proxy address must be host:port or [IPv6 address]:port: %1"_s.arg(proxy));
+    };
+    const qsizetype colon = proxy.lastIndexOf(u':');
+    if (colon < 0) return refuse();
+    QString host = proxy.left(colon);
+    const QString portText = proxy.mid(colon + 1);
+    if (portText.isEmpty() || portText.size() > 5
+        || !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return refuse();
+    const int port = portText.toInt();
+    if (port < 1 || port > 65535) return refuse();
+    if (host.startsWith(u'[')) {
+        if (!host.endsWith(u']')) return refuse();
+        host = host.mid(1, host.size() - 2);
+        const QHostAddress address(host);
+        if (address.protocol() != QAbstractSocket::IPv6Protocol) return refuse();
+        return {host, quint16(port)};
     }
+    // A name or an IPv4 address: letters, digits, '-', '.' and '_' only; an IPv6 address
+    // must come in brackets, or its last group would be taken for the port.
+    const bool plain = !host.isEmpty() && std::all_of(host.begin(), host.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'-' || c == u'.' || c == u'_';
+    });
+    if (!plain) return refuse();
+    return {host, quint16(port)};
+}
+
+void Api::useProxy(const std::optional<QString>& proxy) {
+    std::optional<std::pair<QString, quint16>> address;
+    if (proxy) address = _proxyAddress(*proxy); // before anything changes
+    auto client = makeClient();
+    if (address) client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address->first, address->second));
     clientSlot() = std::move(client);
 }
 

@@ -89,9 +89,14 @@ public:
     [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>>
     _headers(const std::optional<QString>& cookie);
 
-    // Routes every later request through "host:port", or back through the default proxy
-    // choice for nullopt. Requests under way finish on the client they started on.
+    // Routes every later request through "host:port" (or "[IPv6]:port"), or back through
+    // the default proxy choice for nullopt. Requests under way finish on the client they
+    // started on. Raises PelloriaError for an address of another form, and then keeps the
+    // client as it was: a proxy that was asked for is never quietly skipped.
     static void useProxy(const std::optional<QString>& proxy);
+    // The host (without brackets) and port of a proxy address; PelloriaError when it is
+    // not exactly "host:port" or "[IPv6]:port" with a port from 1 to 65535.
+    [[nodiscard]] static std::pair<QString, quint16> _proxyAddress(const QString& proxy);
     [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> _client();
 
     // How long a response may take to begin. Fixed at 30 s; tests shorten it.

@@ -3,6 +3,8 @@
 #include "errors.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -12,10 +14,26 @@
 
 namespace http {
 
+namespace {
+// Takes no cookie and offers none.
+class NoCookies : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+} // namespace
+
+QNetworkAccessManager* newManager(QObject* parent) {
+    auto* m = new QNetworkAccessManager(parent);
+    m->setCookieJar(new NoCookies(m));
+    return m;
+}
+
 QNetworkAccessManager* manager(Role role) {
     static std::array<QNetworkAccessManager*, 2> managers{};
     auto& slot = managers[static_cast<size_t>(role)];
-    if (!slot) slot = new QNetworkAccessManager(); // process lifetime: replies may outlive callers
+    if (!slot) slot = newManager(); // process lifetime: replies may outlive callers
     return slot;
 }
 
