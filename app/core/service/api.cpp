@@ -227,7 +227,9 @@ QString Api::_seg(const QString& key) {
 QString Api::_importName(const QString& url, const QString& name) {
     const QString trimmed = name.trimmed();
     if (!trimmed.isEmpty()) return trimmed;
-    const QUrl parsed(url, QUrl::StrictMode);
+    // Tolerant: addresses pasted from a browser's address bar often carry spaces or marks
+    // that strict parsing refuses, and the file is still worth a real name.
+    const QUrl parsed(url, QUrl::TolerantMode);
     if (parsed.isValid()) {
         const QStringList segments = parsed.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
         if (!segments.isEmpty()) {
