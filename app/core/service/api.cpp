@@ -187,15 +187,17 @@ QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<
         client->sendCustomRequest(request, method.toLatin1(), payload));
 
     co_await http::finish(reply.get(), g_responseTimeout);
+    co_return _answer(http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                      reply->readAll());
+}
 
-    const int status = http::status(reply.get());
-    const QByteArray bytes = reply->readAll();
+QJsonObject Api::_answer(int status, const QByteArray& contentType, const QByteArray& body) {
     QJsonObject object;
-    if (const auto text = http::decodeBody(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bytes)) {
+    if (const auto text = http::decodeBody(contentType, body)) {
         const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
         if (doc.isObject()) object = doc.object();
     }
-    if (status >= 200 && status <= 299) co_return object;
+    if (status >= 200 && status <= 299) return object;
 
     const QJsonValue error = object.value("error"_L1);
     QString message;
@@ -246,14 +248,22 @@ QCoro::Task<QList<DriveItem>> Api::list(QString prefix) const {
     QString path = u"/api/files?prefix="_s + _query(prefix);
     if (ownerId) path += u"&owner_id="_s + _query(*ownerId);
     const QJsonObject answer = co_await _call(u"GET"_s, path);
+    co_return _readList(answer);
+}
+
+QList<DriveItem> Api::_readList(const QJsonObject& answer) {
     QList<DriveItem> items = readItems(answer, false);
     DriveItem::sort(items);
-    co_return items;
+    return items;
 }
 
 QCoro::Task<QList<DriveItem>> Api::search(QString query) const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/search?q="_s + _query(query));
-    co_return readItems(answer, true);
+    co_return _readSearch(answer);
+}
+
+QList<DriveItem> Api::_readSearch(const QJsonObject& answer) {
+    return readItems(answer, true);
 }
 
 QCoro::Task<QJsonObject> Api::createFolder(QString parent, QString name) const {
@@ -317,39 +327,55 @@ QCoro::Task<void> Api::importUrl(QString url, QString folder, QString name) cons
 
 QCoro::Task<QList<PendingImport>> Api::pendingImports() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/imports/pending"_s);
+    co_return _readImports(answer);
+}
+
+QList<PendingImport> Api::_readImports(const QJsonObject& answer) {
     QList<PendingImport> out;
     for (const QJsonValue& v : jr::array(answer, "imports"_L1)) {
         if (!v.isObject()) throw TypeError(u"Unexpected answer: an import is not an object"_s);
         out << PendingImport::fromJson(v.toObject());
     }
-    co_return out;
+    return out;
 }
 
 QCoro::Task<Usage> Api::usage() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/usage"_s);
+    co_return _readUsage(answer);
+}
+
+Usage Api::_readUsage(const QJsonObject& answer) {
     const QJsonObject data = jr::requiredObject(answer, "data"_L1);
     const QJsonObject storage = jr::requiredObject(data, "storage"_L1);
     const QJsonObject bandwidth = jr::requiredObject(data, "bandwidth"_L1);
     (void)jr::optionalInteger(bandwidth.value("used"_L1), "used"_L1);
     (void)jr::optionalInteger(bandwidth.value("quota"_L1), "quota"_L1);
-    co_return Usage{jr::integer(storage, "used"_L1), jr::integer(storage, "quota"_L1)};
+    return Usage{jr::integer(storage, "used"_L1), jr::integer(storage, "quota"_L1)};
 }
 
 QCoro::Task<std::optional<Account>> Api::account() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/auth/get-session"_s);
+    co_return _readAccount(answer);
+}
+
+std::optional<Account> Api::_readAccount(const QJsonObject& answer) {
     const QJsonValue user = answer.value("user"_L1);
-    if (jr::isAbsent(user)) co_return std::nullopt;
+    if (jr::isAbsent(user)) return std::nullopt;
     if (!user.isObject()) throw TypeError(u"Unexpected answer: \"user\" is not an object"_s);
     const QJsonObject u = user.toObject();
-    co_return Account{jr::anyAsText(u, "name"_L1).value_or(QString()),
-                      jr::anyAsText(u, "email"_L1).value_or(QString())};
+    return Account{jr::anyAsText(u, "name"_L1).value_or(QString()),
+                   jr::anyAsText(u, "email"_L1).value_or(QString())};
 }
 
 QCoro::Task<QString> Api::downloadUrl(QString key) const {
     QJsonObject body{{"fileId"_L1, key}};
     if (ownerId) body.insert("owner_id"_L1, *ownerId);
     const QJsonObject answer = co_await _call(u"POST"_s, u"/api/download"_s, body);
-    co_return jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
+    co_return _readDownloadUrl(answer);
+}
+
+QString Api::_readDownloadUrl(const QJsonObject& answer) {
+    return jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
 }
 
 QCoro::Task<void> Api::signOut() const {

@@ -85,6 +85,10 @@ public:
     [[nodiscard]] QCoro::Task<QJsonObject> _call(QString method, QString path,
                                                  std::optional<QJsonObject> body = std::nullopt) const;
 
+    // What an answer means, read without the network: the decoded object of a 2xx (an
+    // empty one when the body is no JSON object), else ApiException with the service's text.
+    [[nodiscard]] static QJsonObject _answer(int status, const QByteArray& contentType, const QByteArray& body);
+
     // The standard header set, in order.
     [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>>
     _headers(const std::optional<QString>& cookie);
@@ -119,6 +123,14 @@ public:
     [[nodiscard]] QCoro::Task<QString> downloadUrl(QString key) const;
     // Tells the service the session ends; never raises.
     [[nodiscard]] QCoro::Task<void> signOut() const;
+
+    // --- readers of the drive operations' answers (TypeError for a member of a wrong type) ---
+    [[nodiscard]] static QList<DriveItem> _readList(const QJsonObject& answer); // sorted
+    [[nodiscard]] static QList<DriveItem> _readSearch(const QJsonObject& answer);
+    [[nodiscard]] static QList<PendingImport> _readImports(const QJsonObject& answer);
+    [[nodiscard]] static Usage _readUsage(const QJsonObject& answer);
+    [[nodiscard]] static std::optional<Account> _readAccount(const QJsonObject& answer);
+    [[nodiscard]] static QString _readDownloadUrl(const QJsonObject& answer);
 
     // --- encodings ---
     // Form encoding of a query component: unreserved bytes stay, space becomes "+".
