@@ -61,6 +61,14 @@ enum class Glyph : char16_t {
     FolderPlus = 0xe0d9,
     Link = 0xe102,
     Users = 0xe1a4,
+    ExternalLink = 0xe0b9,
+    FolderSearch = 0xe339,
+    RotateCcw = 0xe148,
+    FileUp = 0xe32a,
+    FolderUp = 0xe33d,
+    CheckCircle = 0xe07c,
+    CloudDownload = 0xe089,
+    Eye = 0xe0ba,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).

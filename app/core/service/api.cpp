@@ -167,6 +167,7 @@ void Api::useProxy(const std::optional<QString>& proxy) {
     auto client = makeClient();
     if (address) client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address->first, address->second));
     clientSlot() = std::move(client);
+    config::setTransferProxy(proxy);
 }
 
 std::chrono::milliseconds Api::responseTimeout() { return g_responseTimeout; }

@@ -31,7 +31,7 @@ QNetworkAccessManager* newManager(QObject* parent) {
 }
 
 QNetworkAccessManager* manager(Role role) {
-    static std::array<QNetworkAccessManager*, 2> managers{};
+    static std::array<QNetworkAccessManager*, 1> managers{};
     auto& slot = managers[static_cast<size_t>(role)];
     if (!slot) slot = newManager(); // process lifetime: replies may outlive callers
     return slot;
