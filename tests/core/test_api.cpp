@@ -298,12 +298,11 @@ private slots:
     }
 
     void noAutomaticCookies_data() {
-        QTest::addColumn<int>("client"); // 0: Api, 1: range reads, 2: transfers
+        QTest::addColumn<int>("client"); // 0: Api, 1: the upload protocol's JSON calls
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("api signed in") << 0 << true;
         QTest::newRow("api signed out") << 0 << false;
-        QTest::newRow("range reads") << 1 << false;
-        QTest::newRow("transfers") << 2 << false;
+        QTest::newRow("upload protocol") << 1 << false;
     }
     void noAutomaticCookies() {
         // Every client meets a Set-Cookie; none may keep it and send it on, to the service or
@@ -322,7 +321,7 @@ private slots:
                 }
                 return;
             }
-            QNetworkAccessManager* nam = http::manager(client == 1 ? http::Role::Ranges : http::Role::Transfers);
+            QNetworkAccessManager* nam = http::manager(http::Role::Transfers);
             std::unique_ptr<QNetworkReply> reply(nam->get(QNetworkRequest(QUrl(svc.origin() + u"/api/usage"_s))));
             QVERIFY(waitUntil([&] { return reply->isFinished(); }));
         };

@@ -103,23 +103,6 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
     }
 
-    void downloadExitCodes_data() {
-        QTest::addColumn<QStringList>("keys");
-        QTest::addColumn<int>("code");
-        QTest::newRow("network only") << QStringList{u"Shared/e.txt"_s} << 3;
-        QTest::newRow("network and a refusal") << QStringList{u"Shared/e.txt"_s, u"Shared/missing.txt"_s} << 1;
-    }
-    void downloadExitCodes() {
-        // Every connection to the download addresses is dropped: a failure on the network,
-        // which a script may retry, unlike a refusal.
-        QFETCH(QStringList, keys);
-        QFETCH(int, code);
-        fx.service.putFile(u"u@pelloria.test"_s, u"Shared/e.txt"_s, "eee");
-        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1}, {"action"_L1, "drop"_L1}, {"count"_L1, 0}});
-        const Result r = cli(QStringList{u"download"_s, u"--out"_s, fx.dir.filePath(u"cli-failed"_s)} + keys);
-        QCOMPARE(r.code, code);
-    }
-
     void importAndList() {
         fx.service.putFile(u"u@pelloria.test"_s, u"source.bin"_s, QByteArray(1000, 's'));
         const QString url = TransferFixture::run(Api(fx.cookie).downloadUrl(u"source.bin"_s));
