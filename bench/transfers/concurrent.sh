@@ -18,7 +18,8 @@ for i in $(seq "$COUNT"); do
 done
 echo "$COUNT files of $SIZE_MIB MiB, $RUNS runs each, service $ORIGIN"
 
-# Runs the CLI like measure() and also notes when all eight ".part" files had bytes.
+# Runs the CLI like measure() and also notes when all eight had received their first bytes
+# (a download creates its ".part" file with its first bytes).
 measure_cli() {
   local start end pid hwm=0 v moving=
   rm -rf "$WORK/out"
@@ -30,7 +31,7 @@ measure_cli() {
     v=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$v" ] && hwm=$v
     if [ -z "$moving" ]; then
-      n=$(find "$WORK/out" -name '*.part' -size +0c 2>/dev/null | wc -l)
+      n=$(find "$WORK/out" -name '*.part' 2>/dev/null | wc -l)
       m=$(find "$WORK/out" -name '*.bin' 2>/dev/null | wc -l)
       [ $((n + m)) -ge "$COUNT" ] && moving=$(echo "$(now) - $start" | bc -l)
     fi
