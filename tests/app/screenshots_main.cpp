@@ -13,9 +13,16 @@
 #include "task_util.h"
 #include "theme_choice.h"
 #include "widgets/ui.h"
+#include "widgets/update_banner.h"
+#include "desktop/update.h"
+#include "engine.h"
+#include "transfers/desktop.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStackedWidget>
@@ -127,6 +134,55 @@ void capturesSignedIn(QWidget* window, const QString& suffix) {
     QTest::qWait(200);
 }
 
+// The update banner: offered, downloading, and after a refused installer.
+void capturesUpdate(QWidget* window, DevService& service, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen for the update banner");
+    if (!files) return;
+    const QString published = service.dataDir() + QStringLiteral("/downloads/");
+    QDir().mkpath(published);
+    QFile version(published + QStringLiteral("version.json"));
+    check(version.open(QIODevice::WriteOnly | QIODevice::Truncate), "version file");
+    version.write(QJsonDocument(QJsonObject{{QStringLiteral("windows"), QStringLiteral("/downloads/Pelloria-Setup.exe")},
+                                            {QStringLiteral("windowsBuild"), 114}})
+                      .toJson());
+    version.close();
+    QFile installer(published + QStringLiteral("Pelloria-Setup.exe"));
+    check(installer.open(QIODevice::WriteOnly | QIODevice::Truncate), "installer file");
+    installer.write(QByteArray(64 * 1024, 'x'));
+    installer.close();
+
+    // The last toast of the screens before must not cover these.
+    QTest::qWaitFor([] { return util::currentToast().isEmpty(); }, 8000);
+    UpdateCheck::_reset();
+    UpdateCheck::_setRunningBuild(113);
+    UpdateCheck::_setFlavour(UpdateCheck::Flavour::Windows);
+    QCoro::waitFor(UpdateCheck::run());
+    check(UpdateCheck::available().value().has_value(), "update offered");
+    files->_open(QString());
+    QTest::qWaitFor([&] { return !files->loading(); }, 10000);
+    save(window, QStringLiteral("update-offered-") + suffix);
+
+    Engine::updateProgress().set(42);
+    save(window, QStringLiteral("update-downloading-") + suffix);
+    Engine::updateProgress().set(std::nullopt);
+
+    // An unsigned installer: deleted, never started, the browser would take over.
+    Desktop::_setUpdateHooks({[](const QString&) { return installer_trust::Report{installer_trust::Result::NotSigned, {}}; },
+                              [](const QString&, const QStringList&) { return false; },
+                              [] {}});
+    UpdateBanner::setBrowser([](const QUrl&) {});
+    bool done = false;
+    [](bool& flag) -> QCoro::Task<void> {
+        co_await UpdateBanner::_install(*UpdateCheck::available().value());
+        flag = true;
+    }(done);
+    check(QTest::qWaitFor([&] { return done; }, 20000), "refused install");
+    save(window, QStringLiteral("update-refused-") + suffix);
+    UpdateCheck::dismiss();
+    QTest::qWait(200);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,10 +227,14 @@ int main(int argc, char** argv) {
     const bool home = driver::waitFor<HomeScreen>(&window, {}, 20000) != nullptr;
     check(home, "home after sign-in");
 
+    QTemporaryDir updateDir;
+    Desktop::_setUpdateFolder(updateDir.path());
     setTheme(ThemeMode::Light);
     capturesSignedIn(&window, QStringLiteral("light"));
+    capturesUpdate(&window, service, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, QStringLiteral("dark"));
+    capturesUpdate(&window, service, QStringLiteral("dark"));
     // Stopped here rather than at exit: the web engine's shutdown may end the process first.
     service.stop();
     std::fflush(stdout);
