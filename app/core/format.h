@@ -61,6 +61,11 @@ enum class Glyph : char16_t {
     FolderPlus = 0xe0d9,
     Link = 0xe102,
     Users = 0xe1a4,
+    Play = 0xe13c,
+    Pause = 0xe12e,
+    ExternalLink = 0xe0b9,
+    Eye = 0xe0ba,
+    EyeOff = 0xe0bb,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).

@@ -2,8 +2,11 @@
 
 #include "engine.h"
 #include "screens/files_screen.h"
+#include "screens/viewer_screen.h"
 #include "task_util.h"
+#include "transfers/downloads.h"
 #include "widgets/ui.h"
+#include "zip/zip_screen.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -106,14 +109,25 @@ QCoro::Task<void> pick(QPointer<FilesScreen> screen, bool folder) {
 
 } // namespace
 
-bool isZip(const DriveItem&) {
-    return false;
+bool isZip(const DriveItem& item) {
+    return zip_screen::isZip(item);
 }
-bool canView(const DriveItem&) {
-    return false;
+bool canView(const DriveItem& item) {
+    return viewer_screen::canView(item);
 }
 void openZip(FilesScreen*, const DriveItem&) {}
-void openViewer(FilesScreen*, const QList<DriveItem>&, int) {}
+
+void openViewer(FilesScreen* screen, const QList<DriveItem>& items, int index) {
+    const Api api = screen->api();
+    auto download = [api](const DriveItem& item) {
+        Downloads::start({}, item.name, [api, key = item.key] { return api.downloadUrl(key); });
+    };
+    auto* viewer = new ViewerScreen(api, items, index, download);
+    if (Navigator* nav = Navigator::instance())
+        nav->push(viewer);
+    else
+        viewer->show();
+}
 
 void openItemActions(FilesScreen* screen, const DriveItem& item) {
     QPointer<FilesScreen> guard(screen);
