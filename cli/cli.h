@@ -61,6 +61,7 @@ using Registry = QHash<QString, CommandInfo>;
 void registerDriveCommands(Registry& registry);
 void registerZipCommands(Registry& registry);
 void registerTransferCommands(Registry& registry);
+void registerBackupCommand(Registry& registry);
 
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
 void out(const QString& text);

@@ -64,6 +64,12 @@ enum class Glyph : char16_t {
     Play = 0xe13c,
     Pause = 0xe12e,
     ExternalLink = 0xe0b9,
+    FolderSearch = 0xe339,
+    RotateCcw = 0xe148,
+    FileUp = 0xe32a,
+    FolderUp = 0xe33d,
+    CheckCircle = 0xe07c,
+    CloudDownload = 0xe089,
     Eye = 0xe0ba,
     EyeOff = 0xe0bb,
 };

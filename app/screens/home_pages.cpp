@@ -1,5 +1,6 @@
 #include "screens/home_pages.h"
 
+#include "screens/transfers_screen.h"
 #include "task_util.h"
 #include "theme_choice.h"
 #include "widgets/ui.h"
@@ -44,11 +45,8 @@ QWidget* makeShared(const Api&) {
                            QStringLiteral("Items shared with you will appear here.")));
 }
 
-QWidget* makeTransfers(const Api&) {
-    return titledPage(
-        QStringLiteral("Transfers"), QStringLiteral("Uploads and downloads"),
-        new ui::EmptyState(util::Glyph::Transfers, QStringLiteral("No transfers"),
-                           QStringLiteral("Uploads and downloads you start will show here.")));
+QWidget* makeTransfers(const Api& api) {
+    return new TransfersScreen(api);
 }
 
 QWidget* makeSettings(const Api&, std::function<void()> onSignOut) {
@@ -88,6 +86,7 @@ QWidget* makeSettings(const Api&, std::function<void()> onSignOut) {
 
 void setVisibleTab(QWidget* page, bool visible) {
     page->setProperty("visibleTab", visible);
+    if (auto* transfers = qobject_cast<TransfersScreen*>(page)) transfers->setSelected(visible);
 }
 
 } // namespace home_pages

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "desktop/installer_trust.h"
+#include "observable.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -94,8 +97,10 @@ public:
     [[nodiscard]] static QString _mime(const QString& name);
     // The signed-in request headers, with the engine's cookie.
     [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>> _auth();
-    // The one client every upload request goes through.
-    [[nodiscard]] static QNetworkAccessManager* _io();
+    // The client of the upload host's JSON calls (init, complete) and of the upload address.
+    // The PUTs go through the transfer layer (transfers/curl_client.h), whose connections
+    // all uploads share.
+    [[nodiscard]] static QNetworkAccessManager* _jsonClient();
 
     // --- upload speed limit, KB/s, 0 = none (desktop_queue.cpp) ---
     [[nodiscard]] static int uploadLimit();
@@ -106,6 +111,9 @@ public:
     static void _useUploadLimit(int kbps);
     // Completes when `bytes` more may be sent under the limit, shared by every upload.
     static QCoro::Task<void> _throttle(qint64 bytes);
+    // The same charge without the wait: how many microseconds the sender must hold `bytes`
+    // back before sending them (0: send now). A sender that holds them must not charge again.
+    [[nodiscard]] static qint64 _throttleCharge(qint64 bytes);
     // The choices of the speed picker, in order, and the label of any limit value.
     [[nodiscard]] static QList<int> uploadLimitChoices();
     [[nodiscard]] static QString uploadLimitLabel(int kbps);
@@ -119,6 +127,24 @@ public:
     // Shows the file selected in the system's file manager.
     static void reveal(QString path);
 
-    // --- self-update (desktop_update.cpp) ---
-    static QCoro::Task<void> installUpdate(QString url);
+    // --- self-update (desktop/desktop_update.cpp) ---
+    // Downloads the installer at `url`, which must lie on the service origin, into the
+    // update folder with its percent (or -1 while the size is unknown) in `progress`;
+    // checks `sha256` when given and the installer's signature, starts it silently and
+    // ends the process. It returns only by raising. A file that fails a check is deleted
+    // and never started.
+    static QCoro::Task<void> installUpdate(QString url, Observable<std::optional<int>>& progress,
+                                           std::optional<QString> sha256 = std::nullopt);
+    // What installUpdate asks of the system; an empty member keeps the system's own.
+    struct UpdateHooks {
+        std::function<installer_trust::Report(const QString& path)> verify;
+        std::function<bool(const QString& program, const QStringList& arguments)> start;
+        std::function<void()> quit;
+    };
+    static void _setUpdateHooks(UpdateHooks hooks);
+    // Where the installer is saved ("pelloria-update" in the temporary folder).
+    [[nodiscard]] static QString updateFolder();
+    static void _setUpdateFolder(QString folder);
+    // The signer an installer must carry: a build setting.
+    [[nodiscard]] static QString expectedPublisher();
 };
