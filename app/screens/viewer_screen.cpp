@@ -297,7 +297,7 @@ QSize _ImageView::decodeSize(QSize natural, QSize box) {
 
 QCoro::Task<void> _ImageView::load() {
     QPointer<_ImageView> self(this);
-    QNetworkReply* reply = http::manager(http::Role::Ranges)->get(viewerRequest(m_url));
+    QNetworkReply* reply = http::manager(http::Role::Transfers)->get(viewerRequest(m_url));
     QPointer<QNetworkReply> guard(reply);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 got, qint64 total) {
         m_received = got;
@@ -610,7 +610,7 @@ QCoro::Task<void> _TextView::load() {
     if (m_size > viewer_screen::kTextLimit)
         request.setRawHeader("Range",
                              "bytes=0-" + QByteArray::number(viewer_screen::kTextLimit - 1));
-    QNetworkReply* reply = http::manager(http::Role::Ranges)->get(request);
+    QNetworkReply* reply = http::manager(http::Role::Transfers)->get(request);
     // A server that ignores the range is read no further than the first MiB.
     auto body = std::make_shared<QByteArray>();
     auto cut = std::make_shared<bool>(false);
