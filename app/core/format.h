@@ -61,6 +61,12 @@ enum class Glyph : char16_t {
     FolderPlus = 0xe0d9,
     Link = 0xe102,
     Users = 0xe1a4,
+    Gauge = 0xe1bf,
+    MessageCircle = 0xe116,
+    ExternalLink = 0xe0b9,
+    Monitor = 0xe11d,
+    Sun = 0xe178,
+    Moon = 0xe11e,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).
