@@ -106,6 +106,7 @@ public:
     explicit Avatar(QString letter) : m_letter(std::move(letter)) {
         setFixedSize(40, 40);
         setObjectName(u"avatar"_s);
+        setAccessibleName(m_letter);
     }
     [[nodiscard]] QString letter() const { return m_letter; }
 
