@@ -217,6 +217,7 @@ void Service::route(Host host, Ctx& c) {
         if (parts.size() != 2 || !isHexId(parts[1])) fail(404, "Not found");
         return serveDownload(c, parts[1]);
     }
+    if (c.rawPath.starts_with("/downloads/")) return servePublished(c);
     if (path == "/auth" || path == "/auth/sign-out") return authPage(c);
     if (path == "/dashboard" || path == "/dashboard/") {
         if (!get) methodNotAllowed();
