@@ -63,7 +63,7 @@ void err(const QString& text) {
     std::fputc('\n', stderr);
 }
 
-bool writeStdout(const QByteArray& bytes) {
+bool writeStdout(QByteArrayView bytes) {
     return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
                == static_cast<size_t>(bytes.size())
         && std::fflush(stdout) == 0;

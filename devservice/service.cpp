@@ -172,6 +172,19 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
         dropConnection(req);
         return;
     }
+    if (fault && fault->action == "hang") {
+        // A host that stops reading in the middle of a body and never answers.
+        std::int64_t taken = 0;
+        const std::int64_t after = fault->afterBytes;
+        if (after > 0)
+            body.stream([&](const char*, std::size_t size) {
+                taken += static_cast<std::int64_t>(size);
+                return taken < after;
+            });
+        m_test.sleep(fault->delayMs);
+        dropConnection(req);
+        return;
+    }
     try {
         if (fault && fault->action == "delay") m_test.sleep(fault->delayMs);
         if (fault && fault->action == "status") {
