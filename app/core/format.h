@@ -72,6 +72,11 @@ enum class Glyph : char16_t {
     CloudDownload = 0xe089,
     Eye = 0xe0ba,
     EyeOff = 0xe0bb,
+    Gauge = 0xe1bf,
+    MessageCircle = 0xe116,
+    Monitor = 0xe11d,
+    Sun = 0xe178,
+    Moon = 0xe11e,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).
