@@ -66,6 +66,6 @@ void registerBackupCommand(Registry& registry);
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
 void out(const QString& text);
 void err(const QString& text);
-[[nodiscard]] bool writeStdout(const QByteArray& bytes);
+[[nodiscard]] bool writeStdout(QByteArrayView bytes);
 
 } // namespace cli

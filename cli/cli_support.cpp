@@ -6,7 +6,9 @@ namespace cli {
 
 Api Context::api() const {
     if (!cookie || cookie->isEmpty())
-        throw UsageError(QStringLiteral("No session: pass --cookie or set PELLORIA_COOKIE"));
+        throw UsageError(QStringLiteral(
+            "No session: sign in once in the Pelloria app (for this service origin), or pass "
+            "--cookie-file FILE or set PELLORIA_COOKIE"));
     return Api(cookie);
 }
 
@@ -63,7 +65,7 @@ void err(const QString& text) {
     std::fputc('\n', stderr);
 }
 
-bool writeStdout(const QByteArray& bytes) {
+bool writeStdout(QByteArrayView bytes) {
     return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
                == static_cast<size_t>(bytes.size())
         && std::fflush(stdout) == 0;

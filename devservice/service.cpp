@@ -172,6 +172,19 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
         dropConnection(req);
         return;
     }
+    if (fault && fault->action == "hang") {
+        // A host that stops reading in the middle of a body and never answers.
+        std::int64_t taken = 0;
+        const std::int64_t after = fault->afterBytes;
+        if (after > 0)
+            body.stream([&](const char*, std::size_t size) {
+                taken += static_cast<std::int64_t>(size);
+                return taken < after;
+            });
+        m_test.sleep(fault->delayMs);
+        dropConnection(req);
+        return;
+    }
     try {
         if (fault && fault->action == "delay") m_test.sleep(fault->delayMs);
         if (fault && fault->action == "status") {
@@ -308,6 +321,7 @@ void Service::routeApi(Ctx& c) {
 }
 
 void Service::routeUploadHost(Ctx& c) {
+    expireAbandonedUploads();
     const auto parts = splitPath(c.rawPath);
     const std::string& method = c.req.method;
     if (parts.size() < 2 || parts[0] != "u" || !isHexId(parts[1])) fail(404, "Not found");
@@ -391,6 +405,7 @@ void Service::routeAdmin(Ctx& c) {
     if (path == "/__test/clock" && method == "POST") {
         const QJsonObject o = http::parseObject(c.body.read());
         m_store.advanceClock(http::optInteger(o, "advanceMs").value_or(0));
+        expireAbandonedUploads();
         return http::sendJson(c.res, 200,
                               QJsonObject{{QStringLiteral("nowMs"), double(m_store.nowMs())}});
     }

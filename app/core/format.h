@@ -61,6 +61,8 @@ enum class Glyph : char16_t {
     FolderPlus = 0xe0d9,
     Link = 0xe102,
     Users = 0xe1a4,
+    Play = 0xe13c,
+    Pause = 0xe12e,
     ExternalLink = 0xe0b9,
     FolderSearch = 0xe339,
     RotateCcw = 0xe148,
@@ -69,6 +71,12 @@ enum class Glyph : char16_t {
     CheckCircle = 0xe07c,
     CloudDownload = 0xe089,
     Eye = 0xe0ba,
+    EyeOff = 0xe0bb,
+    Gauge = 0xe1bf,
+    MessageCircle = 0xe116,
+    Monitor = 0xe11d,
+    Sun = 0xe178,
+    Moon = 0xe11e,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).

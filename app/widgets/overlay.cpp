@@ -624,4 +624,67 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     co_await closed.wait();
 }
 
+QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<void()>)> build,
+                            qreal heightFraction) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return;
+    const Completion<bool> closed;
+    auto* scrim = new Scrim(host);
+    scrim->setObjectName(QStringLiteral("sheet"));
+    auto* card = new SheetCard(scrim);
+    scrim->card = card;
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(16, 24, 16, 16);
+    QPointer<Scrim> guard = scrim;
+    auto close = [guard, closed] {
+        closed.complete(true);
+        if (guard) guard->closeAnimated();
+    };
+    col->addWidget(build(close));
+    scrim->onDismiss = close;
+    card->onDragClose = close;
+    QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });
+    QPointer<SheetCard> cardGuard = card;
+    scrim->placeCard = [guard, cardGuard, heightFraction] {
+        if (!guard || !cardGuard) return;
+        const int w = qMin(560, guard->width());
+        cardGuard->setFixedWidth(w);
+        if (heightFraction > 0)
+            cardGuard->setFixedHeight(int(guard->height() * heightFraction));
+        else
+            cardGuard->adjustSize();
+        cardGuard->restY = guard->height() - cardGuard->height();
+        cardGuard->move((guard->width() - w) / 2, cardGuard->restY);
+    };
+    scrim->open();
+    scrim->placeCard();
+    auto* rise = new QPropertyAnimation(card, "pos", card);
+    rise->setDuration(200);
+    rise->setEasingCurve(QEasingCurve::OutCubic);
+    rise->setStartValue(QPoint(card->x(), host->height()));
+    rise->setEndValue(card->pos());
+    rise->start(QAbstractAnimation::DeleteWhenStopped);
+    co_await closed.wait();
+}
+
+QCoro::Task<bool> showDialog(
+    QWidget* from, const QString& title,
+    std::function<void(QVBoxLayout*, QHBoxLayout*, std::function<void(bool)>)> build) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return false;
+    const Completion<bool> answer;
+    util::DialogParts d = util::makeDialog(host, title);
+    QPointer<Scrim> scrim = d.scrim;
+    auto finish = [scrim, answer](bool value) {
+        answer.complete(value);
+        if (scrim) scrim->closeAnimated();
+    };
+    build(d.body, d.buttons, finish);
+    d.scrim->onDismiss = [finish] { finish(false); };
+    QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(false); });
+    d.scrim->open();
+    d.scrim->placeCard();
+    co_return co_await answer.wait();
+}
+
 } // namespace ui

@@ -292,6 +292,17 @@ private:
 [[nodiscard]] QCoro::Task<void>
 showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> builder, QWidget* header = nullptr);
 
+// A sheet holding what `build` makes; `build` gets the function that closes the sheet.
+// `heightFraction` of the window high (0: as high as its content). Completes when closed.
+QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<void()> close)> build,
+                            qreal heightFraction = 0);
+// A dialog whose body and buttons `build` fills; `finish(answer)` closes it. Dismissing it
+// (Escape, a click beside it) answers false.
+QCoro::Task<bool> showDialog(
+    QWidget* from, const QString& title,
+    std::function<void(QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish)>
+        build);
+
 } // namespace ui
 
 // Transient messages and the two standard dialogs, shown over the window of `from`.

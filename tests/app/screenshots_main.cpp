@@ -22,6 +22,8 @@
 #include "theme_choice.h"
 #include "widgets/ui.h"
 #include "widgets/update_banner.h"
+#include "share/share_host.h"
+#include "share/share_sheet.h"
 #include "desktop/update.h"
 #include "engine.h"
 #include "transfers/desktop.h"
@@ -344,6 +346,26 @@ void capturesUpdate(QWidget* window, DevService& service, const QString& suffix)
     QTest::qWait(200);
 }
 
+// The share sheet over the window, as "pelloria --share" opens it.
+void capturesShare(QWidget* window, const QString& suffix) {
+    static QTemporaryDir local;
+    QStringList files;
+    for (const char* name : {"holiday.jpg", "notes.txt", "report.pdf"}) {
+        QFile f(local.filePath(QString::fromLatin1(name)));
+        if (f.open(QIODevice::WriteOnly)) f.write("shared");
+        files << f.fileName();
+    }
+    share_host::open(window, files);
+    auto* sheet = window->findChild<ShareSheet*>();
+    check(sheet != nullptr, "share sheet");
+    if (!sheet) return;
+    QTest::qWaitFor([&] { return sheet->hasApi(); }, 10000);
+    QTest::qWait(600);
+    save(window, QStringLiteral("share-sheet-") + suffix);
+    sheet->_cancel();
+    QTest::qWaitFor([&] { return window->findChild<ShareSheet*>() == nullptr; }, 5000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -401,9 +423,11 @@ int main(int argc, char** argv) {
     setTheme(ThemeMode::Light);
     capturesSignedIn(&window, service, QStringLiteral("light"));
     capturesUpdate(&window, service, QStringLiteral("light"));
+    capturesShare(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, service, QStringLiteral("dark"));
     capturesUpdate(&window, service, QStringLiteral("dark"));
+    capturesShare(&window, QStringLiteral("dark"));
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
     capturesTransfers(&window, QStringLiteral("dark"));
