@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     cli::registerDriveCommands(registry);
     cli::registerZipCommands(registry);
     cli::registerTransferCommands(registry);
+    cli::registerShareCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     const config::StartupOptions options = config::parseStartupOptions(args);

@@ -24,12 +24,6 @@ constexpr std::chrono::microseconds kPoll{100'000};
 // Progress lines on stderr at most this often.
 constexpr qint64 kReportEveryMs = 1000;
 
-void printJson(const QJsonValue& v) {
-    const QJsonDocument doc =
-        v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
-    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
-}
-
 // A drive folder as the queue takes it: no leading or trailing slash, empty for the root.
 QString destinationFolder(QString folder) {
     while (folder.startsWith(u'/'))

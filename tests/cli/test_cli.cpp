@@ -91,7 +91,7 @@ private slots:
         QTest::addColumn<QString>("stderrHas");
         QTest::newRow("no command") << QStringList() << "" << "" << 2 << "Usage";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << "" << "" << 2 << "Unknown command";
-        QTest::newRow("missing argument") << QStringList{"mkdir", "work"} << "" << "" << 2 << "mkdir PARENT NAME";
+        QTest::newRow("missing argument") << QStringList{"mkdir", "work"} << "" << "" << 2 << "mkdir [--owner ID] PARENT NAME";
         QTest::newRow("unknown option") << QStringList{"ls", "--fast"} << "" << "" << 2 << "Unknown option";
         QTest::newRow("no session") << QStringList{"ls"} << "PELLORIA_COOKIE" << QString() << 2 << "No session";
         QTest::newRow("plain http origin") << QStringList{"ls"} << "PELLORIA_SERVICE_ORIGIN" << "http://127.0.0.1:1" << 2
