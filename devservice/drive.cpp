@@ -147,11 +147,11 @@ void Service::createFolder(Ctx& c) {
     const QJsonObject o = http::parseObject(c.body.read());
     const std::string path = http::requireString(o, "path");
     const std::string folder = http::folderPrefix(path, "path");
-    if (folder.empty()) fail(400, "\"path\" must name a folder below the root");
+    if (folder.empty()) fail(400, "Enter a name for the folder.");
     if (const auto base = http::optString(o, "base_path")) {
         const std::string basePrefix = http::folderPrefix(*base, "base_path");
         if (!folder.starts_with(basePrefix) || folder == basePrefix)
-            fail(400, "\"path\" must lie inside \"base_path\"");
+            fail(400, "The new folder must be inside the folder it is made in.");
     }
     const std::string owner = driveOf(caller, http::optString(o, "owner_id"), folder, true);
     const std::string asFile = folder.substr(0, folder.size() - 1);

@@ -184,28 +184,29 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-void checkKey(const std::string& key, bool folder, const char* what) {
-    const std::string w(what);
-    if (key.empty()) fail(400, "\"" + w + "\" must not be empty");
-    if (key.size() > 1024) fail(400, "\"" + w + "\" is too long");
-    if (key.front() == '/') fail(400, "\"" + w + "\" must not start with \"/\"");
-    for (unsigned char c : key)
-        if (c < 0x20 || c == 0x7f || c == '\\')
-            fail(400, "\"" + w + "\" contains a character that is not allowed");
+void checkKey(const std::string& key, bool folder, const char* /*what*/) {
+    // The app shows these texts as they are, so they speak of names, not of request members.
+    static const std::string notAllowed = "That name isn't allowed.";
+    if (key.empty()) fail(400, "A name is required.");
+    if (key.size() > 1024) fail(400, "That name is too long.");
+    if (key.front() == '/') fail(400, notAllowed);
+    for (unsigned char c : key) {
+        if (c == '\\') fail(400, "A name can't contain / or \\.");
+        if (c < 0x20 || c == 0x7f) fail(400, "A name can't contain control characters.");
+    }
     if (QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())).toStdString() != key)
-        fail(400, "\"" + w + "\" is not valid UTF-8");
+        fail(400, notAllowed);
     const bool endsWithSlash = key.back() == '/';
-    if (folder && !endsWithSlash) fail(400, "\"" + w + "\" must name a folder (end with \"/\")");
-    if (!folder && endsWithSlash) fail(400, "\"" + w + "\" must name a file (not end with \"/\")");
+    if (folder && !endsWithSlash) fail(400, "This is not a folder.");
+    if (!folder && endsWithSlash) fail(400, "This is not a file.");
     const std::string body = endsWithSlash ? key.substr(0, key.size() - 1) : key;
     std::size_t start = 0;
     while (true) {
         std::size_t end = body.find('/', start);
         if (end == std::string::npos) end = body.size();
         const std::string segment = body.substr(start, end - start);
-        if (segment.empty()) fail(400, "\"" + w + "\" has an empty path segment");
-        if (segment == "." || segment == "..")
-            fail(400, "\"" + w + "\" must not contain \".\" or \"..\" segments");
+        if (segment.empty()) fail(400, "A name can't be empty.");
+        if (segment == "." || segment == "..") fail(400, notAllowed);
         if (end == body.size()) break;
         start = end + 1;
     }

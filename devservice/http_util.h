@@ -57,7 +57,8 @@ parseForm(std::string_view text);
 
 // Checks a drive key: no empty, "." or ".." segments, no leading "/", no backslash, NUL
 // or other control characters, valid UTF-8, at most 1024 bytes. Folder keys end with "/"
-// and file keys do not. Throws 400 with a message naming `what` otherwise.
+// and file keys do not. Throws 400 otherwise, with a text a person can read, since the app
+// shows it as it is; `what` only tells the reader of a call which member is checked.
 void checkKey(const std::string& key, bool folder, const char* what);
 // A folder prefix as listing and folder requests give it: "" (the root) stays, "/" is the
 // root too, a missing trailing "/" is added; then checked like a folder key.

@@ -292,8 +292,7 @@ void Service::routeApi(Ctx& c) {
         for (std::size_t i = 0; i < parts.size(); ++i) {
             auto segment = http::percentDecode(parts[i], false);
             if (!segment) fail(400, "The key is not properly percent-encoded");
-            if (segment->find('/') != std::string::npos)
-                fail(400, "A key segment must not contain \"/\"");
+            if (segment->find('/') != std::string::npos) fail(400, "A name can't contain / or \\.");
             key += (i ? "/" : "") + *segment;
         }
         return trash(c, key);

@@ -326,17 +326,26 @@ std::optional<std::string> Store::putFile(const std::string& owner, const std::s
 
 bool Store::createFolder(const std::string& owner, const std::string& folderKey) {
     std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    bool existed = false;
     {
         auto s = m_db.query(
             "SELECT 1 FROM items WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2 "
             "LIMIT 1",
             owner, folderKey);
-        if (s.step()) return false;
+        existed = s.step();
     }
-    m_db.run("INSERT INTO items (id, owner_id, key, is_folder, size, blob, modified_ms) "
-             "VALUES (?1, ?2, ?3, 1, 0, NULL, ?4)",
-             crypto::randomHex(16), owner, folderKey, nowMs());
-    return true;
+    // The folder and every folder above it get a row of their own: a folder that is only
+    // implied by the files in it would vanish with its last file, while one the user made
+    // stays until it is trashed itself.
+    for (std::size_t slash = folderKey.find('/'); slash != std::string::npos;
+         slash = folderKey.find('/', slash + 1)) {
+        m_db.run("INSERT OR IGNORE INTO items (id, owner_id, key, is_folder, size, blob, "
+                 "modified_ms) VALUES (?1, ?2, ?3, 1, 0, NULL, ?4)",
+                 crypto::randomHex(16), owner, folderKey.substr(0, slash + 1), nowMs());
+    }
+    tx.commit();
+    return !existed;
 }
 
 void Store::move(const std::string& owner, const std::string& from, const std::string& to) {

@@ -132,7 +132,8 @@ public:
                                                      const std::string& key,
                                                      const std::string& blob, std::int64_t size,
                                                      const std::string& contentType);
-    // Creates an explicit folder; false when it already existed (explicitly or not).
+    // Gives the folder, and every folder above it, a row of its own, so that it stays when
+    // its last file goes; false when it already existed (explicitly or implied by a key).
     bool createFolder(const std::string& owner, const std::string& folderKey);
     // Renames a file or moves a folder with everything under it; the caller has checked
     // that the destination is free. Collaborations on the moved items follow them.

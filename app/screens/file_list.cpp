@@ -324,9 +324,15 @@ FileListView::FileListView(FileListModel* model, QWidget* parent)
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(longPressMs);
     connect(&m_longPress, &QTimer::timeout, this, [this] {
-        if (m_pressRow < 0) return;
+        if (m_pressRow < 0 || m_pressRow >= m_model->rowCount()) return;
         m_longPressed = true;
         emit toggledRow(m_pressRow);
+    });
+    // A reload renumbers the rows: a press or long press that began before it must not
+    // act on whatever row now has the old number.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_longPress.stop();
+        m_pressRow = -1;
     });
     m_blend->setDuration(150);
     connect(m_blend, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

@@ -161,17 +161,20 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
 
     connect(m_list, &FileListView::activatedRow, this, &FilesScreen::activateRow);
     connect(m_list, &FileListView::toggledRow, this, [this](int row) {
+        if (!validRow(row)) return;
         m_anchorRow = row;
         _toggle(m_model->item(row));
     });
     connect(m_list, &FileListView::rangeRow, this, [this](int row) {
-        const int from = m_anchorRow < 0 ? row : m_anchorRow;
+        if (!validRow(row)) return;
+        const int from = validRow(m_anchorRow) ? m_anchorRow : row;
         for (int i = qMin(from, row); i <= qMax(from, row); ++i)
-            m_selected.insert(m_items.at(i).key);
+            m_selected.insert(m_model->item(i).key);
         show_();
     });
-    connect(m_list, &FileListView::moreRequested, this,
-            [this](int row) { files_attach::openItemActions(this, m_model->item(row)); });
+    connect(m_list, &FileListView::moreRequested, this, [this](int row) {
+        if (validRow(row)) files_attach::openItemActions(this, m_model->item(row));
+    });
     m_list->installEventFilter(this);
 
     QPointer<FilesScreen> self(this);
@@ -391,9 +394,13 @@ QCoro::Task<void> FilesScreen::_search() {
         files_attach::openItemActions(this, *chosen);
 }
 
+bool FilesScreen::validRow(int row) const {
+    return row >= 0 && row < m_model->rowCount();
+}
+
 void FilesScreen::activateRow(int row) {
-    if (row < 0 || row >= m_items.size()) return;
-    const DriveItem item = m_items.at(row);
+    if (!validRow(row)) return;
+    const DriveItem item = m_model->item(row);
     if (_selecting()) {
         m_anchorRow = row;
         _toggle(item);
@@ -432,9 +439,10 @@ bool FilesScreen::handleKey(QKeyEvent* e) {
     if (e->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
         if (_selecting()) {
             spawn(_trashSelected());
-        } else if (const QModelIndex idx = m_list->currentIndex(); idx.isValid()) {
+        } else if (const QModelIndex idx = m_list->currentIndex();
+                   idx.isValid() && validRow(idx.row())) {
             QList<DriveItem> one;
-            one << m_items.at(idx.row());
+            one << m_model->item(idx.row());
             spawn(_trashItems(one));
         }
         return true;
@@ -569,7 +577,19 @@ void FilesScreen::buildCrumbs() {
     });
 }
 
+void FilesScreen::syncModel() {
+    if (m_model->items().constData() == m_items.constData() &&
+        m_model->items().size() == m_items.size())
+        return;
+    m_model->setItems(m_items);
+    // Rows are renumbered: a Shift-click must not extend from a row of the old listing.
+    m_anchorRow = -1;
+}
+
 void FilesScreen::showBody() {
+    // The model always mirrors the items, also while a spinner or a state is shown, so that
+    // a row number from the view always means the same item here.
+    syncModel();
     if (m_loading) {
         m_body->setCurrentIndex(SpinnerPage);
         return;
@@ -596,10 +616,6 @@ void FilesScreen::showBody() {
         m_stateScroll->setWidget(state);
         m_body->setCurrentIndex(StatePage);
         return;
-    }
-    if (m_model->items().constData() != m_items.constData() ||
-        m_model->items().size() != m_items.size()) {
-        m_model->setItems(m_items);
     }
     m_model->setSelection(m_selected);
     m_list->setSelecting(_selecting());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/api.h"
 #include "nav.h"
+#include "service/api.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -83,6 +83,8 @@ private:
     void buildCrumbs();
     void showBody();
     void activateRow(int row);
+    [[nodiscard]] bool validRow(int row) const;
+    void syncModel();
     bool handleKey(QKeyEvent* event);
 
     Api m_api;

@@ -250,6 +250,35 @@ private slots:
         QVERIFY(s.names().contains(u"one.txt"_s));
     }
 
+    // A reload that shortens the list must not leave the Shift-click anchor or a pending
+    // long press pointing past its end.
+    void rowNumbersDoNotOutliveAReload() {
+        const QString cookie = account();
+        Screen s(cookie);
+        QVERIFY(s.settled());
+        FileListView* list = s.files->listView();
+        auto rowAt = [&](int row) {
+            return list->visualRect(list->model()->index(row, 0)).center();
+        };
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt(4));
+        QCOMPARE(s.files->selected(), QSet<QString>{u"two.txt"_s});
+        s.files->_clearSelection();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowAt(4));
+        // Elsewhere the two loose files go; the folder is listed again.
+        QList<DriveItem> files;
+        for (const DriveItem& i : s.files->items())
+            if (!i.isFolder) files << i;
+        QCOMPARE(QCoro::waitFor(Api(cookie).trashMany(files)), 0);
+        spawn(s.files->_load());
+        QVERIFY(QTest::qWaitFor([&] { return s.files->items().size() == 3; }, 10000));
+        QTest::qWait(FileListView::longPressMs + 200); // the long press would have fired
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rowAt(4));
+        QVERIFY(s.files->selected().isEmpty());
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt(1));
+        QCOMPARE(s.files->selected(), QSet<QString>{u"Folder1/"_s});
+    }
+
     void longPressEntersSelection() {
         Screen s(account());
         QVERIFY(s.settled());

@@ -1,5 +1,5 @@
-#include "service/api.h"
 #include "devservice.h"
+#include "service/api.h"
 #include "test_util.h"
 
 #include <QCryptographicHash>
@@ -449,6 +449,47 @@ private slots:
         QVERIFY2(!a.json()["error"].toString().isEmpty(), a.body.constData());
         // Nothing was touched.
         QCOMPARE(runTask(Api(alice).list(u"docs/"_s)).first().key, u"docs/deep/"_s);
+    }
+
+    void foldersStayWhenTheirLastFileGoes() {
+        const Api client(alice);
+        // As an upload leaves it: the file first, then the request for its folder.
+        svc.putFile(aliceEmail, u"kept/up/a.txt"_s, "a");
+        runTask(client.createFolder(u"kept/"_s, u"up"_s));
+        runTask(client.createFolder(u"kept/"_s, u"made"_s));
+        svc.putFile(aliceEmail, u"kept/made/b.txt"_s, "b");
+        svc.putFile(aliceEmail, u"implied/c.txt"_s, "c");
+        runTask(client.trashMany(runTask(client.list(u"kept/up/"_s))));
+        runTask(client.trashMany(runTask(client.list(u"kept/made/"_s))));
+        QStringList kept;
+        for (const DriveItem& i : runTask(client.list(u"kept/"_s)))
+            kept << i.key;
+        QCOMPARE(kept, (QStringList{u"kept/made/"_s, u"kept/up/"_s}));
+        QVERIFY(runTask(client.list(u"kept/up/"_s)).isEmpty());
+        // A folder only implied by a file that was never asked for goes with it.
+        runTask(client.trashMany(runTask(client.list(u"implied/"_s))));
+        for (const DriveItem& i : runTask(client.list(QString())))
+            QVERIFY(i.key != u"implied/"_s);
+        // Trashed itself, it goes.
+        runTask(client.trash(runTask(client.list(u"kept/"_s)).first()));
+        QCOMPARE(runTask(client.list(u"kept/"_s)).size(), 1);
+    }
+
+    void refusedNamesReadAsSentences_data() {
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dot-dot") << u".."_s << u"That name isn't allowed."_s;
+        QTest::newRow("dot") << u"."_s << u"That name isn't allowed."_s;
+        QTest::newRow("backslash") << u"a\\b.txt"_s << u"A name can't contain / or \\."_s;
+        QTest::newRow("empty segment") << u"x//b.txt"_s << u"A name can't be empty."_s;
+    }
+    void refusedNamesReadAsSentences() {
+        QFETCH(QString, dest);
+        QFETCH(QString, message);
+        const Answer a = api("PATCH", u"/api/files"_s,
+                             {{"sourceKey", "docs/a.txt"}, {"destPath", u"docs/"_s + dest}}, alice);
+        QCOMPARE(a.status, 400);
+        QCOMPARE(a.json()["error"].toString(), message);
     }
 
     void bulkTrashIsAllOrNothing() {

@@ -7,9 +7,11 @@
 #include "zip/zip_screen.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <ctime>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +81,7 @@ class RemoteZipTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void archivers_data();
     void archivers();
     void streamedEntries_data();
@@ -109,10 +112,20 @@ private slots:
     void aesDataTooShort_data();
     void aesDataTooShort();
     void inflateBeyondLimit();
+    void aesBeyondLimit_data();
+    void aesBeyondLimit();
+    void framingSplitAcrossPieces_data();
+    void framingSplitAcrossPieces();
     void crc();
     void isZip_data();
     void isZip();
 };
+
+// Local times are read in a zone with daylight saving, so that its gap can be tested.
+void RemoteZipTest::initTestCase() {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+}
 
 void RemoteZipTest::archivers_data() {
     QTest::addColumn<QString>("tool");
@@ -423,6 +436,16 @@ void RemoteZipTest::openFailures_data() {
     QByteArray longExtra = good;
     longExtra.replace(dirOffset + 30, 2, zipfx::le16(400));
     QTest::newRow("extra field past the directory") << longExtra << u"Damaged ZIP file"_s << 1;
+    // A ZIP64 locator and an end record alone (42 bytes) or with a little before them: the
+    // 56-byte ZIP64 record cannot fit, whatever offset the locator names.
+    const QByteArray locatorAndEnd =
+        zipfx::le32(0x07064B50) + zipfx::le32(0) + zipfx::le64(0) + zipfx::le32(1) +
+        zipfx::le32(0x06054B50) + zipfx::le32(0) + zipfx::le16(0xFFFF) + zipfx::le16(0xFFFF) +
+        zipfx::le32(0) + zipfx::le32(0) + zipfx::le16(0);
+    QTest::newRow("ZIP64 locator in 42 bytes")
+        << locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
+    QTest::newRow("ZIP64 locator in 55 bytes")
+        << QByteArray(13, '\0') + locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
 }
 
 void RemoteZipTest::openFailures() {
@@ -452,12 +475,14 @@ void RemoteZipTest::directoryRecords() {
                          aes,
                          zip64,
                          undated,
+                         {"\xEF\xBB\xBF" "bom.txt", "bom"},
                          {"folder/", {}}}};
     Reader r(zipfx::build(layout));
     r.open();
     QCOMPARE(r.paths(),
              (QStringList{u"dir/file.txt"_s, u"__macosx/kept"_s, u"caf\uFFFD.txt"_s,
-                          u"secret.txt"_s, u"z64.bin"_s, u"undated.txt"_s, u"folder/"_s}));
+                          u"secret.txt"_s, u"z64.bin"_s, u"undated.txt"_s, u"\uFEFFbom.txt"_s,
+                          u"folder/"_s}));
     QCOMPARE(r.read(u"dir/file.txt"_s), QByteArray("back"));
     const ZipEntry s = r.entry(u"secret.txt"_s);
     QCOMPARE(s.method, 8);
@@ -516,6 +541,9 @@ void RemoteZipTest::dosDates_data() {
     QTest::newRow("minute 60") << 2024 << 5 << 5 << 10 << 60 << 0 << at(2024, 5, 5, 11, 0, 0);
     QTest::newRow("hour 24") << 2024 << 12 << 31 << 24 << 30 << 0 << at(2025, 1, 1, 0, 30, 0);
     QTest::newRow("second 62") << 2024 << 5 << 5 << 10 << 59 << 31 << at(2024, 5, 5, 11, 0, 2);
+    // 02:00 to 03:00 of that day do not exist in Berlin: moved on like the rest.
+    QTest::newRow("daylight-saving gap")
+        << 2024 << 3 << 31 << 2 << 30 << 0 << at(2024, 3, 31, 3, 30, 0);
 }
 
 void RemoteZipTest::dosDates() {
@@ -728,6 +756,92 @@ void RemoteZipTest::inflateBeyondLimit() {
     PELLORIA_EXPECT_THROW(reader.read(u"bomb.bin"_s), ZipException, [](auto& e) {
         QCOMPARE(message(e), u"This file is too big to open inside the ZIP"_s);
     });
+}
+
+void RemoteZipTest::aesBeyondLimit_data() {
+    QTest::addColumn<bool>("tampered");
+    QTest::addColumn<QString>("error"); // empty: WrongPassword
+    QTest::newRow("sound") << false << u"This file is too big to open inside the ZIP"_s;
+    QTest::newRow("authentication code altered") << true << QString();
+}
+
+// An AES entry that inflates past the cap: its authentication code still decides whether it
+// is damaged (a wrong password) or sound and merely too big.
+void RemoteZipTest::aesBeyondLimit() {
+    QFETCH(bool, tampered);
+    QFETCH(QString, error);
+    const QString sevenZip = zipfx::sevenZip();
+    QVERIFY(!sevenZip.isEmpty());
+    QTemporaryDir dir;
+    {
+        QFile big(dir.filePath(u"big.bin"_s));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(zip_codec::kMaxEntrySize + 4096));
+    }
+    zipfx::run(sevenZip,
+               {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pkey"_s, u"-mx=1"_s, u"b.zip"_s,
+                u"big.bin"_s},
+               dir.path());
+    Reader r(zipfx::readFile(dir.filePath(u"b.zip"_s)));
+    r.open();
+    const ZipEntry e = r.entry(u"big.bin"_s);
+    QCOMPARE(e.size, zip_codec::kMaxEntrySize + 4096);
+    ZipEntry lying = e; // a directory that understates the size gets past the first check
+    lying.size = 1000;
+    if (tampered) {
+        QByteArray& a = r.transport->archive;
+        const qint64 data = zip_format::dataOffset(a.mid(e.offset, 30), e.offset);
+        a[data + e.compressedSize - 2] = static_cast<char>(a[data + e.compressedSize - 2] ^ 1);
+    }
+    if (error.isEmpty())
+        PELLORIA_EXPECT_THROW(runTask(r.zip->read(lying, u"key"_s)), WrongPassword, [](auto&) {});
+    else
+        PELLORIA_EXPECT_THROW(runTask(r.zip->read(lying, u"key"_s)), ZipException,
+                              [&](auto& x) { QCOMPARE(message(x), error); });
+}
+
+void RemoteZipTest::framingSplitAcrossPieces_data() {
+    QTest::addColumn<QString>("scheme");
+    // Offsets from the start of the entry's data; negative ones count from its end.
+    QTest::addColumn<QList<qint64>>("cuts");
+    QTest::addColumn<bool>("ignoreRange");
+    QTest::newRow("ZipCrypto header") << u"zipcrypto"_s << QList<qint64>{6} << false;
+    QTest::newRow("ZipCrypto check byte alone") << u"zipcrypto"_s << QList<qint64>{11, 12} << false;
+    QTest::newRow("AES salt") << u"aes"_s << QList<qint64>{7} << false;
+    QTest::newRow("AES verifier") << u"aes"_s << QList<qint64>{17} << false;
+    QTest::newRow("AES authentication code") << u"aes"_s << QList<qint64>{-4} << false;
+    QTest::newRow("AES, every boundary, whole file sent")
+        << u"aes"_s << QList<qint64>{3, 16, 17, 18, -10, -1} << true;
+    QTest::newRow("ZipCrypto, whole file sent") << u"zipcrypto"_s << QList<qint64>{5} << true;
+}
+
+// The streaming decryptors must not care where the network splits the framing.
+void RemoteZipTest::framingSplitAcrossPieces() {
+    QFETCH(QString, scheme);
+    QFETCH(QList<qint64>, cuts);
+    QFETCH(bool, ignoreRange);
+    QTemporaryDir dir;
+    const QByteArray content = zipfx::sampleBytes(30'000, 16, true);
+    zipfx::writeFile(dir.filePath(u"doc.txt"_s), content);
+    if (scheme == "aes"_L1) {
+        const QString sevenZip = zipfx::sevenZip();
+        QVERIFY(!sevenZip.isEmpty());
+        zipfx::run(sevenZip,
+                   {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pkey"_s, u"s.zip"_s, u"doc.txt"_s},
+                   dir.path());
+    } else {
+        zipfx::run(u"zip"_s, {u"-q"_s, u"-P"_s, u"key"_s, u"s.zip"_s, u"doc.txt"_s}, dir.path());
+    }
+    Reader r(zipfx::readFile(dir.filePath(u"s.zip"_s)));
+    r.open();
+    const ZipEntry e = r.entry(u"doc.txt"_s);
+    const QByteArray& a = r.transport->archive;
+    const qint64 data = zip_format::dataOffset(a.mid(e.offset, 30), e.offset);
+    for (const qint64 cut : cuts)
+        r.transport->cuts << (cut >= 0 ? data + cut : data + e.compressedSize + cut);
+    r.transport->ignoreRange = ignoreRange;
+    QCOMPARE(r.read(u"doc.txt"_s, u"key"_s), content);
+    PELLORIA_EXPECT_THROW(r.read(u"doc.txt"_s, u"nope"_s), WrongPassword, [](auto&) {});
 }
 
 void RemoteZipTest::crc() {

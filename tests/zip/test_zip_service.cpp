@@ -1,6 +1,7 @@
 #include "service/api.h"
 #include "devservice.h"
 #include "test_util.h"
+#include "zip/https_transport.h"
 #include "zip/remote_zip.h"
 #include "zip_fixtures.h"
 
@@ -164,10 +165,18 @@ void ZipServiceTest::serverIgnoringRange() {
                             {"status"_L1, 200},
                             {"body"_L1, QString::fromLatin1(whole)},
                             {"contentType"_L1, "application/octet-stream"_L1},
-                            {"count"_L1, 2}};
+                            {"count"_L1, 3}};
     m_service.fault(fault);
     QCOMPARE(runTask(zip._range(10, 15)), QByteArray("abcdef"));
     QCOMPARE(runTask(zip._range(30, 99)), QByteArray("uvwxyz"));
+
+    // Streaming, as entries are read: the sink gets the range alone.
+    const QString url = runTask(api.downloadUrl(u"whole.bin"_s));
+    QByteArray streamed;
+    const RangeSink sink = [&streamed](char* data, qint64 length) { streamed.append(data, length); };
+    const RangeAnswer answer = runTask(httpsTransport()->get(url, 12, 20, sink));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(streamed, QByteArray("cdefghijk"));
 }
 
 ZipServiceTest::CliResult ZipServiceTest::cli(const QStringList& args) {

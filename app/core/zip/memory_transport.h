@@ -22,6 +22,9 @@ public:
     QByteArray archive;
     std::deque<int> script;
     bool ignoreRange = false; // answer every request with 200 and the whole file
+    // Archive offsets at which a streamed piece ends and the next begins, to split the
+    // framing of an entry across pieces; the usual fixed pieces when empty.
+    QList<qint64> cuts;
     QList<Request> requests;
 
     [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end,
@@ -33,8 +36,14 @@ public:
             if (a.status == 200) a.skipped = start;
             a.body.clear();
             // Small pieces, as a network delivers them.
-            for (qint64 p = 0; p < part.size(); p += kPiece)
-                sink(part.data() + p, std::min(kPiece, part.size() - p));
+            qint64 p = 0;
+            while (p < part.size()) {
+                qint64 next = std::min(p + kPiece, part.size());
+                for (const qint64 cut : cuts)
+                    if (cut - start > p && cut - start < next) next = cut - start;
+                sink(part.data() + p, next - p);
+                p = next;
+            }
         }
         co_return a;
     }

@@ -67,7 +67,8 @@ QCoro::Task<void> RemoteZip::readDirectory(std::shared_ptr<State> s, qint64 size
 
     if (dir.zip64RecordOffset) {
         const quint64 at = *dir.zip64RecordOffset;
-        if (at > static_cast<quint64>(size - kZip64RecordSize))
+        // The size first: in an archive shorter than the record, size - 56 would wrap.
+        if (size < kZip64RecordSize || at > static_cast<quint64>(size - kZip64RecordSize))
             throw ZipException(QStringLiteral("Damaged ZIP64 file"));
         const auto from = static_cast<qint64>(at);
         const QByteArray record = co_await fetch(s, from, from + kZip64RecordSize - 1);
@@ -104,13 +105,15 @@ QCoro::Task<QByteArray> RemoteZip::readEntry(std::shared_ptr<State> s, ZipEntry 
 
     const QByteArray header = co_await fetch(s, entry.offset, entry.offset + kLocalHeaderSize - 1);
     const qint64 dataStart = dataOffset(header, entry.offset);
+    // Checked before the decoder reserves the entry's output buffer.
+    if (entry.compressedSize > 0 && archiveSize > 0 &&
+        dataStart + entry.compressedSize > archiveSize)
+        throw ZipException(damagedText());
     // The data is decrypted and inflated as it arrives: a large entry never sits in memory
     // in its compressed form, and the work overlaps the download.
     const auto decoder =
         std::make_shared<zip_codec::EntryDecoder>(entry, password, entry.compressedSize);
     if (entry.compressedSize > 0) {
-        if (archiveSize > 0 && dataStart + entry.compressedSize > archiveSize)
-            throw ZipException(damagedText());
         // A refused attempt delivers nothing to the sink, so a retry starts from scratch.
         // Built outside the co_await: GCC 12 destroys temporaries of an awaited call early.
         const RangeSink sink = [decoder](char* data, qint64 length) {

@@ -324,10 +324,22 @@ void EntryDecoder::damaged() const {
     throw ZipException(damagedEntryText());
 }
 
-void EntryDecoder::grow() {
-    if (m_out.size() >= kOutputLimit) throw ZipException(tooBigText());
+bool EntryDecoder::grow() {
+    if (m_out.size() >= kOutputLimit) {
+        capReached();
+        return false;
+    }
     m_out.resize(std::min(std::max<qint64>(m_out.size() * 2, 64 * 1024), kOutputLimit));
     preferHugePages(m_out);
+    return true;
+}
+
+void EntryDecoder::capReached() {
+    // Only an authentication code can tell a sound entry that is too big from a damaged
+    // one or a wrong password; without one the cap is the answer.
+    if (!m_decryptor || m_entry.aesStrength < 1) throw ZipException(tooBigText());
+    m_capped = true;
+    m_out = QByteArray();
 }
 
 void EntryDecoder::feed(char* chunk, qint64 length) {
@@ -341,7 +353,7 @@ void EntryDecoder::feed(char* chunk, qint64 length) {
         plain = chunk + first;
         plainLength = n;
     }
-    if (plainLength == 0) return;
+    if (plainLength == 0 || m_capped) return;
     if (m_inflater) {
         inflateSome(plain, plainLength);
         return;
@@ -360,7 +372,7 @@ void EntryDecoder::inflateSome(const char* data, qint64 length) {
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     zs.avail_in = static_cast<uInt>(length);
     do {
-        if (m_produced == m_out.size()) grow();
+        if (m_produced == m_out.size() && !grow()) return;
         auto* slice = reinterpret_cast<Bytef*>(m_out.data() + m_produced);
         zs.next_out = slice;
         zs.avail_out = static_cast<uInt>(std::min(m_out.size() - m_produced, kSlice));
@@ -369,7 +381,10 @@ void EntryDecoder::inflateSome(const char* data, qint64 length) {
         const uInt made = room - zs.avail_out;
         m_crc = static_cast<quint32>(::crc32(m_crc, slice, made));
         m_produced += made;
-        if (m_produced > kMaxEntrySize) throw ZipException(tooBigText());
+        if (m_produced > kMaxEntrySize) {
+            capReached();
+            return;
+        }
         if (ret == Z_STREAM_END) {
             m_inflater->ended = true;
             return;
@@ -383,6 +398,7 @@ void EntryDecoder::inflateSome(const char* data, qint64 length) {
 QByteArray EntryDecoder::finish() {
     if (m_fed != m_total) throw ZipException(damagedEntryText());
     if (m_decryptor) m_decryptor->finish();
+    if (m_capped) throw ZipException(tooBigText());
     if (m_inflater && !m_inflater->ended) damaged(); // the stream was cut short
     if (m_entry.crc != 0 && m_crc != m_entry.crc) damaged();
     m_out.truncate(m_produced);

@@ -66,7 +66,9 @@ public:
 
 private:
     void inflateSome(const char* data, qint64 length);
-    void grow();
+    // False once the output cap stopped the inflate.
+    [[nodiscard]] bool grow();
+    void capReached();
     [[noreturn]] void damaged() const;
 
     ZipEntry m_entry;
@@ -78,6 +80,9 @@ private:
     QByteArray m_out;
     qint64 m_produced = 0;
     quint32 m_crc = 0;
+    // An AES entry that hit the output cap: the rest is only authenticated, so that a
+    // damaged entry reads as a wrong password rather than as too big.
+    bool m_capped = false;
 };
 
 // The checks of an entry that need no bytes: method, sizes, a password for an encrypted one.

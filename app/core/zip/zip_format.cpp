@@ -85,7 +85,9 @@ void applyZip64Record(Directory& dir, QByteArrayView record) {
 }
 
 QString entryPath(QByteArrayView name) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading byte-order mark is part of the name's bytes and is kept like any other.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString path = utf8.decode(name);
     path.replace(u'\\', u'/');
     return path;
@@ -102,9 +104,19 @@ std::optional<QDateTime> dosDateTime(quint16 date, quint16 time) {
     // Hours up to 31 and minutes up to 63 roll into the following day(s).
     const QDate d = QDate(year, month, 1).addDays(day - 1 + seconds / 86400);
     if (!d.isValid()) return std::nullopt;
-    const QDateTime dt(d, QTime(0, 0).addSecs(seconds % 86400), Qt::LocalTime);
-    if (!dt.isValid()) return std::nullopt;
-    return dt;
+    const QTime t = QTime(0, 0).addSecs(seconds % 86400);
+    const QDateTime dt(d, t, Qt::LocalTime);
+    if (dt.isValid()) return dt;
+    // A wall time skipped by a daylight-saving change: read it with the offset in force
+    // before the change, which moves it past the gap as a calendar normaliser does.
+    const QDateTime asUtc(d, t, Qt::UTC);
+    if (!asUtc.isValid()) return std::nullopt;
+    const qint64 utcSecs = asUtc.toSecsSinceEpoch();
+    const int before =
+        QDateTime::fromSecsSinceEpoch(utcSecs - 86400, Qt::LocalTime).offsetFromUtc();
+    const QDateTime moved = QDateTime::fromSecsSinceEpoch(utcSecs - before, Qt::LocalTime);
+    if (!moved.isValid()) return std::nullopt;
+    return moved;
 }
 
 void walkDirectory(QByteArrayView dir, quint64 count, QList<ZipEntry>& entries) {
