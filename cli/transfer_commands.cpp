@@ -116,7 +116,8 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
             sinceReport.restart();
             for (const auto& r : std::as_const(*mine)) {
                 const QString text = r->finished                ? u"done"_s
-                                     : r->state == "FAILED"_L1  ? u"failed"_s
+                                     : r->state == "FAILED"_L1
+                                         ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
                                      : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
                                                                 : QString();
                 if (text.isEmpty() || reported.value(r->id) == text) continue;

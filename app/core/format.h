@@ -61,6 +61,9 @@ enum class Glyph : char16_t {
     FolderPlus = 0xe0d9,
     Link = 0xe102,
     Users = 0xe1a4,
+    Copy = 0xe09e,
+    Plus = 0xe13d,
+    UserPlus = 0xe1a2,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "screens/files_screen.h"
+#include "screens/share_screen.h"
 #include "task_util.h"
 #include "widgets/ui.h"
 
@@ -129,6 +130,11 @@ void openItemActions(FilesScreen* screen, const DriveItem& item) {
                                        if (guard) spawn(guard->_openFile(item));
                                    });
         }
+        out << new ui::MenuRow(util::Glyph::Share, QStringLiteral("Share"), [guard, item] {
+            if (guard)
+                if (Navigator* nav = Navigator::instance())
+                    nav->push(new ShareScreen(guard->api(), item));
+        });
         out << new ui::MenuRow(util::Glyph::Pencil, QStringLiteral("Rename"),
                                [guard, item] { spawn(rename(guard, item)); });
         out << new ui::MenuRow(

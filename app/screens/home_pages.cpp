@@ -1,5 +1,6 @@
 #include "screens/home_pages.h"
 
+#include "screens/shared_screen.h"
 #include "task_util.h"
 #include "theme_choice.h"
 #include "widgets/ui.h"
@@ -37,11 +38,8 @@ QWidget* titledPage(const QString& title, const QString& subtitle, QWidget* body
 
 } // namespace
 
-QWidget* makeShared(const Api&) {
-    return titledPage(
-        QStringLiteral("Shared"), QStringLiteral("Links you made and items shared with you"),
-        new ui::EmptyState(util::Glyph::Users, QStringLiteral("Nothing here yet"),
-                           QStringLiteral("Items shared with you will appear here.")));
+QWidget* makeShared(const Api& api) {
+    return new SharedScreen(api, false);
 }
 
 QWidget* makeTransfers(const Api&) {
@@ -88,6 +86,7 @@ QWidget* makeSettings(const Api&, std::function<void()> onSignOut) {
 
 void setVisibleTab(QWidget* page, bool visible) {
     page->setProperty("visibleTab", visible);
+    if (auto* shared = qobject_cast<SharedScreen*>(page)) shared->setActive(visible);
 }
 
 } // namespace home_pages

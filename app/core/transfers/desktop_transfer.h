@@ -19,6 +19,7 @@ struct DesktopTransfer {
     bool finished = false;
     bool cancelled = false;
     std::optional<QString> owner;
+    QString error; // why a failed upload failed, in the words of the refusal or the network
     std::function<void(QString)> onDone;
 };
 

@@ -5,6 +5,7 @@
 #include "transfers/desktop_transfer.h"
 #include "service/http.h"
 #include "transfers/timing.h"
+#include "task_util.h"
 #include "transfers/transfer_errors.h"
 
 #include <QElapsedTimer>
@@ -445,6 +446,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
         }
         if (stored) break;
         if (isCancel(failure)) co_return;
+        record->error = errorText(failure);
         if (isFinal(failure)) {
             record->state = u"FAILED"_s;
             co_return;
