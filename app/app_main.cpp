@@ -12,6 +12,7 @@
 #include "theme_choice.h"
 #include "web_session.h"
 #include "widgets/ui.h"
+#include "widgets/upload_dialogs.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -78,13 +79,15 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     QCoro::waitFor(ThemeChoice::load());
     theme::install();
     QCoro::waitFor(Desktop::load());
+    Desktop::setUploadPicker(std::make_shared<DialogUploadPicker>());
     web_session::install();
+    // The tray icon is the window's icon: set before the shell makes it.
+    window->setWindowIcon(appIcon());
     startup_steps::initShell(window, options.rest);
     startup_steps::startSync();
     HomeNav::installShortcuts();
     startup_steps::initLinks(options.rest);
     buildRoot(window);
-    window->setWindowIcon(appIcon());
     QTimer::singleShot(0, window, [] { spawn(afterFirstFrame()); });
     return {};
 }

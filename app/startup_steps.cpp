@@ -1,22 +1,28 @@
 #include "startup_steps.h"
 
+#include "desktop/desktop_sync.h"
+#include "desktop_shell.h"
+#include "task_util.h"
+
 #include <QWidget>
 
 namespace startup_steps {
 
 void initShell(QWidget* window, const QStringList& args) {
-    // Without a tray the window is the only way into the app, so it is shown unless the
-    // run was asked to start hidden.
-    if (window && !args.contains(QStringLiteral("--hidden"))) window->show();
+    DesktopShell::instance()->init(window, args);
 }
 
-void startSync() {}
+void startSync() {
+    spawn(DesktopSync::start());
+}
 
 void initLinks(const QStringList&) {}
 
 void afterFirstFrame() {}
 
-void scanSyncFolders() {}
+void scanSyncFolders() {
+    spawn(DesktopSync::scanAll());
+}
 
 void runUpdateCheck() {}
 

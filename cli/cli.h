@@ -63,6 +63,7 @@ void registerDriveCommands(Registry& registry);
 void registerZipCommands(Registry& registry);
 void registerTransferCommands(Registry& registry);
 void registerShareCommands(Registry& registry);
+void registerBackupCommand(Registry& registry);
 
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
 void out(const QString& text);

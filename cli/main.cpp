@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     cli::registerZipCommands(registry);
     cli::registerTransferCommands(registry);
     cli::registerShareCommands(registry);
+    cli::registerBackupCommand(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     const config::StartupOptions options = config::parseStartupOptions(args);

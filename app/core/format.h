@@ -64,6 +64,14 @@ enum class Glyph : char16_t {
     Copy = 0xe09e,
     Plus = 0xe13d,
     UserPlus = 0xe1a2,
+    ExternalLink = 0xe0b9,
+    FolderSearch = 0xe339,
+    RotateCcw = 0xe148,
+    FileUp = 0xe32a,
+    FolderUp = 0xe33d,
+    CheckCircle = 0xe07c,
+    CloudDownload = 0xe089,
+    Eye = 0xe0ba,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).

@@ -1,6 +1,7 @@
 #include "screens/home_pages.h"
 
 #include "screens/shared_screen.h"
+#include "screens/transfers_screen.h"
 #include "task_util.h"
 #include "theme_choice.h"
 #include "widgets/ui.h"
@@ -42,11 +43,8 @@ QWidget* makeShared(const Api& api) {
     return new SharedScreen(api, false);
 }
 
-QWidget* makeTransfers(const Api&) {
-    return titledPage(
-        QStringLiteral("Transfers"), QStringLiteral("Uploads and downloads"),
-        new ui::EmptyState(util::Glyph::Transfers, QStringLiteral("No transfers"),
-                           QStringLiteral("Uploads and downloads you start will show here.")));
+QWidget* makeTransfers(const Api& api) {
+    return new TransfersScreen(api);
 }
 
 QWidget* makeSettings(const Api&, std::function<void()> onSignOut) {
@@ -87,6 +85,7 @@ QWidget* makeSettings(const Api&, std::function<void()> onSignOut) {
 void setVisibleTab(QWidget* page, bool visible) {
     page->setProperty("visibleTab", visible);
     if (auto* shared = qobject_cast<SharedScreen*>(page)) shared->setActive(visible);
+    if (auto* transfers = qobject_cast<TransfersScreen*>(page)) transfers->setSelected(visible);
 }
 
 } // namespace home_pages

@@ -8,6 +8,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,37 +135,101 @@ private:
     bool m_sheet;
 };
 
+// One transient message above the tab bar. With an action it takes clicks: a text button
+// runs the action (and closes the message), a small cross dismisses it.
 class Toast : public QWidget {
 public:
-    Toast(QWidget* host, const QString& text) : QWidget(host), m_text(text) {
+    Toast(QWidget* host, const QString& text, const QString& actionLabel = {},
+          std::function<void()> action = {})
+        : QWidget(host), m_text(text), m_actionLabel(actionLabel) {
         setObjectName(QStringLiteral("pelloriaToast"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (actionLabel.isEmpty()) setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(0);
         setGraphicsEffect(effect);
         m_fade = new QPropertyAnimation(effect, "opacity", this);
         m_fade->setDuration(fadeMs);
+        if (!actionLabel.isEmpty()) {
+            m_button = new ToastButton(actionLabel, this);
+            m_button->setObjectName(QStringLiteral("toastAction"));
+            m_close = new ToastButton(QString(QChar(char16_t(util::Glyph::Close))), this, true);
+            m_close->setObjectName(QStringLiteral("toastClose"));
+            m_close->setToolTip(QStringLiteral("Dismiss"));
+            QPointer<Toast> self(this);
+            connect(m_button, &QAbstractButton::clicked, this, [self, action] {
+                if (self) self->fadeOut();
+                if (action) action();
+            });
+            connect(m_close, &QAbstractButton::clicked, this, [this] { fadeOut(); });
+        }
         host->installEventFilter(this);
         place();
     }
     [[nodiscard]] QString text() const { return m_text; }
+    [[nodiscard]] QString actionLabel() const { return m_actionLabel; }
+    [[nodiscard]] QAbstractButton* actionButton() const { return m_button; }
 
+    // Stays until dismissed or replaced when `visibleMs` is 0.
     void start(int visibleMs) {
         show();
         raise();
         m_fade->setStartValue(0.0);
         m_fade->setEndValue(1.0);
         m_fade->start();
-        QTimer::singleShot(visibleMs, this, [this] {
-            m_fade->stop();
-            m_fade->setStartValue(1.0);
-            m_fade->setEndValue(0.0);
-            connect(m_fade, &QPropertyAnimation::finished, this, &QObject::deleteLater);
-            m_fade->start();
-        });
+        if (visibleMs > 0) QTimer::singleShot(visibleMs, this, [this] { fadeOut(); });
     }
 
+    void fadeOut() {
+        if (m_leaving) return;
+        m_leaving = true;
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_fade->stop();
+        m_fade->setStartValue(static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->opacity());
+        m_fade->setEndValue(0.0);
+        connect(m_fade, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+        m_fade->start();
+    }
+    [[nodiscard]] bool leaving() const { return m_leaving; }
+
 protected:
+    // The action and the cross: text in the accent colour, glyph in the toast's text colour.
+    class ToastButton : public QAbstractButton {
+    public:
+        ToastButton(const QString& label, QWidget* parent, bool glyph = false)
+            : QAbstractButton(parent), m_glyph(glyph) {
+            setText(label);
+            setCursor(Qt::PointingHandCursor);
+            setFocusPolicy(Qt::TabFocus);
+        }
+        [[nodiscard]] QSize sizeHint() const override {
+            if (m_glyph) return {32, 32};
+            return {QFontMetrics(theme::font(14, 600)).horizontalAdvance(text()) + 20, 32};
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (underMouse() || hasFocus()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(255, 255, 255, 28));
+                p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+            }
+            if (m_glyph) {
+                ui::paintGlyph(p, rect(), util::Glyph::Close, QColor::fromRgba(0xFFD4D4D8), 16);
+                return;
+            }
+            p.setPen(theme::accent());
+            p.setFont(theme::font(14, 600));
+            p.drawText(rect(), Qt::AlignCenter, text());
+        }
+        void enterEvent(QEnterEvent*) override { update(); }
+        void leaveEvent(QEvent*) override { update(); }
+
+    private:
+        bool m_glyph;
+    };
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget() && event->type() == QEvent::Resize) place();
         return false;
@@ -178,25 +243,41 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         p.setPen(QColor::fromRgba(0xFFFAFAFA));
         p.setFont(theme::font(14));
-        p.drawText(rect().adjusted(18, 0, -18, 0),
+        p.drawText(rect().adjusted(18, 0, -18 - buttonsWidth(), 0),
                    Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);
     }
 
 private:
+    [[nodiscard]] int buttonsWidth() const {
+        if (!m_button) return 0;
+        return m_button->sizeHint().width() + m_close->sizeHint().width() + 4;
+    }
     void place() {
         QWidget* host = parentWidget();
         const QFontMetrics fm(theme::font(14));
+        const int extra = buttonsWidth();
         const int maxW = qMin(560, host->width() - 32);
         const QRect textBox =
-            fm.boundingRect(QRect(0, 0, maxW - 36, 1000), Qt::TextWordWrap, m_text);
-        const int w = qMin(maxW, qMax(280, textBox.width() + 36));
+            fm.boundingRect(QRect(0, 0, maxW - 36 - extra, 1000), Qt::TextWordWrap, m_text);
+        const int w = qMin(maxW, qMax(280, textBox.width() + 36 + extra));
         const int h = qMax(48, textBox.height() + 28);
         // Above the tab bar, so it never covers the navigation.
         setGeometry((host->width() - w) / 2, host->height() - h - 84, w, h);
+        if (m_button) {
+            const QSize c = m_close->sizeHint();
+            m_close->setGeometry(w - c.width() - 8, (h - c.height()) / 2, c.width(), c.height());
+            const QSize b = m_button->sizeHint();
+            m_button->setGeometry(m_close->x() - b.width() - 2, (h - b.height()) / 2, b.width(),
+                                  b.height());
+        }
     }
 
     QString m_text;
+    QString m_actionLabel;
     QPropertyAnimation* m_fade;
+    ToastButton* m_button = nullptr;
+    ToastButton* m_close = nullptr;
+    bool m_leaving = false;
 };
 
 QPointer<Toast> g_toast;
@@ -215,8 +296,32 @@ void toast(QWidget* from, const QString& message) {
     t->start(3500);
 }
 
+void toastWithAction(QWidget* from, const QString& message, const QString& actionLabel,
+                     std::function<void()> action) {
+    QWidget* host = hostOf(from);
+    if (!host) return;
+    if (g_toast) delete g_toast.data();
+    auto* t = new Toast(host, message, actionLabel, std::move(action));
+    g_toast = t;
+    t->start(0);
+}
+
+void hideToast() {
+    if (g_toast) g_toast->fadeOut();
+}
+
 QString currentToast() {
-    return g_toast ? g_toast->text() : QString();
+    return g_toast && !g_toast->leaving() ? g_toast->text() : QString();
+}
+
+QString currentToastAction() {
+    return g_toast && !g_toast->leaving() ? g_toast->actionLabel() : QString();
+}
+
+bool triggerToastAction() {
+    if (!g_toast || g_toast->leaving() || !g_toast->actionButton()) return false;
+    g_toast->actionButton()->click();
+    return true;
 }
 
 namespace {
@@ -327,6 +432,68 @@ QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title, AskTex
         field->setSelection(start, length);
     else
         field->setCursorPosition(0);
+    co_return co_await answer.wait();
+}
+
+QCoro::Task<std::optional<QStringList>> askForm(QWidget* from, QString title,
+                                                FormOptions options) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return std::nullopt;
+    const Completion<std::optional<QStringList>> answer;
+    DialogParts d = makeDialog(host, title);
+    if (!options.message.isEmpty()) {
+        auto* text = new ui::Text(options.message, 14, 400, ui::Role::Muted);
+        text->setWordWrap(true);
+        text->setObjectName(QStringLiteral("dialogMessage"));
+        d.body->addWidget(text);
+        d.body->addSpacing(14);
+    }
+    QList<QLineEdit*> fields;
+    for (const FormField& f : options.fields) {
+        auto* field = new QLineEdit(f.initial);
+        field->setObjectName(f.objectName);
+        field->setPlaceholderText(f.placeholder);
+        field->setInputMethodHints(f.hints);
+        if (f.leading) {
+            QPixmap icon(QSize(18, 18) * host->devicePixelRatioF());
+            icon.setDevicePixelRatio(host->devicePixelRatioF());
+            icon.fill(Qt::transparent);
+            QPainter p(&icon);
+            p.setRenderHint(QPainter::Antialiasing);
+            ui::paintGlyph(p, QRectF(0, 0, 18, 18), *f.leading, Tok::of(host).muted, 16);
+            p.end();
+            field->addAction(QIcon(icon), QLineEdit::LeadingPosition);
+        }
+        if (!fields.isEmpty()) d.body->addSpacing(10);
+        d.body->addWidget(field);
+        fields << field;
+    }
+    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
+    auto* ok = new ui::Button(options.action, ui::Button::Variant::Filled);
+    ok->setObjectName(QStringLiteral("dialogConfirm"));
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    d.buttons->addWidget(cancel);
+    d.buttons->addWidget(ok);
+    QPointer<Scrim> scrim = d.scrim;
+    auto finish = [scrim, answer](std::optional<QStringList> value) {
+        answer.complete(std::move(value));
+        if (scrim) scrim->closeAnimated();
+    };
+    d.scrim->onDismiss = [finish] { finish(std::nullopt); };
+    QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(std::nullopt); });
+    QObject::connect(ok, &QPushButton::clicked, d.scrim, [finish, fields] {
+        QStringList texts;
+        for (QLineEdit* f : fields)
+            texts << f->text();
+        finish(texts);
+    });
+    QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(std::nullopt); });
+    d.scrim->open();
+    d.scrim->placeCard();
+    if (options.focus >= 0 && options.focus < fields.size())
+        fields.at(options.focus)->setFocus();
+    else
+        d.scrim->setFocus(); // keeps Escape working without putting a caret anywhere
     co_return co_await answer.wait();
 }
 

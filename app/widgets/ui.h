@@ -267,8 +267,18 @@ showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> builder, QWidget* 
 namespace util {
 
 void toast(QWidget* from, const QString& message);
+// A message with one action that stays until it is dismissed, its action is taken or
+// another message replaces it.
+void toastWithAction(QWidget* from, const QString& message, const QString& actionLabel,
+                     std::function<void()> action);
+// Hides the message shown now, if any.
+void hideToast();
 // The message showing now, or "" (for tests and accessibility).
 [[nodiscard]] QString currentToast();
+// The action label of the message showing now, or "".
+[[nodiscard]] QString currentToastAction();
+// Presses the action of the message showing now; false when it has none.
+bool triggerToastAction();
 
 [[nodiscard]] QCoro::Task<bool> confirm(QWidget* from, QString title, QString message,
                                         QString action, bool danger = false);
@@ -280,5 +290,24 @@ struct AskTextOptions {
 };
 [[nodiscard]] QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title,
                                                           AskTextOptions options = {});
+
+// One text field of a form dialog.
+struct FormField {
+    QString objectName;
+    QString placeholder;
+    QString initial;
+    std::optional<Glyph> leading;
+    Qt::InputMethodHints hints = Qt::ImhNone;
+};
+struct FormOptions {
+    QString message;
+    QList<FormField> fields;
+    QString action = QStringLiteral("Save");
+    int focus = -1; // the field that takes the keyboard focus; -1 for none
+};
+// A dialog with a message and text fields. The fields' texts as typed when confirmed; none
+// when cancelled or dismissed. Enter in a field does not confirm.
+[[nodiscard]] QCoro::Task<std::optional<QStringList>> askForm(QWidget* from, QString title,
+                                                              FormOptions options);
 
 } // namespace util

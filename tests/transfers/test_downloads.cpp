@@ -84,6 +84,13 @@ private slots:
         QCOMPARE(names, (QStringList{u"report (1).pdf"_s, u"report (2).pdf"_s, u"report.pdf"_s}));
         QVERIFY(partFiles().isEmpty());
 
+        // The address authorises itself: the request carries no session and nothing else.
+        for (const QJsonValue& r : fx.service.requests(u"/dl/"_s)) {
+            QStringList names = r.toObject().value("headers"_L1).toObject().keys();
+            names.sort();
+            QCOMPARE(names, (QStringList{u"accept-encoding"_s, u"host"_s, u"user-agent"_s}));
+        }
+
         QCOMPARE(area.shown, (QStringList{u"Downloading report.pdf | View"_s,
                                           u"Saved report.pdf | Show in folder"_s}));
         QCOMPARE(area.hides, 2);
@@ -93,6 +100,31 @@ private slots:
         QCOMPARE(Downloads::list().value(), (DownloadList{c, a}));
         Downloads::clearFinished();
         QVERIFY(Downloads::list().value().isEmpty());
+    }
+
+    // Downloads are not queued: eight to one host all move at once, even while every one
+    // of them is slow.
+    void eightAtOnce() {
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 256 * 1024},
+                                     {"delayMs"_L1, 15'000},
+                                     {"count"_L1, 8}});
+        QList<std::shared_ptr<DownloadTask>> tasks;
+        for (int i = 0; i < 8; ++i)
+            tasks << start(u"big.bin"_s, u"eight.bin"_s);
+        QVERIFY(TransferFixture::waitFor([&] {
+            return std::all_of(tasks.begin(), tasks.end(),
+                               [](const auto& t) { return t->received > 0; });
+        }));
+        for (const auto& t : tasks) {
+            QCOMPARE(t->state, DownloadState::Running);
+            Downloads::cancel(t);
+        }
+        QVERIFY(TransferFixture::waitFor([&] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return ended(*t); });
+        }));
+        QVERIFY(partFiles().isEmpty());
     }
 
     void refusals_data() {

@@ -22,6 +22,12 @@ QString header(const QJsonValue& request, const char* name) {
 bool hasHeader(const QJsonValue& request, const char* name) {
     return request.toObject().value("headers"_L1).toObject().contains(QLatin1StringView(name));
 }
+// The names of the headers a request carried, sorted.
+QStringList headerNames(const QJsonValue& request) {
+    QStringList names = request.toObject().value("headers"_L1).toObject().keys();
+    names.sort();
+    return names;
+}
 // The id in a target "/u/<id>/...".
 QString uploadIdOf(const QJsonValue& request) {
     return target(request).section(u'/', 2, 2);
@@ -66,7 +72,9 @@ private slots:
             QCOMPARE(puts.size(), 1);
             QCOMPARE(header(puts[0], "content-length"), QString::number(size));
             QCOMPARE(header(puts[0], "content-type"), u"text/plain"_s);
-            QVERIFY(!hasHeader(puts[0], "cookie")); // the upload host gets no session
+            // Exactly the listed headers: no session, no "Accept", no "Expect".
+            QCOMPARE(headerNames(puts[0]), (QStringList{u"content-length"_s, u"content-type"_s,
+                                                        u"host"_s, u"user-agent"_s}));
             QVERIFY(fx.requests(u"/u/"_s, u"POST"_s).isEmpty());
             return;
         }
@@ -85,7 +93,8 @@ private slots:
         QList<qint64> lengths;
         for (const QJsonValue& p : puts) {
             QCOMPARE(uploadIdOf(p), uploadId);
-            QVERIFY(!hasHeader(p, "content-type"));
+            QCOMPARE(headerNames(p),
+                     (QStringList{u"content-length"_s, u"host"_s, u"user-agent"_s}));
             lengths << header(p, "content-length").toLongLong();
         }
         std::sort(lengths.begin(), lengths.end(), std::greater<>());

@@ -139,6 +139,7 @@ void Api::useProxy(const std::optional<QString>& proxy) {
         client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
     }
     clientSlot() = std::move(client);
+    config::setTransferProxy(proxy);
 }
 
 std::chrono::milliseconds Api::responseTimeout() { return g_responseTimeout; }

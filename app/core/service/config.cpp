@@ -42,6 +42,16 @@ bool trustCaFile(const QString& path) {
 
 QString trustedCaFile() { return caStorage(); }
 
+namespace {
+std::optional<QString>& proxyStorage() {
+    static std::optional<QString> proxy;
+    return proxy;
+}
+} // namespace
+
+void setTransferProxy(const std::optional<QString>& proxy) { proxyStorage() = proxy; }
+std::optional<QString> transferProxy() { return proxyStorage(); }
+
 StartupOptions parseStartupOptions(const QStringList& args) {
     StartupOptions out;
     for (qsizetype i = 0; i < args.size(); ++i) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Where the client talks to, and which extra certificate authority it trusts.
 // The shipped origin is a build setting; development runs override it once at start-up,
 // before any request, from the command line or the environment.
@@ -16,6 +18,11 @@ void setServiceOrigin(const QString& origin);
 // process (TLS verification stays on). Returns false when the file holds no certificate.
 [[nodiscard]] bool trustCaFile(const QString& path);
 [[nodiscard]] QString trustedCaFile();
+
+// The proxy ("host:port") of the byte-moving requests (uploads, downloads, ranges); none
+// means a direct connection. Set together with the REST client's proxy.
+void setTransferProxy(const std::optional<QString>& proxy);
+[[nodiscard]] std::optional<QString> transferProxy();
 
 struct StartupOptions {
     QString origin;   // empty: keep the current one

@@ -13,7 +13,7 @@
 namespace http {
 
 QNetworkAccessManager* manager(Role role) {
-    static std::array<QNetworkAccessManager*, 2> managers{};
+    static std::array<QNetworkAccessManager*, 1> managers{};
     auto& slot = managers[static_cast<size_t>(role)];
     if (!slot) slot = new QNetworkAccessManager(); // process lifetime: replies may outlive callers
     return slot;

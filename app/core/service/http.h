@@ -18,8 +18,7 @@ class QNetworkAccessManager;
 namespace http {
 
 enum class Role {
-    Ranges,   // byte ranges of archives and media
-    Transfers // uploads and downloads
+    Transfers // the JSON calls of the upload protocol
 };
 
 // Lives until the end of the process; created on first use.

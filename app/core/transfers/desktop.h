@@ -94,8 +94,10 @@ public:
     [[nodiscard]] static QString _mime(const QString& name);
     // The signed-in request headers, with the engine's cookie.
     [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>> _auth();
-    // The one client every upload request goes through.
-    [[nodiscard]] static QNetworkAccessManager* _io();
+    // The client of the upload host's JSON calls (init, complete) and of the upload address.
+    // The PUTs go through the transfer layer (transfers/curl_client.h), whose connections
+    // all uploads share.
+    [[nodiscard]] static QNetworkAccessManager* _jsonClient();
 
     // --- upload speed limit, KB/s, 0 = none (desktop_queue.cpp) ---
     [[nodiscard]] static int uploadLimit();
@@ -106,6 +108,9 @@ public:
     static void _useUploadLimit(int kbps);
     // Completes when `bytes` more may be sent under the limit, shared by every upload.
     static QCoro::Task<void> _throttle(qint64 bytes);
+    // The same charge without the wait: how many microseconds the sender must hold `bytes`
+    // back before sending them (0: send now). A sender that holds them must not charge again.
+    [[nodiscard]] static qint64 _throttleCharge(qint64 bytes);
     // The choices of the speed picker, in order, and the label of any limit value.
     [[nodiscard]] static QList<int> uploadLimitChoices();
     [[nodiscard]] static QString uploadLimitLabel(int kbps);

@@ -282,11 +282,15 @@ QCoro::Task<void> Desktop::setUploadLimit(int kbps) {
     co_return;
 }
 
-QCoro::Task<void> Desktop::_throttle(qint64 bytes) {
+qint64 Desktop::_throttleCharge(qint64 bytes) {
     const int limit = g_uploadLimit;
-    if (limit <= 0) co_return;
+    if (limit <= 0) return 0;
     const qint64 now = limitClock().nsecsElapsed() / 1000;
-    const qint64 waitMicros = budget().charge(bytes, limit, now);
+    return budget().charge(bytes, limit, now);
+}
+
+QCoro::Task<void> Desktop::_throttle(qint64 bytes) {
+    const qint64 waitMicros = _throttleCharge(bytes);
     if (waitMicros > 0) co_await timing::sleep(std::chrono::microseconds(waitMicros));
 }
 

@@ -1,9 +1,9 @@
 #include "service/api.h"
-#include "transfers/body_pipe.h"
 #include "service/config.h"
+#include "service/http.h"
+#include "transfers/curl_client.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
-#include "service/http.h"
 #include "transfers/timing.h"
 #include "task_util.h"
 #include "transfers/transfer_errors.h"
@@ -35,10 +35,9 @@ constexpr qint64 kPartSize = 19LL * 1024 * 1024;
 constexpr int kPartWorkers = 3;
 constexpr int kFileAttempts = 5;
 constexpr int kPartAttempts = 3;
-// The file is read, throttled and handed over in chunks of this size; a few of them may
-// wait in the request body at once so that the network stack never runs dry.
-constexpr qint64 kChunk = 64 * 1024;
-constexpr qint64 kPipeAhead = 4 * kChunk;
+// The file is read, throttled and handed to the connection in chunks of at most this size,
+// straight into the connection's own send buffer.
+constexpr qint64 kChunk = 1024 * 1024;
 
 // The user cancelled this transfer: the upload ends quietly, leaving the record as it is.
 struct UploadCancelled : std::exception {
@@ -143,7 +142,7 @@ QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
 
 // ---------------------------------------------------------------- requests
 
-QNetworkAccessManager* Desktop::_io() {
+QNetworkAccessManager* Desktop::_jsonClient() {
     return http::manager(http::Role::Transfers);
 }
 
@@ -203,7 +202,7 @@ QCoro::Task<QJsonObject> Desktop::_json(QString address, QJsonObject body, bool 
     }
     request.setRawHeader("Content-Type", "application/json");
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    ReplyPtr reply(_io()->post(request, payload));
+    ReplyPtr reply(_jsonClient()->post(request, payload));
 
     try {
         co_await http::finish(reply.get(), TransferTiming::current().jsonResponse);
@@ -257,124 +256,139 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
     QElapsedTimer sinceProgress;
     sinceProgress.start();
 
-    enum class Abort { None, Cancelled, Stalled, OpenTimeout, ResponseTimeout, ReadTimeout };
-    Abort abort = Abort::None;
-    ReplyPtr reply;
-    QTimer stallWatch;
-    QTimer deadline; // one at a time: opening, then the response, then its body
-    deadline.setSingleShot(true);
-    Abort deadlineMeans = Abort::OpenTimeout;
-    const auto abortWith = [&](Abort why) {
-        if (!reply || reply->isFinished() || abort != Abort::None) return;
-        abort = why;
-        reply->abort();
-    };
+    QFile file(record->file);
+    qint64 handed = 0;  // body bytes given to the connection
+    qint64 prepaid = 0; // bytes already charged to the speed limit, held until their turn
+    qint64 lastSent = 0;
+    bool asked = false; // the connection asked for the body: it is open
+    bool ours = false;  // the failure is this function's own (cancel, stall, limit, file)
+
+    enum class Phase { Opening, Sending, Response, Reading };
+    Phase phase = Phase::Opening;
 
     try {
-        QFile file(record->file);
         if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
             throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
 
-        QNetworkRequest request{QUrl(address)};
-        request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-        request.setRawHeader("User-Agent", config::userAgent());
-        if (contentType) request.setRawHeader("Content-Type", contentType->toUtf8());
-        // The length is announced, so the body can stream; never let it be buffered whole.
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        auto* body = new BodyPipe(length);
-        reply.reset(_io()->put(request, body));
-        body->setParent(reply.get());
+        CurlRequest request("PUT", address);
+        request.setHeader("User-Agent", config::userAgent());
+        if (contentType) request.setHeader("Content-Type", contentType->toUtf8());
 
+        // Holds the sender while the speed limit says so: the connection pauses, nothing sleeps.
+        QTimer limitWait;
+        limitWait.setSingleShot(true);
+        limitWait.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&limitWait, &QTimer::timeout, &limitWait, [&] { request.resumeBody(); });
+
+        request.setBody(length, [&](char* buffer, qint64 max) -> qint64 {
+            asked = true;
+            if (handed >= length) return 0;
+            if (record->cancelled) {
+                ours = true;
+                throw UploadCancelled();
+            }
+            qint64 n = std::min({max, chunkSize(), length - handed});
+            if (prepaid > 0) {
+                n = std::min(n, prepaid);
+                prepaid = 0;
+            } else if (const qint64 wait = Desktop::_throttleCharge(n); wait > 0) {
+                prepaid = n;
+                limitWait.start(std::chrono::round<milliseconds>(std::chrono::microseconds(wait)));
+                return CurlRequest::kHold;
+            }
+            if (file.read(buffer, n) != n) {
+                ours = true;
+                throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
+            }
+            sinceProgress.restart();
+            added += n;
+            record->sent += n;
+            record->pct = percentOf(record->sent, total);
+            handed += n;
+            return n;
+        });
+
+        const auto abortWith = [&](std::exception_ptr why) {
+            if (request.isFinished()) return;
+            ours = true;
+            request.abort(std::move(why));
+        };
+
+        // One limit at a time: opening, then the response after the body, then its body.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &deadline, [&] {
+            switch (phase) {
+            case Phase::Opening:
+            case Phase::Sending:
+                abortWith(std::make_exception_ptr(
+                    NetworkError(u"Could not reach the upload host within %1 seconds"_s.arg(
+                                     timing.putOpen.count() / 1000.0),
+                                 NetworkError::Kind::Timeout)));
+                break;
+            case Phase::Response:
+                abortWith(std::make_exception_ptr(
+                    NetworkError(u"The upload host did not answer within %1 seconds"_s.arg(
+                                     timing.putResponse.count() / 1000.0),
+                                 NetworkError::Kind::Timeout)));
+                break;
+            case Phase::Reading:
+                abortWith(std::make_exception_ptr(
+                    NetworkError(u"The upload host's answer took longer than %1 seconds"_s.arg(
+                                     timing.putRead.count() / 1000.0),
+                                 NetworkError::Kind::Timeout)));
+                break;
+            }
+        });
+        QObject::connect(&request, &CurlRequest::activity, &deadline, [&] {
+            // Progress is what actually left, not what was queued for sending.
+            if (request.bytesSent() > lastSent) {
+                lastSent = request.bytesSent();
+                sinceProgress.restart();
+            }
+            if (phase == Phase::Opening && (asked || request.status() != 0)) {
+                phase = Phase::Sending;
+                deadline.stop();
+            }
+            if (phase == Phase::Sending && handed >= length) {
+                // The whole body is handed over: now the response, then its body.
+                phase = Phase::Response;
+                sinceProgress.restart();
+                deadline.start(timing.putResponse);
+            }
+            if (phase == Phase::Response && request.status() != 0) {
+                phase = Phase::Reading;
+                deadline.start(timing.putRead);
+            }
+        });
+
+        QTimer stallWatch;
         stallWatch.setInterval(timing.stallTick);
-        QObject::connect(&stallWatch, &QTimer::timeout, [&] {
+        QObject::connect(&stallWatch, &QTimer::timeout, &stallWatch, [&] {
             if (record->cancelled)
-                abortWith(Abort::Cancelled);
+                abortWith(std::make_exception_ptr(UploadCancelled()));
             else if (sinceProgress.elapsed() > timing.stallLimit.count())
-                abortWith(Abort::Stalled);
+                abortWith(std::make_exception_ptr(NetworkError(u"Upload stalled"_s)));
         });
         stallWatch.start();
-        QObject::connect(&deadline, &QTimer::timeout, [&] { abortWith(deadlineMeans); });
         deadline.start(timing.putOpen);
-        // The connection is open once the network stack takes body bytes or answers.
-        const auto opened = [&] {
-            if (deadlineMeans == Abort::OpenTimeout) deadline.stop();
-        };
-        QObject::connect(body, &BodyPipe::drained, &deadline, opened);
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &deadline, opened);
 
-        timing::Wake wake;
-        wake.on(body, &BodyPipe::drained);
-        wake.on(reply.get(), &QNetworkReply::finished);
-
-        qint64 handed = 0;
-        while (handed < length && !reply->isFinished()) {
-            if (body->buffered() >= kPipeAhead) {
-                co_await wake.wait(timing.stallTick);
-                continue;
-            }
-            const QByteArray chunk = file.read(std::min(chunkSize(), length - handed));
-            if (chunk.isEmpty())
-                throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
-            if (record->cancelled) throw UploadCancelled();
-            co_await _throttle(chunk.size());
-            if (reply->isFinished()) break;
-            sinceProgress.restart();
-            added += chunk.size();
-            record->sent += chunk.size();
-            record->pct = percentOf(record->sent, total);
-            handed += chunk.size();
-            body->push(chunk);
-        }
-
-        // The whole body is handed over: now the response, then its body.
-        sinceProgress.restart();
-        if (!reply->isFinished()) {
-            deadline.stop();
-            deadlineMeans = Abort::ResponseTimeout;
-            deadline.start(timing.putResponse);
-            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &deadline, [&] {
-                if (deadlineMeans != Abort::ResponseTimeout) return;
-                deadlineMeans = Abort::ReadTimeout;
-                deadline.start(timing.putRead);
-            });
-            while (!reply->isFinished())
-                co_await wake.wait(timing.stallTick);
-        }
+        co_await request.run();
         stallWatch.stop();
         deadline.stop();
+        limitWait.stop();
 
-        switch (abort) {
-        case Abort::None:
-            break;
-        case Abort::Cancelled:
-            throw UploadCancelled();
-        case Abort::Stalled:
-            throw NetworkError(u"Upload stalled"_s);
-        case Abort::OpenTimeout:
-            throw NetworkError(u"Could not reach the upload host within %1 seconds"_s.arg(
-                                   timing.putOpen.count() / 1000.0),
-                               NetworkError::Kind::Timeout);
-        case Abort::ResponseTimeout:
-            throw NetworkError(u"The upload host did not answer within %1 seconds"_s.arg(
-                                   timing.putResponse.count() / 1000.0),
-                               NetworkError::Kind::Timeout);
-        case Abort::ReadTimeout:
-            throw NetworkError(u"The upload host's answer took longer than %1 seconds"_s.arg(
-                                   timing.putRead.count() / 1000.0),
-                               NetworkError::Kind::Timeout);
-        }
+        if (ours) request.rethrowFailure();
         // A refusal may arrive before the whole body was sent, with the connection closed
         // behind it: the status decides, not the transport error that follows.
-        const int status = http::status(reply.get());
+        const int status = request.status();
         if (status >= 300) throw ApiException(status, u"Upload failed (%1)"_s.arg(status));
-        http::throwIfTransportError(reply.get());
+        request.rethrowFailure();
         if (status == 0) throw NetworkError(u"The upload host closed the connection"_s);
         if (handed < length)
             throw NetworkError(u"The upload host answered before the whole body was sent"_s);
-        co_return QString::fromUtf8(reply->readAll());
+        co_return QString::fromUtf8(request.body());
     } catch (...) {
-        stallWatch.stop();
-        deadline.stop();
         record->sent -= added;
         record->pct = percentOf(record->sent, total);
         throw;
@@ -432,6 +446,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
             if (!info.isFile())
                 throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
             const qint64 size = info.size();
+            const QDateTime modified = info.lastModified();
             const QString contentType = _mime(record->name);
             if (size > kSingleRequestLimit) {
                 co_await _chunked(record, contentType, size);
@@ -440,6 +455,12 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
                     co_await _uploadUrl(record->remotePath, contentType, size, record->owner);
                 co_await _put(address, record, 0, size, contentType, size);
             }
+            // A file written to while it was read went up cut off or mixed: not a success.
+            // The next attempt sends it as it is then.
+            const QFileInfo after(record->file);
+            if (after.size() != size || after.lastModified() != modified)
+                throw FileSystemError(u"%1 changed while it uploaded"_s.arg(record->name),
+                                      record->file);
             stored = true;
         } catch (...) {
             failure = std::current_exception();

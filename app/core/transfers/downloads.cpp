@@ -2,9 +2,9 @@
 
 #include "service/api.h"
 #include "service/config.h"
-#include "transfers/desktop.h"
-#include "service/http.h"
 #include "task_util.h"
+#include "transfers/curl_client.h"
+#include "transfers/desktop.h"
 #include "transfers/timing.h"
 
 #include <QCoroProcess>
@@ -12,11 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cmath>
 
 // The download manager and the byte transfer behind it.
@@ -26,21 +25,12 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Bytes taken from the reply per write, and how much the network stack may hold for us
-// before it stops reading the socket: a download never sits in memory whole.
-constexpr qint64 kReadChunk = 1024 * 1024;
-constexpr qint64 kReplyBuffer = 16 * 1024 * 1024;
+// Bytes gathered before each write to disk: a download never sits in memory whole.
+constexpr qint64 kWriteChunk = 1024 * 1024;
 // How often a quiet download looks at its cancel flag.
 constexpr milliseconds kCancelPoll{250};
 constexpr qint64 kPublishEveryMs = 250;
 constexpr qint64 kSampleEveryMs = 500;
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* r) const {
-        if (!r->isFinished()) r->abort();
-        r->deleteLater();
-    }
-};
 
 qint64 monotonicMs() {
     static QElapsedTimer clock;
@@ -298,56 +288,76 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
     Downloads::_inUse().insert(target);
     const auto release = qScopeGuard([target] { Downloads::_inUse().remove(target); });
 
-    QNetworkRequest request{QUrl(address)};
-    request.setRawHeader("User-Agent", config::userAgent());
-    // The file's own bytes: a compressed transfer would not match the announced length.
-    request.setRawHeader("Accept-Encoding", "identity");
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        http::manager(http::Role::Transfers)->get(request));
-    reply->setReadBufferSize(kReplyBuffer);
-    timing::Wake wake;
-    wake.on(reply.get(), &QNetworkReply::metaDataChanged);
-    wake.on(reply.get(), &QNetworkReply::readyRead);
-    wake.on(reply.get(), &QNetworkReply::finished);
-
-    while (!reply->isFinished() && http::status(reply.get()) == 0) {
-        if (isCancelled()) throw DownloadCancelled();
-        co_await wake.wait(kCancelPoll);
-    }
-    const int status = http::status(reply.get());
-    if (status == 0) {
-        http::throwIfTransportError(reply.get());
-        throw NetworkError(u"The download address did not answer"_s);
-    }
-    if (status > 299) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
-    bool lengthKnown = false;
-    const qint64 total =
-        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
-
-    QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(part)), part);
     qint64 received = 0;
-    try {
-        for (;;) {
-            while (reply->bytesAvailable() > 0) {
-                if (isCancelled()) throw DownloadCancelled();
-                const QByteArray chunk = reply->read(kReadChunk);
-                if (out.write(chunk) != chunk.size())
-                    throw FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(part)),
-                                          part);
-                received += chunk.size();
-                progress(received, lengthKnown ? total : 0);
+    qint64 total = 0; // announced length, 0 when none
+    bool lengthKnown = false;
+    QFile out(part);
+    // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces.
+    QByteArray staging;
+    const auto writeFailed = [&] {
+        return FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(part)), part);
+    };
+    const auto flush = [&] {
+        if (staging.isEmpty()) return;
+        if (out.write(staging) != staging.size()) throw writeFailed();
+        staging.resize(0);
+    };
+
+    CurlRequest request("GET", address);
+    request.setHeader("User-Agent", config::userAgent());
+    // The file's own bytes: a compressed transfer would not match the announced length.
+    request.setHeader("Accept-Encoding", "identity");
+    request.setSink([&](const char* data, qint64 length) -> bool {
+        if (request.status() > 299) return false; // a refusal's body is not the file
+        if (isCancelled()) throw DownloadCancelled();
+        if (!out.isOpen()) {
+            if (const auto announced = request.contentLength()) {
+                lengthKnown = true;
+                total = *announced;
             }
-            if (reply->isFinished()) break;
-            if (isCancelled()) throw DownloadCancelled(); // a quiet connection still obeys cancel
-            co_await wake.wait(kCancelPoll);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                throw writeFailed();
+            staging.reserve(kWriteChunk);
         }
+        staging.append(data, length);
+        if (staging.size() >= kWriteChunk) flush();
+        received += length;
+        progress(received, lengthKnown ? total : 0);
+        return true;
+    });
+    // A quiet connection still obeys cancel.
+    QTimer cancelPoll;
+    QObject::connect(&cancelPoll, &QTimer::timeout, &cancelPoll, [&] {
+        if (isCancelled()) request.abort(std::make_exception_ptr(DownloadCancelled()));
+    });
+    cancelPoll.start(kCancelPoll);
+    co_await request.run();
+    cancelPoll.stop();
+
+    const int status = request.status();
+    bool cutOff = false; // the connection broke after the response began
+    try {
+        try {
+            request.rethrowFailure();
+        } catch (const NetworkError&) {
+            if (status == 0) throw;
+            cutOff = true;
+        }
+        if (status == 0) throw NetworkError(u"The download address did not answer"_s);
+        if (status > 299) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
+        if (!out.isOpen()) {
+            // An empty body: the file is empty.
+            if (const auto announced = request.contentLength()) {
+                lengthKnown = true;
+                total = *announced;
+            }
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeFailed();
+        }
+        flush();
         out.close();
-        if (out.error() != QFileDevice::NoError)
-            throw FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(part)), part);
+        if (out.error() != QFileDevice::NoError) throw writeFailed();
     } catch (...) {
-        out.close();
+        if (out.isOpen()) out.close();
         QFile::remove(part);
         throw;
     }
@@ -358,9 +368,9 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         throw FileSystemError(u"Download was cut off"_s);
     }
     // Without a length, a connection that broke is the only sign that bytes are missing.
-    if (!(lengthKnown && total >= 1) && reply->error() != QNetworkReply::NoError) {
+    if (cutOff) {
         QFile::remove(part);
-        http::throwIfTransportError(reply.get());
+        request.rethrowFailure();
     }
     if (!QFile::rename(part, target)) {
         QFile::remove(part);

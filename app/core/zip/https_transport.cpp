@@ -1,35 +1,26 @@
 #include "zip/https_transport.h"
 
-#include "zip/big_buffer.h"
-#include "service/config.h"
 #include "errors.h"
-#include "service/http.h"
+#include "service/config.h"
+#include "transfers/curl_client.h"
+#include "zip/big_buffer.h"
 #include "zip/remote_zip.h"
 #include "zip/zip_errors.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <memory>
 
 namespace {
 
-struct ReplyDelete {
-    void operator()(QNetworkReply* r) const {
-        r->disconnect();
-        if (r->isRunning()) r->abort();
-        r->deleteLater();
-    }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDelete>;
-
-QNetworkRequest rangeRequest(const QString& url, qint64 start, qint64 end) {
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", config::userAgent());
-    request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(start) + '-' +
-                                      QByteArray::number(end));
+// A ranged GET (or, with `end` < `start`, a HEAD) with the reader's headers.
+std::unique_ptr<CurlRequest> rangeRequest(const QString& url, qint64 start, qint64 end) {
+    auto request = std::make_unique<CurlRequest>(end < start ? "HEAD" : "GET", url);
+    request->setHeader("User-Agent", config::userAgent());
+    if (end >= start)
+        request->setHeader("Range", QByteArray("bytes=") + QByteArray::number(start) + '-' +
+                                        QByteArray::number(end));
     // Byte offsets only mean something in the file's own encoding.
-    request.setRawHeader("Accept-Encoding", "identity");
+    request->setHeader("Accept-Encoding", "identity");
     return request;
 }
 
@@ -41,94 +32,48 @@ QString failed(int status) {
 
 QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 end,
                                              RangeSink sink) {
-    const ReplyPtr reply(http::manager(http::Role::Ranges)->get(rangeRequest(url, start, end)));
-    QNetworkReply* r = reply.get();
-    // A sink consumes as the bytes arrive (inflating as it goes); a bounded read buffer makes
-    // the network wait for it instead of piling the rest of a large entry up in memory.
-    if (sink) r->setReadBufferSize(4 * 1024 * 1024);
+    const std::unique_ptr<CurlRequest> request = rangeRequest(url, start, end);
     const qint64 wanted = end - start + 1;
     RangeAnswer answer;
-    qint64 received = 0;  // body bytes seen, kept or not
-    qint64 kept = 0;      // of them, the bytes of the range
-    bool stopped = false; // the reply was cut off on purpose: enough bytes, or the sink failed
-    std::exception_ptr sinkFailure;
-    QByteArray scratch;
+    qint64 received = 0; // body bytes seen, kept or not
+    qint64 kept = 0;     // of them, the bytes of the range
 
-    // Hands `n` bytes of the reply to the sink, or appends them to the body.
-    const auto take = [&](qint64 n) {
-        if (!sink) {
-            if (answer.body.capacity() < wanted) {
-                answer.body.reserve(wanted);
-                preferHugePages(answer.body);
-            }
-            const qint64 old = answer.body.size();
-            answer.body.resize(old + n);
-            const qint64 got = std::max<qint64>(r->read(answer.body.data() + old, n), 0);
-            answer.body.resize(old + got);
-            return got;
+    // Takes the next `length` body bytes: the part of them that belongs to the answer goes
+    // to the sink or into the body. false once the range is complete, which ends the request.
+    request->setSink([&](const char* data, qint64 length) -> bool {
+        const int status = request->status();
+        // Of these bytes, [keepFrom, keepFrom + keep) belong to the answer: a 206 up to the
+        // length asked for, a 200 from `start` to `end`, nothing of any other status.
+        qint64 keepFrom = 0;
+        qint64 keep = 0;
+        if (status == 206) {
+            keep = std::clamp(wanted - kept, qint64(0), length);
+        } else if (status == 200) {
+            keepFrom = std::clamp(start - received, qint64(0), length);
+            keep = std::clamp(end + 1 - (received + keepFrom), qint64(0), length - keepFrom);
+        } else {
+            return false; // a refusal's body is of no use
         }
-        if (scratch.isEmpty()) scratch.resize(256 * 1024);
-        qint64 done = 0;
-        while (done < n) {
-            const qint64 got = r->read(scratch.data(), std::min(n - done, scratch.size()));
-            if (got <= 0) break;
-            sink(scratch.data(), got);
-            done += got;
-        }
-        return done;
-    };
-
-    // Cutting the reply off finishes it at once, which would resume this coroutine (and end
-    // it) inside the handler that is still reading; so the abort is posted instead.
-    const auto stop = [&] {
-        stopped = true;
-        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-
-    const auto drain = [&] {
-        const int status = http::status(r);
-        while (!stopped) {
-            const qint64 available = r->bytesAvailable();
-            if (available <= 0) return;
-            // Of the next `available` bytes, [keepFrom, keepFrom + keep) belong to the answer:
-            // a 206 up to the length asked for, a 200 from `start` to `end`, nothing else.
-            qint64 keepFrom = 0;
-            qint64 keep = 0;
-            if (status == 206) {
-                keep = std::clamp(wanted - kept, qint64(0), available);
-            } else if (status == 200) {
-                keepFrom = std::clamp(start - received, qint64(0), available);
-                keep = std::clamp(end + 1 - (received + keepFrom), qint64(0), available - keepFrom);
-            }
-            if (keepFrom > 0) received += r->skip(keepFrom);
-            if (keep > 0) {
-                qint64 got = 0;
-                try {
-                    got = take(keep);
-                } catch (...) {
-                    // Exceptions must not cross Qt's event loop: keep it for the caller.
-                    sinkFailure = std::current_exception();
-                    stop();
-                    return;
+        if (keep > 0) {
+            if (sink) {
+                // The receive buffer is the request's own: the sink may decrypt in place.
+                char* at = const_cast<char*>(data + keepFrom);
+                sink(at, keep);
+            } else {
+                if (answer.body.capacity() < wanted) {
+                    answer.body.reserve(wanted);
+                    preferHugePages(answer.body);
                 }
-                kept += got;
-                received += got;
+                answer.body.append(data + keepFrom, keep);
             }
-            if (const qint64 rest = available - keepFrom - keep; rest > 0)
-                received += r->skip(rest);
-            if (status == 200 && received > end) stop();
+            kept += keep;
         }
-    };
-    QObject::connect(r, &QNetworkReply::readyRead, r, drain);
-    try {
-        co_await http::finish(r);
-    } catch (const NetworkError&) {
-        if (!stopped) throw;
-    }
-    if (sinkFailure) std::rethrow_exception(sinkFailure);
-    if (!stopped) drain();
-    if (sinkFailure) std::rethrow_exception(sinkFailure);
-    answer.status = http::status(r);
+        received += length;
+        return !(status == 200 && received > end) && !(status == 206 && kept >= wanted);
+    });
+    co_await request->run();
+    request->rethrowFailure(); // a range cut off on purpose is no failure
+    answer.status = request->status();
     if (answer.status == 200) answer.skipped = std::min(start, received);
     co_return answer;
 }
@@ -141,40 +86,27 @@ std::shared_ptr<RangeTransport> httpsTransport() {
 }
 
 QCoro::Task<qint64> probeSize(QString url) {
-    QNetworkRequest head{QUrl(url)};
-    head.setRawHeader("User-Agent", config::userAgent());
-    head.setRawHeader("Accept-Encoding", "identity");
     {
-        const ReplyPtr reply(http::manager(http::Role::Ranges)->head(head));
-        co_await http::finish(reply.get());
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (http::status(reply.get()) == 200 && length.isValid() && length.toLongLong() >= 0)
-            co_return length.toLongLong();
+        const std::unique_ptr<CurlRequest> head = rangeRequest(url, 0, -1);
+        co_await head->run();
+        head->rethrowFailure();
+        const std::optional<qint64> length = head->contentLength();
+        if (head->status() == 200 && length) co_return *length;
     }
     // No usable HEAD: the total of a one-byte range tells the size too.
-    const ReplyPtr reply(http::manager(http::Role::Ranges)->get(rangeRequest(url, 0, 0)));
-    QNetworkReply* r = reply.get();
+    const std::unique_ptr<CurlRequest> request = rangeRequest(url, 0, 0);
+    // Never download a whole file to learn its size: the body is not read at all.
+    request->setSink([](const char*, qint64) { return false; });
+    co_await request->run();
+    const int status = request->status();
+    if (status == 0) request->rethrowFailure();
     qint64 total = -1;
-    int status = 0;
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
-        status = http::status(r);
-        if (status == 206) {
-            static const QRegularExpression range(QStringLiteral(R"(^bytes \d+-\d+/(\d+)$)"));
-            const auto m =
-                range.match(QString::fromLatin1(r->rawHeader("Content-Range")).trimmed());
-            if (m.hasMatch()) total = m.captured(1).toLongLong();
-        } else if (status == 200) {
-            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid()) total = length.toLongLong();
-        }
-        // Never download a whole file to learn its size; posted, as aborting finishes the reply.
-        if (status != 206)
-            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    try {
-        co_await http::finish(r);
-    } catch (const NetworkError&) {
-        if (status == 0) throw;
+    if (status == 206) {
+        static const QRegularExpression range(QStringLiteral(R"(^bytes \d+-\d+/(\d+)$)"));
+        const auto m = range.match(QString::fromLatin1(request->header("Content-Range")).trimmed());
+        if (m.hasMatch()) total = m.captured(1).toLongLong();
+    } else if (status == 200) {
+        total = request->contentLength().value_or(-1);
     }
     if (status != 200 && status != 206) throw ZipException(failed(status));
     if (total < 0)

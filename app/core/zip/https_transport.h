@@ -4,9 +4,10 @@
 
 #include <memory>
 
-// Ranged GETs over HTTPS on the shared access manager of the Ranges role. Bodies are read
-// as they arrive into one buffer of the requested length; a server that ignores the range
-// is read only up to the range's end and then cut off.
+// Ranged GETs over HTTPS on the transfer layer, which keeps connections to the archive's
+// host alive between requests. Bodies are read as they arrive into one buffer of the
+// requested length, or handed to the caller's sink; a server that ignores the range is read
+// only up to the range's end and then cut off.
 class HttpsTransport : public RangeTransport {
 public:
     [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end,

@@ -1,0 +1,129 @@
+#include "desktop/autostart.h"
+
+#include "desktop/desktop_sync.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace autostart {
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString kRunKey = u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"_s;
+
+int reg(const QStringList& args) {
+    QProcess p;
+    p.start(u"reg"_s, args);
+    if (!p.waitForFinished(15000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+#endif
+
+// A value of the entry, read as the freedesktop format stores it ("Key=Value" lines of
+// the [Desktop Entry] group).
+QString entryValue(const QString& text, const QString& key) {
+    bool inGroup = false;
+    for (const QString& raw : text.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == "[Desktop Entry]"_L1;
+            continue;
+        }
+        if (!inGroup) continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && line.left(eq).trimmed() == key) return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+QString entryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           u"/autostart/pelloria.desktop"_s;
+}
+
+QString execLine(const QString& program) {
+    // Inside a quoted argument ", `, $ and \ take a backslash; the string level of the
+    // file format doubles every backslash again, and % is the field-code sign.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$') {
+            quoted += u"\\\\"_s;
+            quoted += c;
+        } else if (c == u'\\') {
+            quoted += u"\\\\\\\\"_s;
+        } else if (c == u'%') {
+            quoted += u"%%"_s;
+        } else if (c == u'\n' || c == u'\r') {
+            quoted += u' ';
+        } else {
+            quoted += c;
+        }
+    }
+    return u"\""_s + quoted + u"\" --hidden"_s;
+}
+
+QString entryText(const QString& program) {
+    return u"[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Pelloria\n"
+           "Comment=Keeps auto-upload running in the tray\n"
+           "Exec="_s +
+           execLine(program) +
+           u"\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n"_s;
+}
+
+bool enabled() {
+#ifdef Q_OS_WIN
+    return reg({u"query"_s, kRunKey, u"/v"_s, u"Pelloria"_s}) == 0;
+#else
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QString text = QString::fromUtf8(file.readAll());
+    // The desktop's own settings switch an entry off through these keys.
+    if (entryValue(text, u"Hidden"_s).compare("true"_L1, Qt::CaseInsensitive) == 0) return false;
+    if (entryValue(text, u"X-GNOME-Autostart-enabled"_s).compare("false"_L1, Qt::CaseInsensitive) ==
+        0)
+        return false;
+    return !entryValue(text, u"Exec"_s).isEmpty();
+#endif
+}
+
+bool setEnabled(bool on, const QString& program) {
+#ifdef Q_OS_WIN
+    if (on)
+        return reg({u"add"_s, kRunKey, u"/v"_s, u"Pelloria"_s, u"/t"_s, u"REG_SZ"_s, u"/d"_s,
+                    u"\""_s + QDir::toNativeSeparators(program) + u"\" --hidden"_s, u"/f"_s}) == 0;
+    return reg({u"delete"_s, kRunKey, u"/v"_s, u"Pelloria"_s, u"/f"_s}) == 0;
+#else
+    const QString path = entryPath();
+    if (!on) return !QFileInfo::exists(path) || QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(entryText(program).toUtf8());
+    return file.commit();
+#endif
+}
+
+} // namespace autostart
+
+QCoro::Task<bool> DesktopSync::startsWithWindows() {
+    co_return autostart::enabled();
+}
+
+QCoro::Task<void> DesktopSync::setStartWithWindows(bool on) {
+    (void)autostart::setEnabled(on, QCoreApplication::applicationFilePath());
+    co_return;
+}

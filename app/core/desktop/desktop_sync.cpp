@@ -1,0 +1,481 @@
+#include "desktop/desktop_sync.h"
+
+#include "desktop/folder_watch.h"
+#include "task_util.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "transfers/timing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Timing {
+    std::chrono::milliseconds debounce{8000};
+    std::chrono::seconds minAge{5};
+    std::chrono::seconds rescan{600};
+};
+
+struct State {
+    QList<SyncFolder> folders;
+    QSet<QString> done;
+    // Key -> the record queued for it in this run. A record that failed or was cancelled
+    // leaves at the next scan, so that the file is queued again.
+    QHash<QString, std::shared_ptr<DesktopTransfer>> inFlight;
+    QHash<QString, QPointer<FolderWatch>> watchers;
+    QHash<QString, QPointer<QTimer>> debounce;
+    QPointer<QTimer> rescan;
+    QString storeFile;
+    Timing timing;
+    quint64 generation = 0; // bumped by _reset, so late callbacks of an old run do nothing
+    bool limitNoticed = false;
+};
+
+State& st() {
+    static State s;
+    return s;
+}
+
+Observable<int>& changesValue() {
+    static Observable<int> v(0);
+    return v;
+}
+
+void raise() {
+    changesValue().set(changesValue().value() + 1);
+}
+
+QString fold(const QString& text) {
+    return DesktopSync::_caseSensitive() ? text : text.toLower();
+}
+
+QString trimTrailing(QString path) {
+    // A bare root ("/" or "C:\") keeps one separator: without it the folder is no folder.
+    while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(u'\\')) &&
+           !(path.size() == 3 && path.at(1) == u':'))
+        path.chop(1);
+    return path;
+}
+
+const SyncFolder* findFolder(const QString& local) {
+    for (const SyncFolder& f : std::as_const(st().folders))
+        if (f.local == local) return &f;
+    return nullptr;
+}
+
+// Writes `data` so that a crash at any moment leaves either the old or the new file: a
+// temporary beside it, flushed to disk, then renamed over the old one.
+bool writeAtomically(const QString& path, const QByteArray& data) {
+    const QString tmp = path + u".tmp"_s;
+    {
+        QFile file(tmp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (file.write(data) != data.size() || !file.flush()) return false;
+#ifdef Q_OS_WIN
+        if (_commit(file.handle()) != 0) return false;
+#else
+        if (::fsync(file.handle()) != 0) return false;
+#endif
+        file.close();
+    }
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(tmp).toStdString(),
+                            QFile::encodeName(path).toStdString(), error);
+    if (error) return false;
+#ifndef Q_OS_WIN
+    // The rename itself is durable only once the directory is.
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+#endif
+    return true;
+}
+
+// The directories of a walk, one listing in memory at a time.
+class Walk {
+public:
+    explicit Walk(const QString& root) {
+        if (QFileInfo(root).isDir()) m_stack.push_back(root);
+    }
+    std::optional<QFileInfo> next() {
+        for (;;) {
+            while (m_at < m_listing.size()) {
+                const QFileInfo entry = m_listing.at(m_at++);
+                const QString name = entry.fileName();
+                if (entry.isSymLink()) continue;
+                if (entry.isDir()) {
+                    if (!DesktopSync::_skipDirectory(name)) m_stack.push_back(entry.filePath());
+                } else if (entry.isFile()) {
+                    if (!DesktopSync::_skipFile(name)) return entry;
+                }
+            }
+            if (m_stack.empty()) return std::nullopt;
+            const QString dir = std::move(m_stack.back());
+            m_stack.pop_back();
+            // An unreadable directory lists as empty and is skipped.
+            m_listing = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot,
+                                                QDir::NoSort);
+            m_at = 0;
+        }
+    }
+
+private:
+    std::vector<QString> m_stack;
+    QFileInfoList m_listing;
+    qsizetype m_at = 0;
+};
+
+void startWatch(const SyncFolder& folder) {
+    State& s = st();
+    if (s.watchers.value(folder.local)) return;
+    auto* watch = new FolderWatch(folder.local, &DesktopSync::_skipDirectory);
+    const QString local = folder.local;
+    QObject::connect(watch, &FolderWatch::watchLimitReached, watch, [] {
+        if (!st().limitNoticed)
+            qWarning("auto-upload: the system's limit of file watches is reached");
+        st().limitNoticed = true;
+        raise();
+    });
+    if (!watch->start()) {
+        // Missing folder: only the periodic scan covers it (and retries the watch).
+        delete watch;
+        return;
+    }
+    QObject::connect(watch, &FolderWatch::changed, watch, [local] {
+        State& s = st();
+        QPointer<QTimer>& timer = s.debounce[local];
+        if (!timer) {
+            timer = new QTimer;
+            timer->setSingleShot(true);
+            QObject::connect(timer, &QTimer::timeout, timer, [local] {
+                if (const SyncFolder* f = findFolder(local)) spawn(DesktopSync::scan(*f));
+            });
+        }
+        timer->start(s.timing.debounce);
+    });
+    s.watchers.insert(local, watch);
+}
+
+void stopWatch(const QString& local) {
+    State& s = st();
+    if (QPointer<FolderWatch> w = s.watchers.take(local)) delete w.data();
+    if (QPointer<QTimer> t = s.debounce.take(local)) delete t.data();
+}
+
+} // namespace
+
+QJsonObject SyncFolder::toJson() const {
+    return QJsonObject{{"local"_L1, local}, {"remote"_L1, remote}};
+}
+
+// ---------------------------------------------------------------- names and keys
+
+bool DesktopSync::_caseSensitive() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return false;
+#else
+    return true;
+#endif
+}
+
+QString DesktopSync::_rel(const SyncFolder& folder, const QString& path) {
+    QString rel = path.mid(folder.local.size());
+    rel.replace(u'\\', u'/');
+    return rel;
+}
+
+QString DesktopSync::fileKey(const SyncFolder& folder, const QString& path) {
+    return fold(folder.local) + u'|' + fold(_rel(folder, path));
+}
+
+QString DesktopSync::_remoteFolder(const SyncFolder& folder, const QString& path) {
+    QStringList pieces = _rel(folder, path).split(u'/', Qt::SkipEmptyParts);
+    if (!pieces.isEmpty()) pieces.removeLast();
+    QStringList out = folder.remote.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& p : std::as_const(pieces)) {
+        const QString safe = Desktop::safeName(p);
+        if (!safe.isEmpty()) out << safe;
+    }
+    return out.join(u'/');
+}
+
+bool DesktopSync::_skipDirectory(const QString& name) {
+    const QString lower = name.toLower();
+    return name.startsWith(u'.') || name.startsWith("~$"_L1) || lower == "$recycle.bin"_L1 ||
+           lower == "system volume information"_L1;
+}
+
+bool DesktopSync::_skipFile(const QString& name) {
+    const QString lower = name.toLower();
+    return name.startsWith(u'.') || name.startsWith("~$"_L1) || lower == "desktop.ini"_L1 ||
+           lower == "thumbs.db"_L1 || lower == ".ds_store"_L1 || lower.endsWith(".tmp"_L1) ||
+           lower.endsWith(".part"_L1) || lower.endsWith(".crdownload"_L1);
+}
+
+QList<QFileInfo> DesktopSync::_files(const QString& local) {
+    QList<QFileInfo> out;
+    Walk walk(local);
+    while (auto f = walk.next())
+        out << *f;
+    return out;
+}
+
+// ---------------------------------------------------------------- state
+
+QList<SyncFolder> DesktopSync::folders() {
+    return st().folders;
+}
+
+const Observable<int>& DesktopSync::changes() {
+    return changesValue();
+}
+
+int DesktopSync::uploadedCount() {
+    return int(st().done.size());
+}
+
+QString DesktopSync::watchNotice() {
+    if (!st().limitNoticed) return {};
+    return u"The system's limit of folder watches is reached, so some new files are found only "
+           "by the check every 10 minutes. Raising fs.inotify.max_user_watches fixes this."_s;
+}
+
+QStringList DesktopSync::_doneKeys() {
+    return QStringList(st().done.cbegin(), st().done.cend());
+}
+
+void DesktopSync::_remember(const QString& key) {
+    st().done.insert(key);
+}
+
+QString DesktopSync::_storeFile() {
+    return st().storeFile;
+}
+
+std::vector<std::shared_ptr<DesktopTransfer>> DesktopSync::_inFlight() {
+    std::vector<std::shared_ptr<DesktopTransfer>> out;
+    for (const auto& r : std::as_const(st().inFlight))
+        out.push_back(r);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a->id.mid(1).toULongLong() < b->id.mid(1).toULongLong();
+    });
+    return out;
+}
+
+void DesktopSync::_setFolders(QList<SyncFolder> folders) {
+    st().folders = std::move(folders);
+    raise();
+}
+
+void DesktopSync::_setTiming(std::chrono::milliseconds debounce, std::chrono::seconds minAge,
+                             std::chrono::seconds rescan) {
+    st().timing = Timing{debounce, minAge, rescan};
+}
+
+int DesktopSync::_watchedDirectories() {
+    int n = 0;
+    for (const auto& w : std::as_const(st().watchers))
+        if (w) n += w->watchedDirectories();
+    return n;
+}
+
+void DesktopSync::_reset() {
+    State& s = st();
+    for (const QString& local : s.watchers.keys())
+        stopWatch(local);
+    for (const QString& local : s.debounce.keys())
+        stopWatch(local);
+    delete s.rescan.data();
+    const Timing timing = s.timing;
+    const quint64 generation = s.generation + 1;
+    s = State{};
+    s.timing = timing;
+    s.generation = generation;
+    raise();
+}
+
+// ---------------------------------------------------------------- store
+
+void DesktopSync::_open(const QString& storeFile) {
+    State& s = st();
+    s.storeFile = storeFile;
+    QFile file(storeFile);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject()) return;
+    const QJsonObject root = doc.object();
+    QList<SyncFolder> folders;
+    bool foldersOk = true;
+    for (const QJsonValue& v : root.value("folders"_L1).toArray()) {
+        const QJsonValue local = v.toObject().value("local"_L1);
+        const QJsonValue remote = v.toObject().value("remote"_L1);
+        if (!local.isString() || !remote.isString()) {
+            foldersOk = false;
+            break;
+        }
+        folders << SyncFolder{local.toString(), remote.toString()};
+    }
+    if (foldersOk) s.folders = folders;
+    for (const QJsonValue& v : root.value("done"_L1).toArray())
+        if (v.isString()) s.done.insert(v.toString());
+    raise();
+}
+
+bool DesktopSync::_saveNow() {
+    const State& s = st();
+    if (s.storeFile.isEmpty()) return false;
+    QJsonArray folders;
+    for (const SyncFolder& f : s.folders)
+        folders << f.toJson();
+    QJsonArray done;
+    for (const QString& k : s.done)
+        done << k;
+    const QByteArray data = QJsonDocument(QJsonObject{{"folders"_L1, folders}, {"done"_L1, done}})
+                                .toJson(QJsonDocument::Compact);
+    QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
+    return writeAtomically(s.storeFile, data);
+}
+
+QCoro::Task<void> DesktopSync::_save() {
+    // The write is synchronous, so saves never overlap; a failure keeps the data in memory
+    // and the next save writes it all.
+    (void)_saveNow();
+    co_return;
+}
+
+// ---------------------------------------------------------------- running
+
+QCoro::Task<void> DesktopSync::start() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    _open(dir + u"/auto-upload.json"_s);
+    _run();
+    co_return;
+}
+
+void DesktopSync::_run() {
+    State& s = st();
+    for (const SyncFolder& f : std::as_const(s.folders))
+        startWatch(f);
+    delete s.rescan.data();
+    s.rescan = new QTimer;
+    QObject::connect(s.rescan, &QTimer::timeout, s.rescan, [] { spawn(scanAll()); });
+    s.rescan->start(s.timing.rescan);
+    spawn(scanAll());
+}
+
+QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
+    if (!Desktop::cookie()) co_return;
+    if (!QFileInfo(folder.local).isDir()) co_return;
+    const quint64 generation = st().generation;
+    const QDateTime scanTime = QDateTime::currentDateTimeUtc();
+
+    // Uploads that failed or were cancelled are tried again from this scan on.
+    st().inFlight.removeIf([](const auto& it) {
+        const DesktopTransfer& r = *it.value();
+        return !r.finished && (r.cancelled || r.state == "FAILED"_L1);
+    });
+
+    Walk walk(folder.local);
+    int sinceYield = 0;
+    bool queued = false;
+    while (auto file = walk.next()) {
+        if (++sinceYield >= 256) {
+            sinceYield = 0;
+            co_await timing::yieldToLoop();
+            if (st().generation != generation || !findFolder(folder.local)) co_return;
+        }
+        const QString path = file->filePath();
+        const QString key = fileKey(folder, path);
+        State& s = st();
+        if (s.done.contains(key) || s.inFlight.contains(key)) continue;
+        QFileInfo info(path);
+        info.refresh();
+        if (!info.exists()) continue;
+        const QDateTime modified = info.lastModified().toUTC();
+        if (!modified.isValid()) continue;
+        const qint64 age = modified.secsTo(scanTime);
+        if (age < s.timing.minAge.count()) continue; // may still be being written
+        if (info.size() == 0) continue;
+
+        const QString local = folder.local;
+        Desktop::enqueueFiles({path}, _remoteFolder(folder, path),
+                              [key, local, generation](const QString&) {
+                                  State& s = st();
+                                  if (s.generation != generation) return;
+                                  s.inFlight.remove(key);
+                                  // A folder removed meanwhile forgot its keys for good.
+                                  if (!findFolder(local)) return;
+                                  s.done.insert(key);
+                                  (void)_saveNow();
+                                  raise();
+                              });
+        s.inFlight.insert(key, Desktop::transfers().last());
+        queued = true;
+    }
+    (void)queued;
+    raise();
+}
+
+QCoro::Task<void> DesktopSync::scanAll() {
+    if (!Desktop::cookie()) co_return;
+    const QList<SyncFolder> copy = st().folders;
+    for (const SyncFolder& f : copy) {
+        startWatch(f); // a folder that was missing may be back
+        co_await scan(f);
+    }
+}
+
+QCoro::Task<void> DesktopSync::add(QString local, QString remote, bool uploadExisting) {
+    local = trimTrailing(local);
+    while (remote.startsWith(u'/'))
+        remote.remove(0, 1);
+    while (remote.endsWith(u'/'))
+        remote.chop(1);
+    State& s = st();
+    for (const SyncFolder& f : std::as_const(s.folders))
+        if (fold(f.local) == fold(local)) co_return;
+    const SyncFolder folder{local, remote};
+    s.folders << folder;
+    if (!uploadExisting) {
+        Walk walk(local);
+        while (auto file = walk.next())
+            s.done.insert(fileKey(folder, file->filePath()));
+    }
+    co_await _save();
+    startWatch(folder);
+    raise();
+    spawn(scan(folder));
+}
+
+QCoro::Task<void> DesktopSync::remove(SyncFolder folder) {
+    State& s = st();
+    s.folders.removeIf([&](const SyncFolder& f) { return f.local == folder.local; });
+    stopWatch(folder.local);
+    const QString prefix = fold(folder.local) + u'|';
+    s.done.removeIf([&](const QString& key) { return key.startsWith(prefix); });
+    co_await _save();
+    raise();
+}

@@ -1,0 +1,418 @@
+#include "transfers/curl_client.h"
+
+#include "errors.h"
+#include "service/config.h"
+
+#include <QCoroSignal>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <curl/curl.h>
+#include <vector>
+
+namespace {
+
+std::chrono::milliseconds g_connectTimeout{20'000};
+
+// A kept-alive connection that has been idle this long is closed, not reused.
+constexpr long kIdleSeconds = 15;
+// Receive and send buffers: large, so that bytes move in few callbacks and system calls.
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr long kSendBuffer = 1024 * 1024;
+
+// The notifiers of one socket curl asked us to watch.
+struct SocketWatch {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+    ~SocketWatch() {
+        drop(read);
+        drop(write);
+    }
+    // The notifier may be the one whose signal is being delivered right now.
+    static void drop(QSocketNotifier* n) {
+        if (!n) return;
+        n->setEnabled(false);
+        n->deleteLater();
+    }
+};
+
+} // namespace
+
+// The one multi handle of the process and its bridge to the event loop: curl tells which
+// sockets to watch for what and when to call it back; socket notifiers and one single-shot
+// timer do the watching. It lives until the process ends.
+class CurlMulti {
+public:
+    static CurlMulti& instance() {
+        static CurlMulti* multi = new CurlMulti(); // never destroyed: requests may outlive main
+        return *multi;
+    }
+
+    void add(CurlRequest* request) { curl_multi_add_handle(m_multi, request->m_easy); }
+    void remove(CurlRequest* request) { curl_multi_remove_handle(m_multi, request->m_easy); }
+    CURLSH* share() const { return m_share; }
+
+    // Lets curl act on a socket (or on its timer) and ends what it finished.
+    void drive(curl_socket_t socket, int events) {
+        int running = 0;
+        ++depth;
+        curl_multi_socket_action(m_multi, socket, events, &running);
+        --depth;
+        reap();
+    }
+
+    // Completes the requests curl has finished. Never from inside curl.
+    void reap() {
+        if (depth > 0) return;
+        std::vector<std::pair<CURL*, CURLcode>> done;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left))
+            if (msg->msg == CURLMSG_DONE) done.emplace_back(msg->easy_handle, msg->data.result);
+        for (const auto& [easy, code] : done) {
+            CurlRequest* request = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
+            if (request && request->m_easy == easy) request->complete(code);
+        }
+    }
+
+    // Above zero while curl is on the stack: no multi call may be made then.
+    int depth = 0;
+
+private:
+    CurlMulti() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        // Downloads run without a cap, also to one host; uploads and ranges beside them.
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 64L);
+        // TLS sessions and name lookups are reused across requests, as a browser would.
+        m_share = curl_share_init();
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void* data) {
+        auto* multi = static_cast<CurlMulti*>(self);
+        auto* watch = static_cast<SocketWatch*>(data);
+        if (what == CURL_POLL_REMOVE) {
+            delete watch;
+            return 0;
+        }
+        if (!watch) {
+            watch = new SocketWatch();
+            curl_multi_assign(multi->m_multi, socket, watch);
+        }
+        multi->want(watch->read, socket, QSocketNotifier::Read, what & CURL_POLL_IN,
+                    CURL_CSELECT_IN);
+        multi->want(watch->write, socket, QSocketNotifier::Write, what & CURL_POLL_OUT,
+                    CURL_CSELECT_OUT);
+        return 0;
+    }
+
+    void want(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type,
+              bool wanted, int events) {
+        if (!wanted) {
+            if (notifier) notifier->setEnabled(false);
+            return;
+        }
+        if (!notifier) {
+            notifier = new QSocketNotifier(socket, type);
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                             [this, socket, events] { drive(socket, events); });
+        }
+        notifier->setEnabled(true);
+    }
+
+    static int onTimer(CURLM*, long ms, void* self) {
+        auto* multi = static_cast<CurlMulti*>(self);
+        // Never call curl from inside its own callback: even 0 goes through the loop.
+        if (ms < 0)
+            multi->m_timer.stop();
+        else
+            multi->m_timer.start(int(ms));
+        return 0;
+    }
+
+    CURLM* m_multi = nullptr;
+    CURLSH* m_share = nullptr;
+    QTimer m_timer;
+};
+
+// The C callbacks, with access to the request they serve.
+struct CurlCallbacks {
+    static size_t read(char* buffer, size_t size, size_t count, void* self) {
+        auto* r = static_cast<CurlRequest*>(self);
+        const auto max = qint64(size * count);
+        try {
+            const qint64 n = r->m_source ? r->m_source(buffer, max) : 0;
+            r->post(&CurlRequest::activity, r->m_activityPending);
+            if (n == CurlRequest::kHold) {
+                r->m_bodyHeld = true;
+                return CURL_READFUNC_PAUSE;
+            }
+            return size_t(std::clamp<qint64>(n, 0, max));
+        } catch (...) {
+            r->m_failure = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
+    static size_t write(char* data, size_t size, size_t count, void* self) {
+        auto* r = static_cast<CurlRequest*>(self);
+        const auto n = qint64(size * count);
+        try {
+            if (!r->m_sink) {
+                r->m_body.append(data, n);
+            } else if (!r->m_sink(data, n)) {
+                r->m_stoppedBySink = true;
+                return 0; // anything short of n ends the transfer
+            }
+        } catch (...) {
+            r->m_failure = std::current_exception();
+            return 0;
+        }
+        r->m_received += n;
+        r->post(&CurlRequest::activity, r->m_activityPending);
+        return size_t(n);
+    }
+
+    static size_t header(char* data, size_t size, size_t count, void* self) {
+        auto* r = static_cast<CurlRequest*>(self);
+        const size_t n = size * count;
+        const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // A new response begins (after an interim 1xx or a redirect).
+            r->m_responseHeaders.clear();
+            return n;
+        }
+        if (!line.isEmpty()) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                r->m_responseHeaders.append(
+                    {line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+            return n;
+        }
+        long code = 0;
+        curl_easy_getinfo(r->m_easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200) return n; // interim
+        const bool redirect =
+            code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+        if (redirect && !r->header("location").isEmpty()) return n; // curl follows it
+        r->m_status = int(code);
+        r->post(&CurlRequest::headersReceived, r->m_headersPending);
+        r->post(&CurlRequest::activity, r->m_activityPending);
+        return n;
+    }
+
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulNow) {
+        auto* r = static_cast<CurlRequest*>(self);
+        if (ulNow > r->m_sent) {
+            r->m_sent = ulNow;
+            r->post(&CurlRequest::activity, r->m_activityPending);
+        }
+        return 0;
+    }
+};
+
+CurlRequest::CurlRequest(QByteArray method, QString url)
+    : m_method(std::move(method)), m_url(std::move(url)) {}
+
+CurlRequest::~CurlRequest() {
+    if (m_easy) {
+        CurlMulti::instance().remove(this);
+        curl_easy_cleanup(m_easy);
+    }
+    curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+}
+
+void CurlRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    m_requestHeaders.append({name, value});
+}
+
+void CurlRequest::setBody(qint64 length, BodySource source) {
+    m_bodyLength = length;
+    m_source = std::move(source);
+}
+
+void CurlRequest::setSink(BodySink sink) {
+    m_sink = std::move(sink);
+}
+
+void CurlRequest::setConnectTimeout(std::chrono::milliseconds limit) {
+    g_connectTimeout = limit;
+}
+
+std::chrono::milliseconds CurlRequest::connectTimeout() {
+    return g_connectTimeout;
+}
+
+std::optional<qint64> CurlRequest::contentLength() const {
+    bool ok = false;
+    const qint64 length = header("content-length").toLongLong(&ok);
+    if (!ok || length < 0) return std::nullopt;
+    return length;
+}
+
+QByteArray CurlRequest::header(QByteArrayView name) const {
+    const QByteArray wanted = name.toByteArray().toLower();
+    for (const auto& [key, value] : m_responseHeaders)
+        if (key == wanted) return value;
+    return {};
+}
+
+void CurlRequest::post(void (CurlRequest::*signal)(), bool& pending) {
+    if (pending) return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, signal, &pending] {
+            pending = false;
+            emit(this->*signal)();
+        },
+        Qt::QueuedConnection);
+}
+
+void CurlRequest::start() {
+    m_started = true;
+    CURL* e = curl_easy_init();
+    if (!e) {
+        m_failure = std::make_exception_ptr(NetworkError(QStringLiteral("Out of memory")));
+        m_done = true;
+        post(&CurlRequest::finished, m_finishPending);
+        return;
+    }
+    m_easy = e;
+    m_errorText = QByteArray(CURL_ERROR_SIZE + 1, '\0');
+    const QByteArray url = m_url.toUtf8();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorText.data());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, CurlMulti::instance().share());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleSeconds);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
+    // Redirects are followed to https addresses only; the headers set here go along.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+
+    // Full verification, against the system's trust store and the extra CA file if any.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = config::trustedCaFile().toLocal8Bit();
+    if (!caFile.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
+    // The proxy the user chose; none means none (not the environment's).
+    const std::optional<QString> proxy = config::transferProxy();
+    const QByteArray proxyAddress = proxy ? ("http://" + proxy->toUtf8()) : QByteArray();
+    curl_easy_setopt(e, CURLOPT_PROXY, proxyAddress.constData());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    // Exactly the caller's headers: curl's own "Accept" and "Expect" are switched off.
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Accept:");
+    list = curl_slist_append(list, "Expect:");
+    for (const auto& [name, value] : m_requestHeaders) {
+        const QByteArray line = value.isEmpty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.constData());
+    }
+    m_headerList = list;
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlCallbacks::header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+
+    if (m_method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (m_bodyLength) {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(*m_bodyLength));
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &CurlCallbacks::read);
+        curl_easy_setopt(e, CURLOPT_READDATA, this);
+        if (m_method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_method.constData());
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        if (m_method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_method.constData());
+    }
+
+    CurlMulti& multi = CurlMulti::instance();
+    if (multi.depth > 0) {
+        // Started from inside a callback of curl: add it once curl has returned.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_done) CurlMulti::instance().add(this);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    multi.add(this);
+}
+
+QCoro::Task<void> CurlRequest::run() {
+    if (!m_started) start();
+    if (!m_done) co_await qCoro(this, &CurlRequest::finished);
+}
+
+void CurlRequest::resumeBody() {
+    if (!m_bodyHeld || m_done || !m_easy) return;
+    m_bodyHeld = false;
+    CurlMulti& multi = CurlMulti::instance();
+    ++multi.depth;
+    curl_easy_pause(m_easy, CURLPAUSE_CONT); // may ask the source again at once
+    --multi.depth;
+    multi.reap();
+}
+
+void CurlRequest::abort(std::exception_ptr why) {
+    if (m_done) return;
+    if (!m_failure) m_failure = std::move(why);
+    if (!m_started) {
+        m_started = true;
+        m_done = true;
+        post(&CurlRequest::finished, m_finishPending);
+        return;
+    }
+    if (CurlMulti::instance().depth > 0) {
+        QMetaObject::invokeMethod(
+            this, [this] { complete(CURLE_ABORTED_BY_CALLBACK); }, Qt::QueuedConnection);
+        return;
+    }
+    complete(CURLE_ABORTED_BY_CALLBACK);
+}
+
+void CurlRequest::complete(int code) {
+    if (m_done) return;
+    m_done = true;
+    if (m_easy) {
+        CurlMulti::instance().remove(this);
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+    if (!m_failure && code != CURLE_OK && !m_stoppedBySink) {
+        const QString detail = QString::fromUtf8(m_errorText.constData()).trimmed();
+        const QString text =
+            detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(code))) : detail;
+        m_failure = std::make_exception_ptr(
+            NetworkError(text, code == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::Timeout
+                                                                : NetworkError::Kind::Transport));
+    }
+    post(&CurlRequest::finished, m_finishPending);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+// One HTTP exchange of the byte-moving paths (upload PUTs and parts, downloads, the ZIP
+// reader's byte ranges) on libcurl's multi interface, which runs on the Qt event loop.
+// Why not QtNetwork: it feeds streamed uploads to its network thread 16 KiB at a time,
+// copies every downloaded byte more than once, queues a seventh request to one host behind
+// six, and cannot set a connect limit; libcurl moves the same bytes at wire speed.
+//
+// Everything runs on the thread that owns the event loop: curl calls the body source and
+// sink from inside the loop, synchronously, and the request's signals are always delivered
+// later from the loop, never from inside curl, so that a coroutine resumed by them may start
+// or end other requests freely.
+//
+// Every request verifies the peer against the system's trust store plus the extra CA file of
+// config::trustedCaFile(), goes through the proxy of config::transferProxy(), sends exactly
+// the headers set here (curl's default "Accept" and "Expect" are taken out) and never runs a
+// cookie engine. Connections are kept alive and shared by all requests of the process, with
+// no cap on how many run to one host; a kept connection idle for 15 s is closed.
+class CurlRequest : public QObject {
+    Q_OBJECT
+public:
+    // Fills `buffer` with up to `max` bytes of the request body and returns how many, or
+    // kHold to hand over nothing for now: sending pauses until resumeBody(). An exception it
+    // raises ends the request and becomes its failure().
+    using BodySource = std::function<qint64(char* buffer, qint64 max)>;
+    static constexpr qint64 kHold = -1;
+    // Takes the response body as it arrives, in order (status() is known by then); without
+    // one the body is kept whole in body(), which suits small answers only. false
+    // ends the request at once, on purpose: run() completes and stoppedBySink() tells it.
+    // An exception ends the request and becomes its failure().
+    using BodySink = std::function<bool(const char* data, qint64 length)>;
+
+    // `method` is "GET", "PUT" or "HEAD".
+    CurlRequest(QByteArray method, QString url);
+    ~CurlRequest() override;
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    // A body of exactly `length` bytes ("Content-Length" is set from it).
+    void setBody(qint64 length, BodySource source);
+    void setSink(BodySink sink);
+
+    // Starts the request (unless it already ran) and completes when it has ended, however:
+    // it never raises. Afterwards failure() and status() tell what happened.
+    [[nodiscard]] QCoro::Task<void> run();
+    // Lets a held body source be asked again.
+    void resumeBody();
+    // Ends the request now; `why` becomes its failure(). Nothing happens once it has ended.
+    void abort(std::exception_ptr why);
+
+    [[nodiscard]] bool isFinished() const { return m_done; }
+    // The final HTTP status, 0 until the response's headers are complete.
+    [[nodiscard]] int status() const { return m_status; }
+    // The response's Content-Length, when it announced one.
+    [[nodiscard]] std::optional<qint64> contentLength() const;
+    // A response header by name (any case); empty when absent.
+    [[nodiscard]] QByteArray header(QByteArrayView name) const;
+    // Request body bytes that actually left for the peer.
+    [[nodiscard]] qint64 bytesSent() const { return m_sent; }
+    // Response body bytes handed to the sink.
+    [[nodiscard]] qint64 bytesReceived() const { return m_received; }
+    [[nodiscard]] bool stoppedBySink() const { return m_stoppedBySink; }
+    // The response body, when no sink was set.
+    [[nodiscard]] const QByteArray& body() const { return m_body; }
+    // Why the request ended early: an abort(), an exception of the source or sink, or a
+    // transport failure (NetworkError; a time-out has Kind::Timeout). Null on a complete
+    // exchange, whatever its status, and when the sink stopped it.
+    [[nodiscard]] std::exception_ptr failure() const { return m_failure; }
+    // Raises failure(), if any.
+    void rethrowFailure() const {
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+    // The connect limit of every request (20 s). Tests shorten it.
+    static void setConnectTimeout(std::chrono::milliseconds limit);
+    [[nodiscard]] static std::chrono::milliseconds connectTimeout();
+
+signals:
+    // Something moved: bytes were sent or received, the body source was asked, the headers
+    // arrived. Coalesced: one signal may stand for many events.
+    void activity();
+    void headersReceived();
+    void finished();
+
+private:
+    friend class CurlMulti;
+    void start();
+    void complete(int curlCode);
+    void post(void (CurlRequest::*signal)(), bool& pending);
+
+    friend struct CurlCallbacks;
+
+    QByteArray m_method;
+    QString m_url;
+    QList<std::pair<QByteArray, QByteArray>> m_requestHeaders;
+    std::optional<qint64> m_bodyLength;
+    BodySource m_source;
+    BodySink m_sink;
+
+    void* m_easy = nullptr;
+    void* m_headerList = nullptr;
+    QByteArray m_errorText;
+    bool m_started = false;
+    bool m_done = false;
+    bool m_bodyHeld = false;
+    bool m_stoppedBySink = false;
+    bool m_activityPending = false;
+    bool m_headersPending = false;
+    bool m_finishPending = false;
+    int m_status = 0;
+    bool m_headersComplete = false;
+    QList<std::pair<QByteArray, QByteArray>> m_responseHeaders;
+    QByteArray m_body;
+    qint64 m_sent = 0;
+    qint64 m_received = 0;
+    std::exception_ptr m_failure;
+};

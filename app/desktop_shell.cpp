@@ -1,0 +1,165 @@
+#include "desktop_shell.h"
+
+#include "desktop/desktop_sync.h"
+#include "desktop/memory_trim.h"
+#include "task_util.h"
+#include "transfers/desktop.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPixmapCache>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kTrimDelayMs = 2000;
+constexpr int kTrimEveryMs = 300 * 1000;
+
+std::function<bool()>& trayAvailable() {
+    static std::function<bool()> f = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return f;
+}
+
+} // namespace
+
+DesktopShell* DesktopShell::instance() {
+    static auto* shell = new DesktopShell;
+    return shell;
+}
+
+void DesktopShell::_setTrayAvailable(std::function<bool()> available) {
+    trayAvailable() = std::move(available);
+}
+
+void DesktopShell::init(QWidget* window, const QStringList& args) {
+    m_window = window;
+    if (!window) return;
+    const bool hiddenStart = args.contains(u"--hidden"_s);
+    window->installEventFilter(this);
+
+    if (!trayAvailable()()) {
+        // No tray to come back from: the window is the only way in.
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    m_tray = new QSystemTrayIcon(window->windowIcon(), this);
+    m_tray->setToolTip(u"Pelloria"_s);
+    m_menu = new QMenu;
+    const auto item = [this](const QString& key, const QString& label) {
+        QAction* action = m_menu->addAction(label);
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, [this, key] { onTrayMenuItemClick(key); });
+    };
+    item(u"open"_s, u"Open Pelloria"_s);
+    item(u"scan"_s, u"Check auto-upload folders now"_s);
+    m_menu->addSeparator();
+    item(u"quit"_s, u"Quit Pelloria"_s);
+    m_tray->setContextMenu(m_menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _open();
+    });
+    m_tray->show();
+
+    if (hiddenStart) {
+        onWindowClose();
+    } else {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window) {
+        if (event->type() == QEvent::Close && m_tray && !m_quitting) {
+            event->ignore();
+            onWindowClose();
+            return true;
+        }
+        if (event->type() == QEvent::WindowActivate) onWindowFocus();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DesktopShell::onWindowClose() {
+    if (m_window) m_window->hide();
+    m_hidden = true;
+    _trimSoon();
+    stopTrimTimer();
+    m_trimTimer = new QTimer(this);
+    connect(m_trimTimer, &QTimer::timeout, this, &DesktopShell::_trimSoon);
+    m_trimTimer->start(kTrimEveryMs);
+}
+
+void DesktopShell::onWindowFocus() {
+    m_hidden = false;
+    stopTrimTimer();
+}
+
+void DesktopShell::_open() {
+    m_hidden = false;
+    stopTrimTimer();
+    if (!m_window) return;
+    m_window->show();
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void DesktopShell::onTrayMenuItemClick(const QString& key) {
+    if (key == "open"_L1) {
+        _open();
+    } else if (key == "scan"_L1) {
+        spawn(DesktopSync::scanAll());
+    } else if (key == "quit"_L1) {
+        Desktop::cancelAll();
+        delete m_tray.data();
+        delete m_menu.data();
+        m_quitting = true;
+        stopTrimTimer();
+        if (m_window) m_window->close();
+        if (m_quit)
+            m_quit();
+        else
+            QCoreApplication::exit(0);
+    }
+}
+
+void DesktopShell::_trimSoon() {
+    QTimer::singleShot(kTrimDelayMs, this, [this] {
+        if (!m_hidden) return; // shown again meanwhile
+        ++m_trims;
+        QPixmapCache::clear();
+        memory_trim::release();
+    });
+}
+
+bool DesktopShell::trimTimerRunning() const {
+    return m_trimTimer && m_trimTimer->isActive();
+}
+
+void DesktopShell::stopTrimTimer() {
+    delete m_trimTimer.data();
+}
+
+void DesktopShell::_reset() {
+    if (m_window) m_window->removeEventFilter(this);
+    m_window = nullptr;
+    delete m_tray.data();
+    delete m_menu.data();
+    stopTrimTimer();
+    m_hidden = false;
+    m_quitting = false;
+    m_trims = 0;
+    QApplication::setQuitOnLastWindowClosed(true);
+}

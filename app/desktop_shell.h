@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+// Keeps the app running in the notification area so that uploads and folder backup go on:
+// closing the window hides it, the tray icon and its menu bring it back, start a scan or
+// quit, and a start with "--hidden" goes straight to the tray. While hidden it gives memory
+// back to the system. Where the desktop has no tray, hiding would strand the user, so the
+// window then behaves as a normal one: closing quits and "--hidden" shows it.
+class DesktopShell : public QObject {
+    Q_OBJECT
+public:
+    static DesktopShell* instance();
+
+    // Takes over `window` (hidden until now): shows it unless the run starts hidden.
+    void init(QWidget* window, const QStringList& args);
+
+    void onWindowClose();
+    void onWindowFocus();
+    void onTrayMenuItemClick(const QString& key);
+    void _open();
+    void _trimSoon();
+
+    [[nodiscard]] bool hidden() const { return m_hidden; }
+    [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
+    [[nodiscard]] QSystemTrayIcon* tray() const { return m_tray; }
+    [[nodiscard]] QMenu* menu() const { return m_menu; }
+    [[nodiscard]] bool trimTimerRunning() const;
+    // How many trims have run (the 2 second one and every periodic one).
+    [[nodiscard]] int trims() const { return m_trims; }
+    // What "Quit Pelloria" does after cancelling the uploads and removing the icon; by
+    // default it ends the event loop with exit code 0.
+    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
+    // Forgets the window and removes the icon (tests start over with a new window).
+    void _reset();
+    // Decides whether a tray exists; by default the platform's answer.
+    static void _setTrayAvailable(std::function<bool()> available);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DesktopShell() = default;
+    void stopTrimTimer();
+
+    QPointer<QWidget> m_window;
+    QPointer<QSystemTrayIcon> m_tray;
+    QPointer<QMenu> m_menu;
+    QPointer<QTimer> m_trimTimer;
+    bool m_hidden = false;
+    bool m_quitting = false;
+    int m_trims = 0;
+    std::function<void()> m_quit;
+};

@@ -1,0 +1,410 @@
+#include "devservice.h"
+#include "nav.h"
+#include "screens/files_actions.h"
+#include "screens/files_screen.h"
+#include "task_util.h"
+#include "test_util.h"
+#include "theme.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "transfers/downloads.h"
+#include "transfers/upload_picker.h"
+#include "widgets/ui.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ListPicker : public UploadPicker {
+public:
+    QStringList files;
+    std::optional<QString> folder;
+    QCoro::Task<QStringList> pickFiles() override { co_return files; }
+    QCoro::Task<std::optional<QString>> pickFolder() override { co_return folder; }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+// One signed-in files screen in a window; the engine uses the same session.
+struct Screen {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    FilesScreen* files = nullptr;
+
+    explicit Screen(const QString& cookie) {
+        Desktop::_setCookie(cookie);
+        window->resize(900, 700);
+        auto* nav = new Navigator(window.get());
+        nav->resize(900, 700);
+        files = new FilesScreen(Api(cookie), [] {});
+        nav->push(files);
+        window->show();
+    }
+    bool shows(const QString& prefix) {
+        return waitUntil([&] { return files->prefix() == prefix && !files->loading(); }, 10000);
+    }
+    std::optional<DriveItem> item(const QString& name) const {
+        for (const DriveItem& i : files->items())
+            if (i.name == name) return i;
+        return std::nullopt;
+    }
+    bool lists(const QString& name) {
+        return waitUntil([&] { return item(name).has_value(); }, 15000);
+    }
+    template <typename W> W* find(const QString& name) {
+        W* found = nullptr;
+        waitUntil([&] { return (found = window->findChild<W*>(name)) && found->isVisible(); },
+                  5000);
+        return found;
+    }
+    QStringList sheetRows(const QString& objectName) {
+        QStringList out;
+        waitUntil([&] { return !window->findChildren<ui::MenuRow*>(objectName).isEmpty(); },
+                  5000);
+        for (ui::MenuRow* r : window->findChildren<ui::MenuRow*>(objectName))
+            out << r->label();
+        return out;
+    }
+    void closeSheet() {
+        if (auto* sheet = window->findChild<QWidget*>(u"menuSheet"_s))
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+        waitUntil([&] { return !window->findChild<QWidget*>(u"menuSheet"_s); }, 5000);
+    }
+    bool toasted(const QString& text) {
+        return waitUntil([&] { return util::currentToast() == text; }, 20000);
+    }
+};
+
+// The files screen's actions against a real service: the item sheet, rename, trash, new
+// folder, the upload menu, the import dialog, the drop zone, and a download to disk.
+class TestFilesActions : public QObject {
+    Q_OBJECT
+    DevService m_service;
+    QTemporaryDir m_local;
+    int m_accounts = 0;
+    QString m_email;
+
+    QString account() {
+        m_email = u"act%1@pelloria.test"_s.arg(++m_accounts);
+        m_service.createAccount(m_email, u"pw-123456"_s);
+        for (const char* key : {"Photos/b.png", "Docs/x.pdf", "one.txt", "a\"b.txt"})
+            m_service.putFile(m_email, QString::fromLatin1(key), "hello");
+        return m_service.signIn(m_email);
+    }
+    QJsonArray requests(const QString& prefix, const QString& method) {
+        QJsonArray out;
+        for (const QJsonValue& v : m_service.requests(prefix))
+            if (v.toObject().value(u"method"_s).toString() == method) out << v;
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_service.start());
+        theme::install();
+        Downloads::setFolder(m_local.filePath(u"downloads"_s));
+    }
+    void cleanup() {
+        Desktop::cancelAll();
+        Desktop::setUploadPicker(nullptr);
+        m_service.clearFaults();
+        m_service.clearRequests();
+    }
+
+    void sheetsListExactlyTheirRows_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("folder") << u"Docs"_s << QStringList{u"Share"_s, u"Rename"_s, u"Move to trash"_s}
+                                << u"Folder"_s;
+        QTest::newRow("file") << u"one.txt"_s
+                              << QStringList{u"Open in browser"_s, u"Download"_s, u"Share"_s,
+                                             u"Rename"_s, u"Move to trash"_s}
+                              << u"5 B"_s;
+    }
+    void sheetsListExactlyTheirRows() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, subtitle);
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        files_actions::_actions(s.files, *s.item(name));
+        QCOMPARE(s.sheetRows(u"itemAction"_s), rows);
+        auto* detail = s.find<ui::Text>(u"sheetSubtitle"_s);
+        QVERIFY(detail && detail->text().startsWith(subtitle));
+        s.closeSheet();
+    }
+
+    void renameSendsNothingUnlessTheNameChanges_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("same") << u"one.txt"_s << 0;
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("blank") << u"   "_s << 0;
+        QTest::newRow("new") << u"uno.txt"_s << 1;
+    }
+    void renameSendsNothingUnlessTheNameChanges() {
+        QFETCH(QString, typed);
+        QFETCH(int, sent);
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        m_service.clearRequests();
+        bool done = false;
+        spawn([](FilesScreen* f, DriveItem i, bool* d) -> QCoro::Task<void> {
+            co_await files_actions::_rename(f, i);
+            *d = true;
+        }(s.files, *s.item(u"one.txt"_s), &done));
+        auto* title = s.find<ui::Text>(u"dialogTitle"_s);
+        QVERIFY(title);
+        QCOMPARE(title->text(), u"Rename"_s);
+        auto* field = s.find<QLineEdit>(u"dialogField"_s);
+        QCOMPARE(field->text(), u"one.txt"_s);
+        QCOMPARE(field->selectedText(), u"one"_s);
+        field->setText(typed);
+        s.find<QPushButton>(u"dialogConfirm"_s)->click();
+        QVERIFY(waitUntil([&] { return done; }, 15000));
+        QCOMPARE(requests(u"/api/files"_s, u"PATCH"_s).size(), sent);
+        if (sent) {
+            QCOMPARE(util::currentToast(), u"Renamed"_s);
+            QVERIFY(s.lists(u"uno.txt"_s));
+        }
+    }
+
+    void trashQuotesTheNameAsItIs() {
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        spawn(files_actions::_trash(s.files, *s.item(u"a\"b.txt"_s)));
+        QCOMPARE(s.find<ui::Text>(u"dialogTitle"_s)->text(), u"Move to trash?"_s);
+        QCOMPARE(s.find<ui::Text>(u"dialogMessage"_s)->text(),
+                 u"\"a\"b.txt\" will be moved to Trash. You can restore it from the website."_s);
+        s.find<QPushButton>(u"dialogConfirm"_s)->click();
+        QVERIFY(s.toasted(u"Moved to trash"_s));
+        QVERIFY(waitUntil([&] { return !s.item(u"a\"b.txt"_s); }, 10000));
+    }
+
+    void refusedChangeShowsTheServiceMessage() {
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        m_service.fault(QJsonObject{{"path", "/api/folders"},
+                                    {"action", "status"},
+                                    {"status", 409},
+                                    {"body", R"({"error":"That name is taken"})"},
+                                    {"contentType", "application/json"}});
+        spawn(files_actions::_newFolder(s.files));
+        s.find<QLineEdit>(u"dialogField"_s)->setText(u"Docs"_s);
+        s.find<QPushButton>(u"dialogConfirm"_s)->click();
+        QVERIFY(s.toasted(u"That name is taken"_s));
+    }
+
+    void newFolderLandsInTheFolderShown() {
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        s.files->_open(u"Photos/"_s);
+        QVERIFY(s.shows(u"Photos/"_s));
+        spawn(files_actions::_newFolder(s.files));
+        QCOMPARE(s.find<QLineEdit>(u"dialogField"_s)->placeholderText(), u"Folder name"_s);
+        s.find<QLineEdit>(u"dialogField"_s)->setText(u"Trips"_s);
+        s.find<QPushButton>(u"dialogConfirm"_s)->click();
+        QVERIFY(s.toasted(u"Folder created"_s));
+        QVERIFY(s.lists(u"Trips"_s));
+        QCOMPARE(s.item(u"Trips"_s)->key, u"Photos/Trips/"_s);
+    }
+
+    void uploadMenuRows() {
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        s.files->_open(u"Photos/"_s);
+        QVERIFY(s.shows(u"Photos/"_s));
+        files_actions::_addMenu(s.files);
+        QCOMPARE(s.sheetRows(u"uploadAction"_s),
+                 (QStringList{u"Files"_s, u"Upload folder"_s, u"From URL"_s, u"New folder"_s}));
+        QCOMPARE(s.find<ui::Text>(u"menuCaption"_s)->text(), u"Add to Photos"_s);
+        s.closeSheet();
+    }
+
+    void folderPickMessages_data() {
+        QTest::addColumn<QString>("folder"); // relative to a fresh temporary folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dismissed") << QString() << u"No files found in that folder"_s;
+        QTest::newRow("empty") << u"empty"_s << u"No files found in that folder"_s;
+        QTest::newRow("two files") << u"two"_s << u"Uploading 2 files in the background"_s;
+        QTest::newRow("unreadable") << u"missing"_s
+                                    << u"Couldn't open that folder: Can't read the folder "_s;
+    }
+    void folderPickMessages() {
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        QDir().mkpath(tmp.filePath(u"empty"_s));
+        writeFile(tmp.filePath(u"two/a.txt"_s), "a");
+        writeFile(tmp.filePath(u"two/sub/b.txt"_s), "b");
+        auto picker = std::make_shared<ListPicker>();
+        if (!folder.isEmpty()) picker->folder = tmp.filePath(folder);
+        Desktop::setUploadPicker(picker);
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        spawn(files_actions::_uploadFolder(s.files));
+        QVERIFY(waitUntil([&] { return util::currentToast().startsWith(message); }, 10000));
+    }
+
+    void importDialogPrefillAndCheck_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("prefill");
+        QTest::addColumn<QString>("typed"); // replaces the address before "Upload"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("web address on the clipboard")
+            << u"  https://127.0.0.1:1/a.zip \n"_s << u"https://127.0.0.1:1/a.zip"_s << QString()
+            << u"Import started. Track it in Uploads."_s;
+        QTest::newRow("other text") << u"hello https://x"_s << QString()
+                                    << u"http://127.0.0.1:1/b.bin"_s
+                                    << u"Import started. Track it in Uploads."_s;
+        QTest::newRow("capital scheme") << u"HTTPS://127.0.0.1:1/c"_s << QString()
+                                        << u"HTTPS://127.0.0.1:1/c"_s
+                                        << u"Enter a link starting with http:// or https://"_s;
+    }
+    void importDialogPrefillAndCheck() {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, prefill);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        s.files->_open(u"Docs/"_s);
+        QVERIFY(s.shows(u"Docs/"_s));
+        QApplication::clipboard()->setText(clipboard);
+        m_service.clearRequests();
+        spawn(files_actions::_uploadFromLink(s.files));
+        auto* address = s.find<QLineEdit>(u"importAddress"_s);
+        QVERIFY(address);
+        QCOMPARE(s.find<ui::Text>(u"dialogTitle"_s)->text(), u"Upload from URL"_s);
+        QCOMPARE(address->text(), prefill);
+        QCOMPARE(s.find<QLineEdit>(u"importName"_s)->placeholderText(), u"File name (optional)"_s);
+        // Focus in the address field only when it starts empty.
+        QTRY_COMPARE(address->hasFocus(), prefill.isEmpty());
+        QVERIFY(!s.find<QLineEdit>(u"importName"_s)->hasFocus());
+        QTest::keyClick(address, Qt::Key_Return); // Enter does not submit
+        QVERIFY(s.window->findChild<QLineEdit*>(u"importAddress"_s));
+        if (!typed.isEmpty()) address->setText(typed);
+        s.find<QLineEdit>(u"importName"_s)->setText(u"  "_s);
+        s.find<QPushButton>(u"dialogConfirm"_s)->click();
+        QVERIFY(s.toasted(message));
+        const QJsonArray sent = requests(u"/api/files/import-url"_s, u"POST"_s);
+        if (message.startsWith(u"Enter"_s)) {
+            QCOMPARE(sent.size(), 0);
+        } else {
+            QCOMPARE(sent.size(), 1);
+            // A blank name is replaced by the address's last segment, inside the folder shown.
+            QVERIFY(sent.at(0).toObject().value(u"body"_s).toString().contains(u"\"Docs/"_s));
+        }
+    }
+
+    void dropQueuesFoldersAndFilesIntoTheFolderShown() {
+        QTemporaryDir tmp;
+        for (const char* name : {"album/1.txt", "album/2.txt", "album/deep/3.txt", "loose.txt"})
+            writeFile(tmp.filePath(QString::fromLatin1(name)), name);
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        s.files->_open(u"Photos/"_s);
+        QVERIFY(s.shows(u"Photos/"_s));
+        QWidget* overlay = s.window->findChild<QWidget*>(u"dropOverlay"_s);
+        QVERIFY(overlay);
+        QWidget* area = overlay->parentWidget();
+
+        QMimeData text;
+        text.setText(u"not files"_s);
+        QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &refused);
+        QVERIFY(!refused.isAccepted());
+        QVERIFY(!files_actions::dragging(s.files));
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(tmp.filePath(u"album"_s)),
+                      QUrl::fromLocalFile(tmp.filePath(u"loose.txt"_s))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(files_actions::dragging(s.files));
+        QVERIFY(overlay->isVisible());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(area, &leave);
+        QVERIFY(!files_actions::dragging(s.files));
+        QVERIFY(!overlay->isVisible());
+
+        QApplication::sendEvent(area, &enter);
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &drop);
+        QVERIFY(!files_actions::dragging(s.files));
+        QVERIFY(s.toasted(u"Uploading 4 files"_s));
+        QStringList paths;
+        for (const auto& r : Desktop::transfers())
+            paths << r->remotePath;
+        paths.sort();
+        QCOMPARE(paths, (QStringList{u"Photos/album/1.txt"_s, u"Photos/album/2.txt"_s,
+                                     u"Photos/album/deep/3.txt"_s, u"Photos/loose.txt"_s}));
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }, 60000));
+        s.files->refreshAfterChange();
+        QVERIFY(s.lists(u"album"_s));
+        QVERIFY(s.lists(u"loose.txt"_s));
+    }
+
+    // Pick two files, see them listed, download one through its sheet and find it on disk.
+    void pickedFilesUploadAndOneDownloadsBack() {
+        QTemporaryDir tmp;
+        QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char((i * 131) % 251);
+        writeFile(tmp.filePath(u"big.bin"_s), big);
+        writeFile(tmp.filePath(u"small.txt"_s), "small");
+        auto picker = std::make_shared<ListPicker>();
+        picker->files = {tmp.filePath(u"big.bin"_s), tmp.filePath(u"small.txt"_s)};
+        Desktop::setUploadPicker(picker);
+        Screen s(account());
+        QVERIFY(s.shows(QString()));
+        s.files->_open(u"Docs/"_s);
+        QVERIFY(s.shows(u"Docs/"_s));
+        files_actions::_addMenu(s.files);
+        QVERIFY(!s.sheetRows(u"uploadAction"_s).isEmpty());
+        s.window->findChildren<ui::MenuRow*>(u"uploadAction"_s).first()->click();
+        QVERIFY(s.toasted(u"Uploading 2 files in the background"_s));
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }, 60000));
+        s.files->refreshAfterChange();
+        QVERIFY(s.lists(u"big.bin"_s));
+        QVERIFY(s.lists(u"small.txt"_s));
+
+        files_actions::_actions(s.files, *s.item(u"big.bin"_s));
+        QVERIFY(!s.sheetRows(u"itemAction"_s).isEmpty());
+        for (ui::MenuRow* r : s.window->findChildren<ui::MenuRow*>(u"itemAction"_s))
+            if (r->label() == u"Download"_s) r->click();
+        QVERIFY(s.toasted(u"Downloading big.bin"_s));
+        QCOMPARE(util::currentToastAction(), u"View"_s);
+        QVERIFY(s.toasted(u"Saved big.bin"_s));
+        QCOMPARE(util::currentToastAction(), u"Show in folder"_s);
+        const auto task = Downloads::list().value().first();
+        QCOMPARE(task->state, DownloadState::Done);
+        QFile saved(*task->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == big);
+    }
+};
+
+QTEST_MAIN(TestFilesActions)
+#include "test_files_actions.moc"

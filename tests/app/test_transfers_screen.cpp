@@ -1,0 +1,373 @@
+#include "devservice.h"
+#include "home_nav.h"
+#include "nav.h"
+#include "screens/files_actions.h"
+#include "screens/files_screen.h"
+#include "screens/home_screen.h"
+#include "screens/transfers_screen.h"
+#include "task_util.h"
+#include "test_util.h"
+#include "theme.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "transfers/downloads.h"
+#include "transfers/upload_picker.h"
+#include "widgets/ui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ListPicker : public UploadPicker {
+public:
+    QStringList files;
+    QCoro::Task<QStringList> pickFiles() override { co_return files; }
+    QCoro::Task<std::optional<QString>> pickFolder() override { co_return std::nullopt; }
+};
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    return path;
+}
+
+QStringList labels(const TransferListView* list) {
+    QStringList out;
+    for (const TransferRow& r : list->rowsModel()->rows())
+        out << r.name + u": "_s + (r.kind == TransferRow::Kind::Download ? r.status : r.label);
+    return out;
+}
+
+std::shared_ptr<DownloadTask> task(DownloadState state, qint64 received = 0, qint64 total = 0) {
+    auto t = std::make_shared<DownloadTask>();
+    t->name = u"f.bin"_s;
+    t->state = state;
+    t->received = received;
+    t->total = total;
+    return t;
+}
+
+} // namespace
+
+// The Transfers tab against a real service and the real engine: polling only while
+// selected, the rows and counts of uploads, imports and downloads, the row actions, the
+// two layouts, and a whole upload-and-download round trip through the home screen.
+class TestTransfersScreen : public QObject {
+    Q_OBJECT
+    DevService m_service;
+    QTemporaryDir m_local;
+    QString m_cookie;
+
+    QJsonArray requests(const QString& prefix) { return m_service.requests(prefix); }
+    void hold(const QString& path, int count = 0) {
+        m_service.fault(QJsonObject{
+            {"path", path}, {"method", "POST"}, {"action", "delay"}, {"delayMs", 4000}, {"count", count}});
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_service.start());
+        theme::install();
+        m_service.createAccount(u"t@pelloria.test"_s, u"pw-123456"_s);
+        m_cookie = m_service.signIn(u"t@pelloria.test"_s);
+        Desktop::_setCookie(m_cookie);
+        Downloads::setFolder(m_local.filePath(u"downloads"_s));
+        TransfersScreen::setPollInterval(100);
+    }
+    void cleanup() {
+        m_service.clearFaults();
+        Desktop::cancelAll();
+        Desktop::setUploadPicker(nullptr);
+        QVERIFY(waitUntil([] { return Desktop::_runningCount() == 0; }, 30000));
+        Downloads::list().publish({});
+        m_service.clearRequests();
+    }
+
+    void rowRules_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("pct");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("determinate");
+        QTest::newRow("running") << u"upload"_s << u"RUNNING"_s << 40 << u"40%"_s << true;
+        QTest::newRow("waiting") << u"upload"_s << u"ENQUEUED"_s << 0 << u"Waiting"_s << false;
+        QTest::newRow("blocked") << u"upload"_s << u"BLOCKED"_s << 0 << u"Waiting for network"_s
+                                 << false;
+        QTest::newRow("failed") << u"upload"_s << u"FAILED"_s << 70 << u"Failed"_s << false;
+        QTest::newRow("no state") << u"upload"_s << QString() << 12 << u"12%"_s << false;
+        QTest::newRow("import of unknown size") << u"import"_s << QString() << 0 << u"Importing"_s
+                                                << false;
+        QTest::newRow("import half done") << u"import"_s << QString() << 50
+                                          << u"512 B / 1.0 KB"_s << true;
+    }
+    void rowRules() {
+        QFETCH(QString, kind);
+        QFETCH(QString, state);
+        QFETCH(int, pct);
+        QFETCH(QString, label);
+        QFETCH(bool, determinate);
+        if (kind == u"upload"_s) {
+            Transfer t;
+            t.state = state;
+            t.pct = pct;
+            QCOMPARE(transfers_screen::uploadLabel(t), label);
+            QCOMPARE(transfers_screen::uploadBar(t).has_value(), determinate);
+            if (determinate) QCOMPARE(*transfers_screen::uploadBar(t), pct / 100.0);
+        } else {
+            PendingImport i;
+            i.total = pct ? 1024 : 0;
+            i.downloaded = pct ? 512 : 0;
+            QCOMPARE(transfers_screen::importLabel(i), label);
+            QCOMPARE(transfers_screen::importBar(i).has_value(), determinate);
+        }
+    }
+
+    void downloadLines_data() {
+        QTest::addColumn<std::shared_ptr<DownloadTask>>("t");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("actions");
+        const QStringList cancel{u"Cancel"_s};
+        const QStringList again{u"Try again"_s, u"Remove from list"_s};
+        QTest::newRow("unknown size") << task(DownloadState::Running, 1536) << u"1.5 KB"_s << cancel;
+        auto fast = task(DownloadState::Running, 1024 * 1024, 76 * 1024 * 1024);
+        fast->speed = 1024 * 1024;
+        fast->samples = 2;
+        QTest::newRow("known, timed") << fast << u"1% · 1.0 MB of 76.0 MB · 1.0 MB/s · 1m 15s left"_s
+                                      << cancel;
+        auto slow = task(DownloadState::Running, 0, 3700);
+        slow->speed = 1.0001;
+        slow->samples = 3;
+        QTest::newRow("hours left") << slow << u"0% · 0 B of 3.6 KB · 1 B/s · 1h 1m left"_s << cancel;
+        QTest::newRow("waiting") << task(DownloadState::Waiting) << u"Waiting"_s << cancel;
+        auto failed = task(DownloadState::Failed);
+        failed->error = u"Download failed (404)"_s;
+        QTest::newRow("failed") << failed << u"Failed · Download failed (404)"_s << again;
+        QTest::newRow("failed, no text") << task(DownloadState::Failed) << u"Failed"_s << again;
+        QTest::newRow("cancelled") << task(DownloadState::Cancelled) << u"Cancelled"_s << again;
+        auto done = task(DownloadState::Done, 2048, 2048);
+        done->path = u"/tmp/f.bin"_s;
+        QTest::newRow("done") << done << u"Done · 2.0 KB"_s
+                              << QStringList{u"Open"_s, u"Show in folder"_s, u"Remove from list"_s};
+    }
+    void downloadLines() {
+        QFETCH(std::shared_ptr<DownloadTask>, t);
+        QFETCH(QString, line);
+        QFETCH(QStringList, actions);
+        QCOMPARE(transfers_screen::downloadStatus(*t), line);
+        QCOMPARE(transfers_screen::downloadActions(*t), actions);
+        QCOMPARE(transfers_screen::timeLeft(59), u"59s left"_s);
+    }
+
+    void pollsOnlyWhileSelected() {
+        TransfersScreen screen{Api(m_cookie)};
+        screen.resize(600, 700);
+        screen.show();
+        QTest::qWait(700); // several ticks of the shortened timer
+        QCOMPARE(screen.statusRequests(), 0);
+        QCOMPARE(requests(u"/api/files/imports"_s).size(), 0);
+        QVERIFY(!screen.status());
+
+        screen.setSelected(true); // at once: a status poll and an import fetch
+        QCOMPARE(screen.statusRequests(), 1);
+        QVERIFY(waitUntil([&] { return requests(u"/api/files/imports"_s).size() == 1; }, 10000));
+        QVERIFY(waitUntil([&] { return screen.status().has_value(); }));
+        // Imports on every third poll only.
+        QVERIFY(waitUntil([&] { return screen.statusRequests() >= 7; }, 10000));
+        screen.setSelected(false);
+        const int polls = screen.statusRequests();
+        const qsizetype fetched = requests(u"/api/files/imports"_s).size();
+        QVERIFY(fetched >= 2 && fetched <= (polls + 2) / 3);
+        QTest::qWait(500);
+        QCOMPARE(screen.statusRequests(), polls);
+    }
+
+    void uploadsSectionCountsRowsAndCancelAll() {
+        QTemporaryDir tmp;
+        hold(u"/api/files"_s); // every upload waits for its address
+        Desktop::enqueueFiles({writeFile(tmp.filePath(u"a.txt"_s), "a"),
+                               writeFile(tmp.filePath(u"b.txt"_s), "b"),
+                               writeFile(tmp.filePath(u"c.txt"_s), "c")},
+                              {});
+        // Imports the service is still fetching; failed and finished ones are left out.
+        const QJsonObject pending{
+            {"imports",
+             QJsonArray{QJsonObject{{"filename", "big.zip"}, {"status", "downloading"},
+                                    {"downloaded", 512}, {"total", 1024}},
+                        QJsonObject{{"filename", "gone"}, {"status", "Completed"}},
+                        QJsonObject{{"filename", "bad"}, {"status", "downloading"},
+                                    {"error", "404"}}}}};
+        m_service.fault(QJsonObject{
+            {"path", "/api/files/imports/pending"}, {"action", "status"}, {"status", 200},
+            {"body", QString::fromUtf8(QJsonDocument(pending).toJson())},
+            {"contentType", "application/json"}, {"count", 0}});
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(600, 700);
+        screen.show();
+        QVERIFY(waitUntil([&] { return screen.uploadsSubtitle() == u"4 in progress"_s; }));
+        Desktop::transfers().first()->pct = 40;
+        screen._poll();
+        const bool rowsShown = waitUntil([&] {
+            return labels(screen.uploadsList()) ==
+                   QStringList{u"big.zip: 512 B / 1.0 KB"_s, u"a.txt: 40%"_s, u"b.txt: 0%"_s,
+                               u"c.txt: Waiting"_s};
+        });
+        QVERIFY2(rowsShown, qPrintable(labels(screen.uploadsList()).join(u" | "_s)));
+        QCOMPARE(*screen.uploadsList()->rowsModel()->rows().at(1).bar, 0.4);
+        QVERIFY(!screen.uploadsList()->rowsModel()->rows().at(3).bar);
+        QVERIFY(screen.cancelAllButton()->isVisible());
+        auto* backup = screen.findChild<QWidget*>(u"backupRow"_s);
+        QVERIFY(backup && backup->isVisible());
+
+        // A failed upload stays listed until "Cancel all".
+        m_service.clearFaults();
+        Desktop::cancelAll();
+        m_service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"},
+                                    {"action", "status"}, {"status", 403},
+                                    {"body", R"({"error":"Not yours"})"},
+                                    {"contentType", "application/json"}});
+        Desktop::enqueueFiles({tmp.filePath(u"a.txt"_s)}, {});
+        QVERIFY(waitUntil([&] { return labels(screen.uploadsList()) == QStringList{u"a.txt: Failed"_s}; }));
+        QCOMPARE(screen.uploadsSubtitle(), u"1 in progress"_s);
+        screen.cancelAllButton()->click();
+        QCOMPARE(screen.uploadsSubtitle(), u"Nothing uploading right now"_s);
+        QVERIFY(!screen.cancelAllButton()->isVisible());
+        auto* empty = screen.findChild<ui::EmptyState*>();
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->titleText(), u"No uploads in progress"_s);
+    }
+
+    void downloadsSectionAndRowActions() {
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(600, 900);
+        screen.show();
+        QCOMPARE(screen.downloadsSubtitle(), u"Nothing downloading right now"_s);
+        QVERIFY(!screen.clearFinishedButton()->isVisible());
+
+        auto a = task(DownloadState::Done, 10, 10);
+        auto b = task(DownloadState::Done, 20, 20);
+        Downloads::list().publish({a, b});
+        QCOMPARE(screen.downloadsSubtitle(), u"2 finished"_s);
+        QVERIFY(screen.clearFinishedButton()->isVisible());
+        for (const TransferRow& r : screen.downloadsList()->rowsModel()->rows())
+            QVERIFY(!r.hasBar);
+
+        // The keyboard: Delete removes the current finished download.
+        TransferListView* list = screen.downloadsList();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Downloads::list().value(), (DownloadList{a}));
+
+        // A running one: counts as in progress, and its "Cancel" button answers a click.
+        auto running = task(DownloadState::Running, 100, 0);
+        Downloads::list().publish({running, a});
+        QCOMPARE(screen.downloadsSubtitle(), u"1 in progress"_s);
+        QVERIFY(list->rowsModel()->rows().at(0).hasBar);
+        QVERIFY(!list->rowsModel()->rows().at(0).bar); // unknown size: indeterminate
+        const QList<QRect> buttons = list->buttonRects(0);
+        QCOMPARE(buttons.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, buttons.first().center());
+        QVERIFY(running->cancelled);
+
+        screen.clearFinishedButton()->click();
+        QCOMPARE(Downloads::list().value(), (DownloadList{running}));
+    }
+
+    void sideBySideFrom860() {
+        TransfersScreen screen{Api(m_cookie)};
+        screen.show();
+        screen.resize(859, 600);
+        QTest::qWait(20);
+        QVERIFY(!screen.sideBySide());
+        const auto columnOf = [&](QWidget* list) {
+            for (QScrollArea* area : screen.findChildren<QScrollArea*>())
+                if (area->isVisible() && area->isAncestorOf(list)) return area;
+            return static_cast<QScrollArea*>(nullptr);
+        };
+        QVERIFY(columnOf(screen.uploadsList()));
+        QCOMPARE(columnOf(screen.uploadsList()), columnOf(screen.downloadsList()));
+        screen.resize(860, 600);
+        QTest::qWait(20);
+        QVERIFY(screen.sideBySide());
+        QVERIFY(screen.findChild<QWidget*>(u"transfersDivider"_s)->isVisible());
+        QVERIFY(columnOf(screen.downloadsList()));
+        QVERIFY(columnOf(screen.uploadsList()) != columnOf(screen.downloadsList()));
+        screen.resize(500, 600);
+        QTest::qWait(20);
+        QVERIFY(!screen.sideBySide());
+    }
+
+    // Pick two files, follow them on the Transfers tab, find them in the folder, download
+    // one and follow "View" to the tab; the saved file is the uploaded one byte for byte.
+    void roundTripThroughTheHomeScreen() {
+        QTemporaryDir tmp;
+        QByteArray bytes(2 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + i / 4096) % 256);
+        auto picker = std::make_shared<ListPicker>();
+        picker->files = {writeFile(tmp.filePath(u"photo.raw"_s), bytes),
+                         writeFile(tmp.filePath(u"note.txt"_s), "note")};
+        Desktop::setUploadPicker(picker);
+        hold(u"/api/files"_s, 2);
+
+        QWidget window;
+        window.resize(1000, 700);
+        auto* nav = new Navigator(&window);
+        nav->resize(1000, 700);
+        auto* home = new HomeScreen(Api(m_cookie), [] {});
+        nav->push(home);
+        window.show();
+        FilesScreen* files = home->filesScreen();
+        QVERIFY(waitUntil([&] { return !files->loading(); }));
+        spawn(files_actions::_upload(files));
+        QVERIFY(waitUntil([] { return util::currentToast() == u"Uploading 2 files in the background"_s; }));
+
+        HomeNav::tab().set(HomeNav::Transfers);
+        auto* transfers = qobject_cast<TransfersScreen*>(home->pages()->currentWidget());
+        QVERIFY(transfers && transfers->selected());
+        QVERIFY(waitUntil([&] {
+            const QStringList l = labels(transfers->uploadsList());
+            return l.size() == 2 && l.at(0).startsWith(u"photo.raw"_s) &&
+                   l.at(1).startsWith(u"note.txt"_s);
+        }));
+        QVERIFY(waitUntil([&] { return transfers->uploadsSubtitle() == u"Nothing uploading right now"_s; },
+                          60000));
+
+        HomeNav::tab().set(HomeNav::Files);
+        files->refreshAfterChange();
+        std::optional<DriveItem> photo;
+        QVERIFY(waitUntil([&] {
+            QStringList names;
+            for (const DriveItem& i : files->items()) {
+                names << i.name;
+                if (i.name == u"photo.raw"_s) photo = i;
+            }
+            return names.contains(u"note.txt"_s) && photo;
+        }));
+        files_actions::_download(files, *photo);
+        QVERIFY(waitUntil([] { return util::currentToast() == u"Downloading photo.raw"_s; }));
+        QVERIFY(util::triggerToastAction()); // "View"
+        QCOMPARE(HomeNav::tab().value(), int(HomeNav::Transfers));
+        QVERIFY(waitUntil([] { return util::currentToast() == u"Saved photo.raw"_s; }, 30000));
+        QVERIFY(waitUntil([&] { return transfers->downloadsSubtitle() == u"1 finished"_s; }));
+        QCOMPARE(labels(transfers->downloadsList()).first(), u"photo.raw: Done · 2.0 MB"_s);
+        QFile saved(*Downloads::list().value().first()->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == bytes);
+    }
+};
+
+QTEST_MAIN(TestTransfersScreen)
+#include "test_transfers_screen.moc"

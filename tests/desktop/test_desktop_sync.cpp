@@ -1,0 +1,392 @@
+#include "desktop/desktop_sync.h"
+#include "transfer_fixture.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Sets a file's modification time `secondsAgo` seconds back, so that the age rule passes.
+void age(const QString& path, int secondsAgo = 60) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                          QFileDevice::FileModificationTime));
+}
+
+struct CliResult {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+// Auto-upload folders against a real service: which files go up and where, once only,
+// new sub-folders watched, the age rule, the store's crash safety, and pelloria-cli backup.
+class TestDesktopSync : public QObject {
+    Q_OBJECT
+    TransferFixture fx;
+    QString m_store;
+
+    // The drive keys of every upload address asked for so far, in order.
+    QStringList uploadedKeys() {
+        QStringList keys;
+        for (const QJsonValue& r : fx.requests(u"/api/files"_s, u"POST"_s)) {
+            const QJsonObject body = TransferFixture::json(r["body"].toString());
+            if (body.contains("key"_L1)) keys << body.value("key"_L1).toString();
+        }
+        return keys;
+    }
+    static bool idle() {
+        for (const auto& r : DesktopSync::_inFlight())
+            if (!r->finished && r->state != "FAILED"_L1) return false;
+        return Desktop::_runningCount() == 0;
+    }
+    QString file(const QString& relative, qint64 size = 100, bool old = true) {
+        const QString path = fx.makeFile(relative, size, quint32(qHash(relative)));
+        if (old) age(path);
+        return path;
+    }
+    // Scans the folder and waits until what it queued has ended.
+    void scanAndSettle(const SyncFolder& folder) {
+        TransferFixture::run(DesktopSync::scan(folder));
+        QVERIFY(TransferFixture::waitFor(idle, 60'000));
+    }
+
+    CliResult cli(const QStringList& args, const QString& dataHome) {
+        QProcess p;
+        p.setProcessEnvironment(cliEnvironment(dataHome));
+        p.start(QStringLiteral(PELLORIA_CLI_BIN), QStringList{u"--origin"_s, fx.service.origin(),
+                                                              u"--ca-file"_s, fx.service.caFile()} +
+                                                      args);
+        if (!p.waitForFinished(90'000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QProcessEnvironment cliEnvironment(const QString& dataHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PELLORIA_COOKIE"_s, fx.cookie);
+        env.insert(u"XDG_DATA_HOME"_s, dataHome);
+        return env;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(fx.start());
+        m_store = fx.dir.filePath(u"store/auto-upload.json"_s);
+    }
+    void init() {
+        TransferFixture::fastTiming();
+        DesktopSync::_setTiming(std::chrono::milliseconds(300), std::chrono::seconds(3),
+                                std::chrono::seconds(600));
+        DesktopSync::_reset();
+        QFile::remove(m_store);
+        DesktopSync::_open(m_store);
+        fx.service.clearFaults();
+        fx.service.clearRequests();
+    }
+    void cleanup() {
+        DesktopSync::_reset();
+        TransferFixture::settle();
+    }
+
+    void keys_data() {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("nested") << u"/home/ann/Pics"_s << u"/home/ann/Pics/2024/May/a.jpg"_s
+                                << u"/home/ann/Pics|/2024/May/a.jpg"_s
+                                << u"PC Backup/Pics/2024/May"_s;
+        QTest::newRow("top level")
+            << u"/p"_s << u"/p/a.jpg"_s << u"/p|/a.jpg"_s << u"PC Backup/Pics"_s;
+        // Two files differing only in case are two files here.
+        QTest::newRow("case kept") << u"/home/Ann"_s << u"/home/Ann/Photo.JPG"_s
+                                   << u"/home/Ann|/Photo.JPG"_s << u"PC Backup/Pics"_s;
+        QTest::newRow("backslashes") << u"C:\\pics"_s << u"C:\\pics\\2024\\a.jpg"_s
+                                     << u"C:\\pics|/2024/a.jpg"_s << u"PC Backup/Pics/2024"_s;
+        QTest::newRow("unsafe piece")
+            << u"/p"_s << u"/p/a\tb/c.jpg"_s << u"/p|/a\tb/c.jpg"_s << u"PC Backup/Pics/a_b"_s;
+    }
+    void keys() {
+        QFETCH(QString, local);
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        QFETCH(QString, remote);
+        QVERIFY(DesktopSync::_caseSensitive());
+        const SyncFolder folder{local, u"PC Backup/Pics"_s};
+        QCOMPARE(DesktopSync::fileKey(folder, path), key);
+        QCOMPARE(DesktopSync::_remoteFolder(folder, path), remote);
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("skipped");
+        for (const char* n : {"Thumbs.db", "desktop.ini", "~$report.docx", ".hidden",
+                              "movie.mp4.part", "setup.crdownload", "x.TMP", ".DS_Store"})
+            QTest::newRow(n) << QString::fromLatin1(n) << false << true;
+        for (const char* n : {".git", "$RECYCLE.BIN", "System Volume Information"})
+            QTest::newRow(n) << QString::fromLatin1(n) << true << true;
+        QTest::newRow("photo") << u"beach.jpg"_s << false << false;
+        QTest::newRow("tmp folder") << u"tmp"_s << true << false;
+        QTest::newRow("dotted name") << u"a.part.jpg"_s << false << false;
+    }
+    void names() {
+        QFETCH(QString, name);
+        QFETCH(bool, directory);
+        QFETCH(bool, skipped);
+        QCOMPARE(directory ? DesktopSync::_skipDirectory(name) : DesktopSync::_skipFile(name),
+                 skipped);
+    }
+
+    // Trailing separators go; the same folder is listed once; on this case-sensitive file
+    // system a folder differing in case is another folder.
+    void addKeepsOneEntryPerFolder() {
+        const QString root = fx.dir.filePath(u"add"_s);
+        QDir().mkpath(root + u"/Pics"_s);
+        QDir().mkpath(root + u"/pics"_s);
+        TransferFixture::run(DesktopSync::add(root + u"/Pics//"_s, u"/Backups/Pics/"_s, false));
+        TransferFixture::run(DesktopSync::add(root + u"/Pics"_s, u"Other"_s, false));
+        TransferFixture::run(DesktopSync::add(root + u"/pics"_s, u"Lower"_s, false));
+        QCOMPARE(DesktopSync::folders(), (QList<SyncFolder>{{root + u"/Pics"_s, u"Backups/Pics"_s},
+                                                            {root + u"/pics"_s, u"Lower"_s}}));
+    }
+
+    // The whole path of a backup: the rules decide what goes up, each file once, new
+    // sub-folders are watched, edits are not uploaded again, renames are.
+    void backsUpNewFilesOnce() {
+        const QString root = fx.dir.filePath(u"tree"_s);
+        for (const char* n :
+             {"a.jpg", "Photo.jpg", "photo.jpg", "sub/deeper/b.txt", "Thumbs.db", "~$r.docx",
+              ".hidden", "m.mp4.part", "x.TMP", ".git/config", "$RECYCLE.BIN/gone.jpg"})
+            file(u"tree/"_s + QLatin1StringView(n));
+        file(u"tree/empty.txt"_s, 0);
+        file(u"tree/young.txt"_s, 100, false); // just written
+        TransferFixture::run(DesktopSync::add(root, u"PC Backup/tree"_s, true));
+        QVERIFY(TransferFixture::waitFor([&] { return uploadedKeys().size() >= 4 && idle(); }));
+        QStringList keys = uploadedKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"PC Backup/tree/Photo.jpg"_s, u"PC Backup/tree/a.jpg"_s,
+                                    u"PC Backup/tree/photo.jpg"_s,
+                                    u"PC Backup/tree/sub/deeper/b.txt"_s}));
+        QCOMPARE(DesktopSync::uploadedCount(), 4);
+        QCOMPARE(fx.storedSha256(u"PC Backup/tree/Photo.jpg"_s),
+                 TransferFixture::sha256(root + u"/Photo.jpg"_s));
+        fx.service.clearRequests();
+
+        // A folder made after the watch started, with a file in it: the watch alone finds it.
+        file(u"tree/new/inner/c.txt"_s);
+        QVERIFY(TransferFixture::waitFor(
+            [&] { return uploadedKeys() == QStringList{u"PC Backup/tree/new/inner/c.txt"_s}; }));
+        QVERIFY(TransferFixture::waitFor(idle));
+
+        // Edited: not again. The young file, once old enough: yes. Renamed: yes.
+        {
+            QFile edit(root + u"/a.jpg"_s);
+            QVERIFY(edit.open(QIODevice::Append));
+            edit.write("more");
+        }
+        age(root + u"/a.jpg"_s);
+        age(root + u"/young.txt"_s);
+        QVERIFY(QFile::rename(root + u"/photo.jpg"_s, root + u"/renamed.jpg"_s));
+        age(root + u"/renamed.jpg"_s);
+        scanAndSettle(DesktopSync::folders().first());
+        keys = uploadedKeys();
+        keys.sort();
+        QCOMPARE(keys,
+                 (QStringList{u"PC Backup/tree/new/inner/c.txt"_s, u"PC Backup/tree/renamed.jpg"_s,
+                              u"PC Backup/tree/young.txt"_s}));
+        QVERIFY(DesktopSync::_watchedDirectories() >= 4);
+    }
+
+    // A file written a moment ago is left for a later scan.
+    void youngFileWaits() {
+        const QString root = fx.dir.filePath(u"young"_s);
+        const QString path = file(u"young/fresh.jpg"_s, 100, false);
+        TransferFixture::run(DesktopSync::add(root, u"Y"_s, true));
+        const SyncFolder folder = DesktopSync::folders().first();
+        scanAndSettle(folder);
+        QVERIFY(uploadedKeys().isEmpty());
+        age(path);
+        scanAndSettle(folder);
+        QCOMPARE(uploadedKeys(), QStringList{u"Y/fresh.jpg"_s});
+    }
+
+    // Upload-existing off: what is there counts as uploaded at once; only newer files go up.
+    // Removing the folder forgets them; adding it again with upload-existing on sends all.
+    void existingFilesAndRemove() {
+        const QString root = fx.dir.filePath(u"existing"_s);
+        file(u"existing/one.jpg"_s);
+        file(u"existing/sub/two.jpg"_s);
+        TransferFixture::run(DesktopSync::add(root, u"E"_s, false));
+        QCOMPARE(DesktopSync::uploadedCount(), 2);
+        file(u"existing/three.jpg"_s);
+        scanAndSettle(DesktopSync::folders().first());
+        QCOMPARE(uploadedKeys(), QStringList{u"E/three.jpg"_s});
+        QCOMPARE(DesktopSync::uploadedCount(), 3);
+
+        TransferFixture::run(DesktopSync::remove(DesktopSync::folders().first()));
+        QCOMPARE(DesktopSync::uploadedCount(), 0);
+        QCOMPARE(DesktopSync::_watchedDirectories(), 0);
+        fx.service.clearRequests();
+        TransferFixture::run(DesktopSync::add(root, u"E"_s, true));
+        QVERIFY(TransferFixture::waitFor([&] { return uploadedKeys().size() == 3 && idle(); }));
+        QCOMPARE(DesktopSync::uploadedCount(), 3);
+    }
+
+    // The store keeps folders and keys across runs; a damaged one starts with what it can.
+    void store_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<int>("done");
+        QTest::newRow("good") << QByteArray(R"({"folders":[{"local":"/a","remote":"A"}],)"
+                                            R"("done":["/a|/x.jpg","/a|/y.jpg"]})")
+                              << 1 << 2;
+        QTest::newRow("not json") << QByteArray("{\"folders\":[") << 0 << 0;
+        QTest::newRow("wrong types")
+            << QByteArray(R"({"folders":[{"local":1}],"done":["k"]})") << 0 << 1;
+        QTest::newRow("missing keys") << QByteArray("{}") << 0 << 0;
+    }
+    void store() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, folders);
+        QFETCH(int, done);
+        QDir().mkpath(QFileInfo(m_store).absolutePath());
+        QFile f(m_store);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        DesktopSync::_reset();
+        DesktopSync::_open(m_store);
+        QCOMPARE(DesktopSync::folders().size(), folders);
+        QCOMPARE(DesktopSync::uploadedCount(), done);
+        // A save writes it back whole, and it reads back the same.
+        QVERIFY(DesktopSync::_saveNow());
+        const QStringList keys = DesktopSync::_doneKeys();
+        DesktopSync::_reset();
+        DesktopSync::_open(m_store);
+        const QStringList again = DesktopSync::_doneKeys();
+        QCOMPARE(QSet<QString>(again.cbegin(), again.cend()),
+                 QSet<QString>(keys.cbegin(), keys.cend()));
+    }
+
+    // Killed at random moments while it saves, the writer always leaves a store that
+    // parses and still holds every key an earlier save held.
+    void killedDuringSaves() {
+        const QString path = fx.dir.filePath(u"crash/auto-upload.json"_s);
+        QRandomGenerator rng(QRandomGenerator::global()->generate());
+        qsizetype before = 0;
+        for (int round = 0; round < 40; ++round) {
+            QProcess writer;
+            writer.start(QStringLiteral(SYNC_STORE_WRITER_BIN), {path});
+            QVERIFY(writer.waitForStarted());
+            QTest::qWait(int(rng.bounded(10, 80))); // the kill moment, not a synchronisation
+            ::kill(pid_t(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished(10'000));
+            QFile f(path);
+            if (!f.exists() && before == 0) continue; // killed before its first save
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+            QVERIFY2(doc.isObject(), qPrintable(error.errorString()));
+            const qsizetype now = doc.object().value("done"_L1).toArray().size();
+            QVERIFY(now >= before);
+            QCOMPARE(doc.object().value("folders"_L1).toArray().size(), 1);
+            before = now;
+        }
+        QVERIFY(before > 0);
+    }
+
+    // A file that grows while it uploads is not stored cut off: that attempt fails and the
+    // next one sends the file as it is then.
+    void grownWhileUploading() {
+        const QString root = fx.dir.filePath(u"growing"_s);
+        const QString path = file(u"growing/log.bin"_s, 1024 * 1024);
+        Desktop::_useUploadLimit(512);
+        TransferFixture::run(DesktopSync::add(root, u"G"_s, true));
+        QVERIFY(TransferFixture::waitFor([] {
+            const auto records = DesktopSync::_inFlight();
+            return !records.empty() && records.front()->sent > 0;
+        }));
+        {
+            QFile grow(path);
+            QVERIFY(grow.open(QIODevice::Append));
+            grow.write(QByteArray(300 * 1024, 'g'));
+        }
+        Desktop::_useUploadLimit(0);
+        QVERIFY(TransferFixture::waitFor([] { return DesktopSync::uploadedCount() == 1; }, 60'000));
+        QCOMPARE(fx.storedSha256(u"G/log.bin"_s), TransferFixture::sha256(path));
+    }
+
+    // pelloria-cli backup --once: exit 0 when all went up, 1 when one failed; the failed
+    // one goes up on the next run and nothing goes twice.
+    void cliOnce() {
+        const QString data = fx.dir.filePath(u"cli-data"_s);
+        const QString root = fx.dir.filePath(u"cli-tree"_s);
+        file(u"cli-tree/a.jpg"_s);
+        file(u"cli-tree/sub/b.jpg"_s);
+        file(u"cli-tree/skip.part"_s);
+        CliResult r = cli({u"backup"_s, root, u"--to"_s, u"/Dest/"_s, u"--once"_s}, data);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList keys = uploadedKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"Dest/a.jpg"_s, u"Dest/sub/b.jpg"_s}));
+        QVERIFY(QFileInfo::exists(data + u"/Pelloria/Pelloria/auto-upload-cli.json"_s));
+
+        fx.service.clearRequests();
+        file(u"cli-tree/c.jpg"_s);
+        fx.service.fault(QJsonObject{{"path"_L1, "/api/files"_L1},
+                                     {"method"_L1, "POST"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 403},
+                                     {"count"_L1, 1}});
+        r = cli({u"backup"_s, root, u"--to"_s, u"Dest"_s, u"--once"_s}, data);
+        QCOMPARE(r.code, 1);
+        fx.service.clearRequests();
+        r = cli({u"backup"_s, root, u"--to"_s, u"Dest"_s, u"--once"_s}, data);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(uploadedKeys(), QStringList{u"Dest/c.jpg"_s});
+    }
+
+    // Without --once it keeps watching; an interrupt saves what was uploaded and ends it.
+    void cliWatchesUntilInterrupted() {
+        const QString data = fx.dir.filePath(u"cli-watch-data"_s);
+        const QString root = fx.dir.filePath(u"cli-watch"_s);
+        QDir().mkpath(root);
+        QProcess p;
+        p.setProcessEnvironment(cliEnvironment(data));
+        p.start(QStringLiteral(PELLORIA_CLI_BIN),
+                {u"--origin"_s, fx.service.origin(), u"--ca-file"_s, fx.service.caFile(),
+                 u"backup"_s, root, u"--to"_s, u"W"_s});
+        QByteArray err;
+        QVERIFY(TransferFixture::waitFor([&] {
+            err += p.readAllStandardError();
+            return err.contains("Watching");
+        }));
+        file(u"cli-watch/new.jpg"_s);
+        QByteArray out;
+        QVERIFY(TransferFixture::waitFor([&] {
+            out += p.readAllStandardOutput();
+            return out.contains("uploaded  new.jpg");
+        }));
+        p.terminate();
+        QVERIFY(p.waitForFinished(20'000));
+        QCOMPARE(p.exitCode(), 130);
+        QFile f(data + u"/Pelloria/Pelloria/auto-upload-cli.json"_s);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll())["done"].toArray().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopSync)
+#include "test_desktop_sync.moc"
