@@ -6,6 +6,7 @@
 #include "home_nav.h"
 #include "nav.h"
 #include "screens/login_screen.h"
+#include "share/share_host.h"
 #include "startup_steps.h"
 #include "task_util.h"
 #include "theme.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -88,7 +90,13 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     HomeNav::installShortcuts();
     startup_steps::initLinks(options.rest);
     buildRoot(window);
-    QTimer::singleShot(0, window, [] { spawn(afterFirstFrame()); });
+    // Later "--share" starts hand their files here; this start's own open after the frame.
+    share_host::listen(window);
+    const QStringList shared = share_host::filesFromArguments(options.rest, QDir::currentPath());
+    QTimer::singleShot(0, window, [window, shared] {
+        spawn(afterFirstFrame());
+        if (!shared.isEmpty()) share_host::open(window, shared);
+    });
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "startup_steps.h"
 
 #include "desktop/desktop_sync.h"
+#include "desktop/update.h"
 #include "desktop_shell.h"
 #include "task_util.h"
 
@@ -24,6 +25,8 @@ void scanSyncFolders() {
     spawn(DesktopSync::scanAll());
 }
 
-void runUpdateCheck() {}
+void runUpdateCheck() {
+    spawn(UpdateCheck::run());
+}
 
 } // namespace startup_steps

@@ -68,7 +68,7 @@ void registerBackupCommand(Registry& registry);
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
 void out(const QString& text);
 void err(const QString& text);
-[[nodiscard]] bool writeStdout(const QByteArray& bytes);
+[[nodiscard]] bool writeStdout(QByteArrayView bytes);
 // Prints an object or array as indented JSON.
 void printJson(const QJsonValue& value);
 [[nodiscard]] QJsonValue dateJson(const std::optional<QDateTime>& when);

@@ -87,7 +87,7 @@ DriveItem itemFromKey(const QString& key) {
     return item;
 }
 
-bool writeStdout(const QByteArray& bytes) {
+bool writeStdout(QByteArrayView bytes) {
     return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
                == static_cast<size_t>(bytes.size())
         && std::fflush(stdout) == 0;

@@ -89,14 +89,27 @@ QCoro::Task<int> extract(Context& ctx, QStringList raw) {
                                  [&](const ZipEntry& e) { return e.path == path; });
     if (it == entries.end() || it->isFolder())
         throw PelloriaError(u"No file %1 in the archive"_s.arg(path));
-    const QByteArray bytes = co_await zip->read(*it, args.value(u"--password"_s));
-
+    // The entry streams to its destination: memory stays small whatever its size. A file
+    // appears only once every check passed.
+    const std::optional<QString> password = args.value(u"--password"_s);
+    const ZipEntry entry = *it;
     if (const auto target = args.value(u"-o"_s)) {
         QSaveFile file(*target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly))
             throw PelloriaError(u"Could not write %1: %2"_s.arg(*target, file.errorString()));
-    } else if (!writeStdout(bytes)) {
-        throw PelloriaError(u"Could not write the output"_s);
+        RemoteZip::Output output = [&file, target](const char* data, qint64 length) {
+            if (file.write(data, length) != length)
+                throw PelloriaError(u"Could not write %1: %2"_s.arg(*target, file.errorString()));
+        };
+        co_await zip->readTo(entry, password, std::move(output));
+        if (!file.commit())
+            throw PelloriaError(u"Could not write %1: %2"_s.arg(*target, file.errorString()));
+    } else {
+        RemoteZip::Output output = [](const char* data, qint64 length) {
+            if (!writeStdout(QByteArrayView(data, length)))
+                throw PelloriaError(u"Could not write the output"_s);
+        };
+        co_await zip->readTo(entry, password, std::move(output));
     }
     co_return Ok;
 }

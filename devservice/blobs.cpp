@@ -2,7 +2,10 @@
 
 #include "crypto.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <unistd.h>
+#include <vector>
 
 BlobStore::BlobStore(std::filesystem::path dir) : m_dir(std::move(dir)) {
     std::filesystem::create_directories(m_dir);
@@ -31,6 +34,33 @@ bool BlobStore::Writer::write(const char* data, std::size_t size) {
     if (!m_file || std::fwrite(data, 1, size, m_file) != size) return false;
     m_size += static_cast<std::int64_t>(size);
     return true;
+}
+
+bool BlobStore::Writer::append(int fd) {
+    if (!m_file || std::fflush(m_file) != 0) return false;
+    const int out = ::fileno(m_file);
+    loff_t from = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(fd, &from, out, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) {
+            m_size += n;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // Not between these files (another file system, an old kernel): copy by hand.
+        if (from != 0 ||
+            (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return false;
+        break;
+    }
+    std::vector<char> buffer(std::size_t(1) << 20);
+    ssize_t got = 0;
+    while ((got = ::pread(fd, buffer.data(), buffer.size(), from)) > 0) {
+        if (!write(buffer.data(), static_cast<std::size_t>(got))) return false;
+        from += got;
+    }
+    return got == 0;
 }
 
 bool BlobStore::Writer::commit() {

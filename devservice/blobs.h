@@ -19,6 +19,9 @@ public:
         Writer(const Writer&) = delete;
         Writer& operator=(const Writer&) = delete;
         [[nodiscard]] bool write(const char* data, std::size_t size);
+        // Appends the whole file behind `fd` (read from its start) inside the kernel, without
+        // passing the bytes through this process where the file system allows it.
+        [[nodiscard]] bool append(int fd);
         // Flushes and publishes the blob; false when the disk refused.
         [[nodiscard]] bool commit();
         [[nodiscard]] const std::string& name() const { return m_name; }

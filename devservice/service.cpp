@@ -172,6 +172,19 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
         dropConnection(req);
         return;
     }
+    if (fault && fault->action == "hang") {
+        // A host that stops reading in the middle of a body and never answers.
+        std::int64_t taken = 0;
+        const std::int64_t after = fault->afterBytes;
+        if (after > 0)
+            body.stream([&](const char*, std::size_t size) {
+                taken += static_cast<std::int64_t>(size);
+                return taken < after;
+            });
+        m_test.sleep(fault->delayMs);
+        dropConnection(req);
+        return;
+    }
     try {
         if (fault && fault->action == "delay") m_test.sleep(fault->delayMs);
         if (fault && fault->action == "status") {
@@ -217,6 +230,7 @@ void Service::route(Host host, Ctx& c) {
         if (parts.size() != 2 || !isHexId(parts[1])) fail(404, "Not found");
         return serveDownload(c, parts[1]);
     }
+    if (c.rawPath.starts_with("/downloads/")) return servePublished(c);
     if (path == "/auth" || path == "/auth/sign-out") return authPage(c);
     if (path == "/dashboard" || path == "/dashboard/") {
         if (!get) methodNotAllowed();

@@ -113,6 +113,9 @@ private:
                     std::int64_t size, const std::string& contentType);
     [[nodiscard]] std::string signDownload(const std::string& id, std::int64_t expires) const;
 
+    // --- published files: DATA/downloads/ (version file, installers) ---
+    void servePublished(Ctx& c);
+
     // --- imports ---
     void importUrl(Ctx& c);
     void pendingImports(Ctx& c);

@@ -256,19 +256,15 @@ void Service::multipartComplete(Ctx& c, const std::string& uploadId) {
             m_blobs.remove(part.blob);
     };
     BlobStore::Writer writer(m_blobs);
-    std::vector<char> buffer(1 << 20);
     for (int n = 1; n <= count; ++n) {
         const int fd = ::open(m_blobs.pathOf(ordered[n]->blob).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             dropParts();
             fail(500, "A part of this upload is gone.");
         }
-        ssize_t got = 0;
-        bool ok = true;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
-            if (!writer.write(buffer.data(), static_cast<std::size_t>(got))) ok = false;
+        const bool ok = writer.append(fd);
         ::close(fd);
-        if (!ok || got < 0) {
+        if (!ok) {
             dropParts();
             fail(507, "The file could not be stored.");
         }

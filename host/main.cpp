@@ -1,7 +1,11 @@
 #include "app_main.h"
+#include "share/share_host.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // The web engine of the sign-in window shares its GL context with the widgets.
@@ -19,5 +23,14 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    // "--share FILE...": a running instance takes the files and this start ends.
+    if (arguments.contains(QStringLiteral("--share"))) {
+        const QStringList files = share_host::filesFromArguments(arguments, QDir::currentPath());
+        if (files.isEmpty()) {
+            std::fprintf(stderr, "pelloria: nothing to share (only existing files can be shared)\n");
+            return 2;
+        }
+        if (share_host::handToRunningInstance(files)) return 0;
+    }
     return app::main(&window, arguments);
 }

@@ -117,7 +117,9 @@ QCoro::Task<void> Engine::signOut() { return Desktop::signOut(); }
 QCoro::Task<std::optional<QString>> Engine::initialLink() { co_return std::nullopt; }
 QCoro::Task<std::optional<QString>> Engine::proxy() { co_return std::nullopt; }
 QCoro::Task<bool> Engine::openLinksInApp() { co_return false; }
-QCoro::Task<void> Engine::installUpdate(QString url) { return Desktop::installUpdate(std::move(url)); }
+QCoro::Task<void> Engine::installUpdate(QString url, std::optional<QString> sha256) {
+    return Desktop::installUpdate(std::move(url), updateProgress(), std::move(sha256));
+}
 QCoro::Task<int> Engine::pickAndUpload(QString folder, std::optional<QString> owner) {
     return Desktop::pickAndUpload(std::move(folder), std::move(owner));
 }

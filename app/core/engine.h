@@ -68,7 +68,8 @@ public:
     static QCoro::Task<std::optional<QString>> initialLink();
     static QCoro::Task<std::optional<QString>> proxy();
     static QCoro::Task<bool> openLinksInApp();
-    static QCoro::Task<void> installUpdate(QString url);
+    // The installer at `url`, checked against `sha256` when the version file gave one.
+    static QCoro::Task<void> installUpdate(QString url, std::optional<QString> sha256 = std::nullopt);
     static QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner = std::nullopt);
     static QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owner = std::nullopt);
     static void cancelAll();

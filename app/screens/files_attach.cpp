@@ -1,6 +1,7 @@
 #include "screens/files_attach.h"
 
 #include "screens/files_actions.h"
+#include "widgets/update_banner.h"
 
 namespace files_attach {
 
@@ -26,7 +27,7 @@ void installDropZone(FilesScreen* screen, QWidget* area) {
 }
 
 QWidget* makeUpdateBanner(FilesScreen*) {
-    return nullptr;
+    return new UpdateBanner;
 }
 
 } // namespace files_attach

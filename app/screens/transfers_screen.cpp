@@ -2,6 +2,7 @@
 
 #include "task_util.h"
 #include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 #include "widgets/ui.h"
 
 #include <QHBoxLayout>
@@ -322,6 +323,26 @@ QStringList downloadActions(const DownloadTask& task) {
     return {u"Try again"_s, u"Remove from list"_s};
 }
 
+QString windowTitle(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+                    const DownloadList& downloads) {
+    int active = 0;
+    double percent = 0;
+    for (const auto& u : uploads) {
+        if (u->cancelled || (u->state != "ENQUEUED"_L1 && u->state != "RUNNING"_L1)) continue;
+        ++active;
+        percent += u->pct;
+    }
+    for (const auto& d : downloads) {
+        if (d->state != DownloadState::Waiting && d->state != DownloadState::Running) continue;
+        ++active;
+        percent += d->fraction().value_or(0) * 100;
+    }
+    if (active == 0) return u"Pelloria"_s;
+    return u"Pelloria — %1 % · %2 %3"_s.arg(qint64(std::floor(percent / active)))
+        .arg(active)
+        .arg(active == 1 ? "transfer"_L1 : "transfers"_L1);
+}
+
 } // namespace transfers_screen
 
 // ---------------------------------------------------------------- model and view
@@ -619,6 +640,9 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     showDownloads();
     Downloads::list().onChange(this, [this] { showDownloads(); });
 
+    // The title follows the transfers whichever tab is shown.
+    connect(&m_titleTimer, &QTimer::timeout, this, &TransfersScreen::showTitle);
+    m_titleTimer.start(1000);
     connect(&m_timer, &QTimer::timeout, this, &TransfersScreen::_poll);
     m_timer.start(g_pollIntervalMs);
     _poll();
@@ -626,6 +650,14 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
 
 TransfersScreen::~TransfersScreen() {
     m_timer.stop();
+    m_titleTimer.stop();
+}
+
+void TransfersScreen::showTitle() {
+    QWidget* top = window();
+    if (!top || top == this) return;
+    const QString title = transfers_screen::windowTitle(Desktop::visible(), Downloads::list().value());
+    if (top->windowTitle() != title) top->setWindowTitle(title);
 }
 
 void TransfersScreen::setSelected(bool selected) {

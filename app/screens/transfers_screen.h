@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <optional>
 
+struct DesktopTransfer;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -42,6 +43,11 @@ enum class Tone { Muted, Done, Failed };
 // The row actions of a download, in order: "Cancel"; "Open", "Show in folder", "Remove
 // from list"; "Try again", "Remove from list".
 [[nodiscard]] QStringList downloadActions(const DownloadTask& task);
+
+// The window title while uploads or downloads run, "Pelloria — 42 % · 3 transfers" (the
+// mean progress of the active ones), so it reads from the task bar; "Pelloria" when idle.
+[[nodiscard]] QString windowTitle(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+                                  const DownloadList& downloads);
 
 } // namespace transfers_screen
 
@@ -157,6 +163,7 @@ private:
     void showDownloads();
     void arrange(bool wide);
     void runDownloadAction(int row, const QString& action);
+    void showTitle();
 
     Api m_api;
     bool m_selected;
@@ -165,6 +172,7 @@ private:
     int m_pollCounter = 0;
     int m_statusRequests = 0;
     QTimer m_timer;
+    QTimer m_titleTimer;
     bool m_wide = false;
 
     QWidget* m_uploads;

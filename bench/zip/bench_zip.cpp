@@ -1,7 +1,7 @@
 // Measures `pelloria-cli zip` against the stand-in service over HTTPS beside unzip and 7-Zip
 // on the same local files, and prints the figures side by side. Nothing passes or fails.
-#include "service/api.h"
 #include "devservice.h"
+#include "service/api.h"
 #include "test_util.h"
 #include "zip/remote_zip.h"
 #include "zip_fixtures.h"
@@ -225,15 +225,17 @@ int main(int argc, char** argv) {
         QStringList args;
         QString password;
         bool unzipCan;
+        double target; // least throughput of zip cat against 7z
     };
     const QList<Kind> kinds{
-        {u"plain"_s, u"zip"_s, {u"-q"_s}, {}, true},
-        {u"zipcrypto"_s, u"zip"_s, {u"-q"_s, u"-P"_s, u"bench-pw"_s}, u"bench-pw"_s, true},
+        {u"plain"_s, u"zip"_s, {u"-q"_s}, {}, true, 1.2},
+        {u"zipcrypto"_s, u"zip"_s, {u"-q"_s, u"-P"_s, u"bench-pw"_s}, u"bench-pw"_s, true, 1.0},
         {u"aes-256"_s,
          sevenZip,
          {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pbench-pw"_s},
          u"bench-pw"_s,
-         false},
+         false,
+         1.0},
     };
     for (const Kind& k : kinds) {
         const QString archive = dir.filePath(k.name + u".zip"_s);
@@ -276,8 +278,9 @@ int main(int argc, char** argv) {
                      .arg(unz.seconds, 0, 'f', 3)
                      .arg(entrySize / 1048576.0 / unz.seconds, 0, 'f', 0)
                      .arg(mib(unz.peakKiB * 1024)));
-        line(u"    throughput ratio zip cat / 7z: %1 (target >= 0.8)"_s.arg(mbps / sevenMbps, 0,
-                                                                            'f', 2));
+        line(u"    throughput ratio zip cat / 7z: %1 (target >= %2; peak RSS < 64 MiB)"_s
+                 .arg(mbps / sevenMbps, 0, 'f', 2)
+                 .arg(k.target, 0, 'f', 1));
     }
 
     // --- requests per open ---

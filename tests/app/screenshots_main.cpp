@@ -9,13 +9,34 @@
 #include "screens/files_attach.h"
 #include "screens/files_screen.h"
 #include "screens/home_screen.h"
+#include "screens/files_actions.h"
 #include "screens/search_screen.h"
+#include "screens/transfers_screen.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+#include "transfers/downloads.h"
 #include "task_util.h"
 #include "theme_choice.h"
 #include "widgets/ui.h"
+#include "widgets/update_banner.h"
+#include "share/share_host.h"
+#include "share/share_sheet.h"
+#include "desktop/update.h"
+#include "engine.h"
+#include "transfers/desktop.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStackedWidget>
@@ -63,6 +84,75 @@ void typeInto(QLineEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
+void closeSheet(QWidget* window) {
+    // A click on the dimmed part closes the sheet, as a user would.
+    if (auto* sheet = window->findChild<QWidget*>(QStringLiteral("menuSheet")))
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::qWait(300);
+}
+
+// Uploads that stay on screen: one refused for good, two retrying, one waiting; and a
+// download list with every state.
+void stageTransfers(DevService& service, const QString& dir) {
+    auto file = [&](const QString& name) {
+        QFile f(QDir(dir).filePath(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(4096, 'x'));
+        return f.fileName();
+    };
+    service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
+                              {"status", 403}, {"body", R"({"error":"Not allowed"})"},
+                              {"contentType", "application/json"}});
+    Desktop::enqueueFiles({file(QStringLiteral("contract-scan.pdf"))}, {});
+    (void)QTest::qWaitFor([] { return Desktop::transfers().first()->state == QStringLiteral("FAILED"); },
+                    10000);
+    service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
+                              {"status", 503}, {"count", 0}});
+    Desktop::enqueueFiles({file(QStringLiteral("IMG_2041.jpg")),
+                           file(QStringLiteral("holiday-video.mp4")),
+                           file(QStringLiteral("budget 2025.xlsx"))},
+                          {});
+    auto task = [](const QString& name, DownloadState state, qint64 received, qint64 total) {
+        auto t = std::make_shared<DownloadTask>();
+        t->name = name;
+        t->state = state;
+        t->received = received;
+        t->total = total;
+        return t;
+    };
+    auto running = task(QStringLiteral("Quarterly report.pdf"), DownloadState::Running,
+                        3 * 1024 * 1024, 8 * 1024 * 1024);
+    running->speed = 1.5 * 1024 * 1024;
+    running->samples = 4;
+    auto failed = task(QStringLiteral("archive-2019.zip"), DownloadState::Failed, 0, 0);
+    failed->error = QStringLiteral("Download failed (404)");
+    auto done = task(QStringLiteral("notes.md"), DownloadState::Done, 2300, 2300);
+    done->path = QDir(dir).filePath(QStringLiteral("notes.md"));
+    Downloads::list().publish({running, task(QStringLiteral("song.mp3"), DownloadState::Waiting, 0, 0),
+                               failed, done,
+                               task(QStringLiteral("slides.key"), DownloadState::Cancelled, 0, 0)});
+}
+
+void capturesTransfers(QWidget* window, const QString& suffix) {
+    HomeNav::tab().set(HomeNav::Transfers);
+    auto* screen = driver::waitFor<TransfersScreen>(window);
+    check(screen, "transfers screen");
+    if (!screen) return;
+    const auto rows = Desktop::transfers();
+    if (rows.size() >= 3) rows.at(1)->pct = 40;
+    screen->_poll();
+    check(QTest::qWaitFor([&] { return screen->uploadsSubtitle() == QStringLiteral("4 in progress"); },
+                          10000),
+          "upload rows");
+    save(window, QStringLiteral("transfers-wide-") + suffix);
+    const QRect wide = window->geometry();
+    window->resize(760, wide.height());
+    QTest::qWait(300);
+    save(window, QStringLiteral("transfers-narrow-") + suffix);
+    window->setGeometry(wide);
+    QTest::qWait(300);
+    HomeNav::tab().set(HomeNav::Files);
+}
+
 void capturesSignedIn(QWidget* window, const QString& suffix) {
     auto* files = driver::waitFor<FilesScreen>(window);
     check(files, "files screen");
@@ -100,10 +190,41 @@ void capturesSignedIn(QWidget* window, const QString& suffix) {
         }
     }
     save(window, QStringLiteral("menu-sheet-") + suffix);
-    // A click on the dimmed part closes the sheet, as a user would.
-    if (auto* sheet = window->findChild<QWidget*>(QStringLiteral("menuSheet")))
-        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+    closeSheet(window);
+    for (const DriveItem& it : items) {
+        if (it.isFolder) {
+            files_attach::openItemActions(files, it);
+            break;
+        }
+    }
+    save(window, QStringLiteral("item-sheet-folder-") + suffix);
+    closeSheet(window);
+    files_attach::openUploadMenu(files);
+    save(window, QStringLiteral("upload-menu-") + suffix);
+    closeSheet(window);
+
+    QApplication::clipboard()->setText(QStringLiteral("https://example.com/holiday-photos.zip"));
+    spawn(files_actions::_uploadFromLink(files));
+    save(window, QStringLiteral("import-dialog-") + suffix);
+    if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("dialogCancel")))
+        cancel->click();
     QTest::qWait(300);
+
+    files->_open(QStringLiteral("Documents/"));
+    QTest::qWaitFor([&] { return !files->loading(); }, 10000);
+    if (auto* overlay = window->findChild<QWidget*>(QStringLiteral("dropOverlay"))) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
+        QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(overlay->parentWidget(), &enter);
+        save(window, QStringLiteral("drop-overlay-") + suffix);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(overlay->parentWidget(), &leave);
+    } else {
+        check(false, "drop overlay");
+    }
+    files->_open(QString());
+    QTest::qWaitFor([&] { return !files->loading(); }, 10000);
 
     util::toast(files, QStringLiteral("Moved 2 to trash, 1 failed"));
     save(window, QStringLiteral("toast-") + suffix);
@@ -125,6 +246,75 @@ void capturesSignedIn(QWidget* window, const QString& suffix) {
     save(window, QStringLiteral("search-empty-") + suffix);
     search->finish(std::nullopt);
     QTest::qWait(200);
+}
+
+// The update banner: offered, downloading, and after a refused installer.
+void capturesUpdate(QWidget* window, DevService& service, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen for the update banner");
+    if (!files) return;
+    const QString published = service.dataDir() + QStringLiteral("/downloads/");
+    QDir().mkpath(published);
+    QFile version(published + QStringLiteral("version.json"));
+    check(version.open(QIODevice::WriteOnly | QIODevice::Truncate), "version file");
+    version.write(QJsonDocument(QJsonObject{{QStringLiteral("windows"), QStringLiteral("/downloads/Pelloria-Setup.exe")},
+                                            {QStringLiteral("windowsBuild"), 114}})
+                      .toJson());
+    version.close();
+    QFile installer(published + QStringLiteral("Pelloria-Setup.exe"));
+    check(installer.open(QIODevice::WriteOnly | QIODevice::Truncate), "installer file");
+    installer.write(QByteArray(64 * 1024, 'x'));
+    installer.close();
+
+    // The last toast of the screens before must not cover these.
+    QTest::qWaitFor([] { return util::currentToast().isEmpty(); }, 8000);
+    UpdateCheck::_reset();
+    UpdateCheck::_setRunningBuild(113);
+    UpdateCheck::_setFlavour(UpdateCheck::Flavour::Windows);
+    QCoro::waitFor(UpdateCheck::run());
+    check(UpdateCheck::available().value().has_value(), "update offered");
+    files->_open(QString());
+    QTest::qWaitFor([&] { return !files->loading(); }, 10000);
+    save(window, QStringLiteral("update-offered-") + suffix);
+
+    Engine::updateProgress().set(42);
+    save(window, QStringLiteral("update-downloading-") + suffix);
+    Engine::updateProgress().set(std::nullopt);
+
+    // An unsigned installer: deleted, never started, the browser would take over.
+    Desktop::_setUpdateHooks({[](const QString&) { return installer_trust::Report{installer_trust::Result::NotSigned, {}}; },
+                              [](const QString&, const QStringList&) { return false; },
+                              [] {}});
+    UpdateBanner::setBrowser([](const QUrl&) {});
+    bool done = false;
+    [](bool& flag) -> QCoro::Task<void> {
+        co_await UpdateBanner::_install(*UpdateCheck::available().value());
+        flag = true;
+    }(done);
+    check(QTest::qWaitFor([&] { return done; }, 20000), "refused install");
+    save(window, QStringLiteral("update-refused-") + suffix);
+    UpdateCheck::dismiss();
+    QTest::qWait(200);
+}
+
+// The share sheet over the window, as "pelloria --share" opens it.
+void capturesShare(QWidget* window, const QString& suffix) {
+    static QTemporaryDir local;
+    QStringList files;
+    for (const char* name : {"holiday.jpg", "notes.txt", "report.pdf"}) {
+        QFile f(local.filePath(QString::fromLatin1(name)));
+        if (f.open(QIODevice::WriteOnly)) f.write("shared");
+        files << f.fileName();
+    }
+    share_host::open(window, files);
+    auto* sheet = window->findChild<ShareSheet*>();
+    check(sheet != nullptr, "share sheet");
+    if (!sheet) return;
+    QTest::qWaitFor([&] { return sheet->hasApi(); }, 10000);
+    QTest::qWait(600);
+    save(window, QStringLiteral("share-sheet-") + suffix);
+    sheet->_cancel();
+    QTest::qWaitFor([&] { return window->findChild<ShareSheet*>() == nullptr; }, 5000);
 }
 
 } // namespace
@@ -171,10 +361,23 @@ int main(int argc, char** argv) {
     const bool home = driver::waitFor<HomeScreen>(&window, {}, 20000) != nullptr;
     check(home, "home after sign-in");
 
+    QTemporaryDir updateDir;
+    Desktop::_setUpdateFolder(updateDir.path());
     setTheme(ThemeMode::Light);
     capturesSignedIn(&window, QStringLiteral("light"));
+    capturesUpdate(&window, service, QStringLiteral("light"));
+    capturesShare(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, QStringLiteral("dark"));
+    capturesUpdate(&window, service, QStringLiteral("dark"));
+    capturesShare(&window, QStringLiteral("dark"));
+    QTemporaryDir staged;
+    stageTransfers(service, staged.path());
+    capturesTransfers(&window, QStringLiteral("dark"));
+    setTheme(ThemeMode::Light);
+    capturesTransfers(&window, QStringLiteral("light"));
+    Desktop::cancelAll();
+    service.clearFaults();
     // Stopped here rather than at exit: the web engine's shutdown may end the process first.
     service.stop();
     std::fflush(stdout);

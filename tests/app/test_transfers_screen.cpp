@@ -170,6 +170,25 @@ private slots:
         QCOMPARE(transfers_screen::timeLeft(59), u"59s left"_s);
     }
 
+    void windowTitleSumsUpTheActiveTransfers() {
+        auto upload = [](const char* state, int pct) {
+            auto r = std::make_shared<DesktopTransfer>();
+            r->state = QString::fromLatin1(state);
+            r->pct = pct;
+            return r;
+        };
+        const QList<std::shared_ptr<DesktopTransfer>> uploads{
+            upload("RUNNING", 40), upload("ENQUEUED", 0), upload("FAILED", 90)};
+        const DownloadList downloads{task(DownloadState::Running, 86, 100),
+                                     task(DownloadState::Done, 5, 5)};
+        QCOMPARE(transfers_screen::windowTitle(uploads, downloads),
+                 u"Pelloria — 42 % · 3 transfers"_s);
+        QCOMPARE(transfers_screen::windowTitle({upload("RUNNING", 7)}, {}),
+                 u"Pelloria — 7 % · 1 transfer"_s);
+        QCOMPARE(transfers_screen::windowTitle({upload("FAILED", 0)}, downloads.mid(1)),
+                 u"Pelloria"_s);
+    }
+
     void pollsOnlyWhileSelected() {
         TransfersScreen screen{Api(m_cookie)};
         screen.resize(600, 700);

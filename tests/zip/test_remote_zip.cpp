@@ -39,6 +39,18 @@ struct Reader {
     QByteArray read(const QString& path, const std::optional<QString>& password = {}) {
         return runTask(zip->read(entry(path), password));
     }
+    // The same content through readTo, which hands it on in slices of bounded size.
+    QByteArray readStreamed(const QString& path, const std::optional<QString>& password = {}) {
+        QByteArray out;
+        qint64 largest = 0;
+        RemoteZip::Output output = [&](const char* data, qint64 length) {
+            out.append(data, length);
+            largest = std::max(largest, length);
+        };
+        runTask(zip->readTo(entry(path), password, std::move(output)));
+        if (largest > 1024 * 1024) throw std::runtime_error("a slice of more than 1 MiB");
+        return out;
+    }
     ZipEntry entry(const QString& path) const {
         for (const ZipEntry& e : zip->entries())
             if (e.path == path) return e;
@@ -187,8 +199,11 @@ void RemoteZipTest::archivers() {
         QCOMPARE(e.encrypted(), !password.isEmpty());
         QCOMPARE(e.aesStrength, aesStrength);
         QCOMPARE(r.read(path, password), bytes);
+        QCOMPARE(r.readStreamed(path, password), bytes);
         if (!password.isEmpty()) {
             PELLORIA_EXPECT_THROW(r.read(path, u"not the password"_s), WrongPassword, [](auto&) {});
+            PELLORIA_EXPECT_THROW(r.readStreamed(path, u"not the password"_s), WrongPassword,
+                                  [](auto&) {});
             PELLORIA_EXPECT_THROW(r.read(path), WrongPassword, [](auto&) {});
         }
     }

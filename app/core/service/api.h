@@ -152,6 +152,14 @@ public:
     [[nodiscard]] static std::chrono::milliseconds responseTimeout();
     static void setResponseTimeoutForTesting(std::chrono::milliseconds timeout);
 
+    // The version file of the self-update (service/release.cpp): its JSON object, or none
+    // for any failure (a status other than 200, a time-out, a network error, a body that
+    // is not an object). Sent without the session cookie.
+    [[nodiscard]] static QCoro::Task<std::optional<QJsonObject>> latestRelease();
+    // The whole wait for the version file: 15 s; tests shorten it.
+    [[nodiscard]] static std::chrono::milliseconds latestReleaseTimeout();
+    static void setLatestReleaseTimeoutForTesting(std::chrono::milliseconds timeout);
+
     // --- drive operations ---
     [[nodiscard]] QCoro::Task<QList<DriveItem>> list(QString prefix) const;
     [[nodiscard]] QCoro::Task<QList<DriveItem>> search(QString query) const;

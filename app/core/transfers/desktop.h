@@ -1,5 +1,8 @@
 #pragma once
 
+#include "desktop/installer_trust.h"
+#include "observable.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -124,6 +127,24 @@ public:
     // Shows the file selected in the system's file manager.
     static void reveal(QString path);
 
-    // --- self-update (desktop_update.cpp) ---
-    static QCoro::Task<void> installUpdate(QString url);
+    // --- self-update (desktop/desktop_update.cpp) ---
+    // Downloads the installer at `url`, which must lie on the service origin, into the
+    // update folder with its percent (or -1 while the size is unknown) in `progress`;
+    // checks `sha256` when given and the installer's signature, starts it silently and
+    // ends the process. It returns only by raising. A file that fails a check is deleted
+    // and never started.
+    static QCoro::Task<void> installUpdate(QString url, Observable<std::optional<int>>& progress,
+                                           std::optional<QString> sha256 = std::nullopt);
+    // What installUpdate asks of the system; an empty member keeps the system's own.
+    struct UpdateHooks {
+        std::function<installer_trust::Report(const QString& path)> verify;
+        std::function<bool(const QString& program, const QStringList& arguments)> start;
+        std::function<void()> quit;
+    };
+    static void _setUpdateHooks(UpdateHooks hooks);
+    // Where the installer is saved ("pelloria-update" in the temporary folder).
+    [[nodiscard]] static QString updateFolder();
+    static void _setUpdateFolder(QString folder);
+    // The signer an installer must carry: a build setting.
+    [[nodiscard]] static QString expectedPublisher();
 };

@@ -18,7 +18,12 @@ QCoro::Task<QByteArray> RemoteZip::_range(qint64 start, qint64 end) {
 }
 
 QCoro::Task<QByteArray> RemoteZip::read(ZipEntry entry, std::optional<QString> password) {
-    return readEntry(m_state, std::move(entry), std::move(password));
+    return readEntry(m_state, std::move(entry), std::move(password), {});
+}
+
+QCoro::Task<void> RemoteZip::readTo(ZipEntry entry, std::optional<QString> password,
+                                    Output output) {
+    co_await readEntry(m_state, std::move(entry), std::move(password), std::move(output));
 }
 
 QCoro::Task<QByteArray> RemoteZip::fetch(std::shared_ptr<State> s, qint64 start, qint64 end,
@@ -95,7 +100,7 @@ QCoro::Task<void> RemoteZip::readDirectory(std::shared_ptr<State> s, qint64 size
 }
 
 QCoro::Task<QByteArray> RemoteZip::readEntry(std::shared_ptr<State> s, ZipEntry entry,
-                                             std::optional<QString> password) {
+                                             std::optional<QString> password, Output output) {
     using namespace zip_format;
     zip_codec::checkReadable(entry, password);
     // Offsets from the directory are checked against the archive before any request.
@@ -112,7 +117,7 @@ QCoro::Task<QByteArray> RemoteZip::readEntry(std::shared_ptr<State> s, ZipEntry 
     // The data is decrypted and inflated as it arrives: a large entry never sits in memory
     // in its compressed form, and the work overlaps the download.
     const auto decoder =
-        std::make_shared<zip_codec::EntryDecoder>(entry, password, entry.compressedSize);
+        std::make_shared<zip_codec::EntryDecoder>(entry, password, entry.compressedSize, output);
     if (entry.compressedSize > 0) {
         // A refused attempt delivers nothing to the sink, so a retry starts from scratch.
         // Built outside the co_await: GCC 12 destroys temporaries of an awaited call early.

@@ -45,6 +45,12 @@ public:
     [[nodiscard]] QCoro::Task<QByteArray> _range(qint64 start, qint64 end);
     // The content of one entry, decrypted with `password` when it is encrypted.
     [[nodiscard]] QCoro::Task<QByteArray> read(ZipEntry entry, std::optional<QString> password);
+    // The same content handed to `output` as it is made, so that memory stays small whatever
+    // the entry's size; completes once every check has passed. On a failure the output may
+    // have received part of the content, which must then be thrown away.
+    using Output = std::function<void(const char* data, qint64 length)>;
+    [[nodiscard]] QCoro::Task<void> readTo(ZipEntry entry, std::optional<QString> password,
+                                           Output output);
 
     // The decoding steps, reachable on their own.
     [[nodiscard]] static QByteArray _zipCrypto(const ZipEntry& entry, QByteArray data,
@@ -67,7 +73,7 @@ private:
                                          RangeSink sink = {});
     static QCoro::Task<void> readDirectory(std::shared_ptr<State> state, qint64 size);
     static QCoro::Task<QByteArray> readEntry(std::shared_ptr<State> state, ZipEntry entry,
-                                             std::optional<QString> password);
+                                             std::optional<QString> password, Output output);
 
     std::shared_ptr<State> m_state;
 };

@@ -6,10 +6,11 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <zlib.h>
 
 namespace zip_codec {
 
@@ -267,16 +268,8 @@ const std::array<quint32, 256>& crcTable() {
 }
 
 quint32 crc32(QByteArrayView bytes) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const auto n = static_cast<uInt>(std::min<qint64>(left, 1 << 30));
-        crc = ::crc32(crc, p, n);
-        p += n;
-        left -= n;
-    }
-    return static_cast<quint32>(crc);
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(bytes.data()),
+                           static_cast<uint64_t>(bytes.size()));
 }
 
 std::unique_ptr<Decryptor> Decryptor::create(const ZipEntry& entry, QByteArrayView password,
@@ -285,29 +278,36 @@ std::unique_ptr<Decryptor> Decryptor::create(const ZipEntry& entry, QByteArrayVi
     return std::make_unique<AesDecryptor>(entry, password, total);
 }
 
+// Raw DEFLATE through ISA-L, about two and a half times as fast as zlib here. It keeps the
+// window of past output in its own state, so each call may write to a fresh buffer.
 struct EntryDecoder::Inflater {
-    z_stream zs{};
+    inflate_state state{};
     bool ended = false;
     Inflater() {
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        isal_inflate_init(&state);
+        state.crc_flag = ISAL_DEFLATE;
     }
-    ~Inflater() { inflateEnd(&zs); }
 };
 
 // One byte over the limit tells "too big" from "exactly the limit".
 constexpr qint64 kOutputLimit = kMaxEntrySize + 1;
 
 EntryDecoder::EntryDecoder(const ZipEntry& entry, const std::optional<QString>& password,
-                           qint64 total)
-    : m_entry(entry), m_total(total), m_crc(static_cast<quint32>(::crc32(0L, Z_NULL, 0))) {
+                           qint64 total, Output output)
+    : m_entry(entry), m_total(total), m_output(std::move(output)) {
     qint64 plain = total;
     if (entry.encrypted()) {
         m_decryptor = Decryptor::create(entry, password.value_or(QString()).toUtf8(), total);
         plain -= m_decryptor->overhead();
     }
+    if (entry.method == 8) m_inflater = std::make_unique<Inflater>();
+    if (m_output) {
+        // Stored data passes straight through; inflate writes one slice at a time.
+        if (m_inflater) m_out.resize(kSlice);
+        return;
+    }
     qint64 capacity = plain;
-    if (entry.method == 8) {
-        m_inflater = std::make_unique<Inflater>();
+    if (m_inflater) {
         // DEFLATE never exceeds 1032:1, so a huge declared size in a damaged directory
         // cannot make this allocate more than the data can fill.
         const qint64 bound = std::min(plain * 1032 + 1024, kOutputLimit);
@@ -358,49 +358,65 @@ void EntryDecoder::feed(char* chunk, qint64 length) {
         inflateSome(plain, plainLength);
         return;
     }
+    if (m_output) {
+        produced(plain, plainLength);
+        return;
+    }
     // Stored: the total is known, so the buffer already has room.
     if (m_produced + plainLength > m_out.size()) throw ZipException(damagedEntryText());
     std::memcpy(m_out.data() + m_produced, plain, static_cast<size_t>(plainLength));
-    m_crc = static_cast<quint32>(
-        ::crc32(m_crc, reinterpret_cast<const Bytef*>(plain), static_cast<uInt>(plainLength)));
-    m_produced += plainLength;
+    produced(m_out.constData() + m_produced, plainLength);
+}
+
+void EntryDecoder::produced(const char* data, qint64 length) {
+    if (length <= 0) return;
+    m_crc = crc32_gzip_refl(m_crc, reinterpret_cast<const unsigned char*>(data),
+                            static_cast<uint64_t>(length));
+    m_produced += length;
+    if (m_produced > kMaxEntrySize) {
+        capReached();
+        return;
+    }
+    if (m_output) m_output(data, length);
 }
 
 void EntryDecoder::inflateSome(const char* data, qint64 length) {
-    z_stream& zs = m_inflater->zs;
+    inflate_state& st = m_inflater->state;
     if (m_inflater->ended) return; // bytes after the end of the stream are ignored
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs.avail_in = static_cast<uInt>(length);
+    st.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+    st.avail_in = static_cast<uint32_t>(length);
     do {
-        if (m_produced == m_out.size() && !grow()) return;
-        auto* slice = reinterpret_cast<Bytef*>(m_out.data() + m_produced);
-        zs.next_out = slice;
-        zs.avail_out = static_cast<uInt>(std::min(m_out.size() - m_produced, kSlice));
-        const uInt room = zs.avail_out;
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        const uInt made = room - zs.avail_out;
-        m_crc = static_cast<quint32>(::crc32(m_crc, slice, made));
-        m_produced += made;
-        if (m_produced > kMaxEntrySize) {
-            capReached();
-            return;
-        }
-        if (ret == Z_STREAM_END) {
+        // Gathering: the next slice of the whole buffer. Passing on: the one slice again.
+        const qint64 at = m_output ? 0 : m_produced;
+        if (!m_output && at == m_out.size() && !grow()) return;
+        char* slice = m_out.data() + at;
+        st.next_out = reinterpret_cast<uint8_t*>(slice);
+        st.avail_out = static_cast<uint32_t>(std::min(m_out.size() - at, kSlice));
+        const uint32_t room = st.avail_out;
+        const int ret = isal_inflate(&st);
+        produced(slice, room - st.avail_out);
+        if (m_capped) return;
+        if (st.block_state == ISAL_BLOCK_FINISH) {
             m_inflater->ended = true;
             return;
         }
-        if (ret != Z_OK && ret != Z_BUF_ERROR) damaged();
-        // Z_BUF_ERROR with room left: all input taken, the stream goes on in the next chunk.
-        if (ret == Z_BUF_ERROR && zs.avail_out != 0) return;
-    } while (zs.avail_in > 0 || zs.avail_out == 0);
+        if (ret != ISAL_DECOMP_OK) damaged();
+    } while (st.avail_in > 0 || st.avail_out == 0);
 }
 
 QByteArray EntryDecoder::finish() {
     if (m_fed != m_total) throw ZipException(damagedEntryText());
     if (m_decryptor) m_decryptor->finish();
     if (m_capped) throw ZipException(tooBigText());
-    if (m_inflater && !m_inflater->ended) damaged(); // the stream was cut short
+    if (m_inflater && !m_inflater->ended) {
+        // The inflater may hold the last bits of the stream without having decoded them.
+        static const char none = 0;
+        inflateSome(&none, 0);
+        if (m_capped) throw ZipException(tooBigText());
+        if (!m_inflater->ended) damaged(); // the stream was cut short
+    }
     if (m_entry.crc != 0 && m_crc != m_entry.crc) damaged();
+    if (m_output) return {};
     m_out.truncate(m_produced);
     return std::move(m_out);
 }

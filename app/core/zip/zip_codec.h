@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,12 +49,21 @@ public:
     [[nodiscard]] virtual qint64 overhead() const = 0;
 };
 
+// Takes an entry's content as it is produced, in order. An exception it raises ends the
+// decoding and reaches the caller of feed().
+using Output = std::function<void(const char* data, qint64 length)>;
+
 // Turns stored bytes, fed in order, into an entry's content: decrypt, inflate, CRC.
-// Failures of an encrypted entry after decryption mean the password was wrong.
+// Failures of an encrypted entry after decryption mean the password was wrong. The content
+// is either gathered (finish() returns it) or handed to an Output as it is made, through one
+// small buffer, so that an entry of any size takes the same memory.
 class EntryDecoder {
 public:
-    // Expects checkReadable to have passed; `total` is the number of stored bytes.
-    EntryDecoder(const ZipEntry& entry, const std::optional<QString>& password, qint64 total);
+    // Expects checkReadable to have passed; `total` is the number of stored bytes. With an
+    // `output`, the content goes there and finish() returns nothing; the final checks still
+    // run, so the receiver must not treat what it got as sound before finish() returned.
+    EntryDecoder(const ZipEntry& entry, const std::optional<QString>& password, qint64 total,
+                 Output output = {});
     ~EntryDecoder();
     EntryDecoder(const EntryDecoder&) = delete;
     EntryDecoder& operator=(const EntryDecoder&) = delete;
@@ -66,6 +76,8 @@ public:
 
 private:
     void inflateSome(const char* data, qint64 length);
+    // Checks and passes on `length` bytes of content at `data`.
+    void produced(const char* data, qint64 length);
     // False once the output cap stopped the inflate.
     [[nodiscard]] bool grow();
     void capReached();
@@ -77,7 +89,8 @@ private:
     std::unique_ptr<Decryptor> m_decryptor;
     struct Inflater;
     std::unique_ptr<Inflater> m_inflater;
-    QByteArray m_out;
+    Output m_output;
+    QByteArray m_out; // the whole content, or with an output the slice being made
     qint64 m_produced = 0;
     quint32 m_crc = 0;
     // An AES entry that hit the output cap: the rest is only authenticated, so that a
