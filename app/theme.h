@@ -35,6 +35,12 @@ namespace theme {
 
 inline constexpr QRgb accentRgb = 0xFFF97316;
 inline constexpr QRgb errorRgb = 0xFFEF4444;
+// The viewers are black whatever the theme: pictures and video are seen best on black.
+inline constexpr QRgb viewerRgb = 0xFF000000;
+inline constexpr QRgb viewerTextRgb = 0xFF0B0B0F; // behind text previews
+inline constexpr QRgb viewerInkRgb = 0xFFFFFFFF;  // text and icons over them
+inline constexpr qreal viewerBarAlpha = 0.55;     // the translucent top bar
+inline constexpr qreal viewerMutedAlpha = 0.6;    // secondary text over them
 [[nodiscard]] inline QColor accent() {
     return QColor::fromRgba(accentRgb);
 }

@@ -10,7 +10,9 @@ namespace cli {
 
 Api Context::api() const {
     if (!cookie || cookie->isEmpty())
-        throw UsageError(QStringLiteral("No session: pass --cookie or set PELLORIA_COOKIE"));
+        throw UsageError(QStringLiteral(
+            "No session: sign in once in the Pelloria app (for this service origin), or pass "
+            "--cookie-file FILE or set PELLORIA_COOKIE"));
     return Api(cookie);
 }
 

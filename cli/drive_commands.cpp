@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "format.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,7 +69,7 @@ QCoro::Task<int> usage(Context& ctx, QStringList raw) {
     Args(raw, {}).expect(0, 0, "usage");
     const ::Usage u = co_await ctx.api().usage();
     if (ctx.json) printJson(QJsonObject{{"used"_L1, u.used}, {"quota"_L1, u.quota}});
-    else out(u"%1 of %2 bytes used"_s.arg(u.used).arg(u.quota));
+    else out(u"%1 of %2 used"_s.arg(util::formatBytes(u.used), util::formatBytes(u.quota)));
     co_return Ok;
 }
 

@@ -47,6 +47,15 @@ int nonNegative(const QString& text, const QString& option) {
     return v;
 }
 
+// The exit code of a run of transfers: 3 when every failure was on the network (trying again
+// may help), 1 as soon as one was refused.
+struct Failures {
+    int network = 0;
+    int other = 0;
+    void add(bool onNetwork) { ++(onNetwork ? network : other); }
+    [[nodiscard]] int exitCode() const { return other > 0 ? Refused : network > 0 ? Network : Ok; }
+};
+
 bool uploadEnded(const DesktopTransfer& r) {
     return r.finished || r.state == "FAILED"_L1;
 }
@@ -129,10 +138,10 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
         co_await timing::sleep(kPoll);
     }
 
-    bool anyFailed = false;
+    Failures failures;
     QJsonArray rows;
     for (const auto& r : std::as_const(*mine)) {
-        anyFailed = anyFailed || r->state == "FAILED"_L1;
+        if (r->state == "FAILED"_L1) failures.add(r->networkFailure);
         if (ctx.json)
             rows << QJsonObject{
                 {"name"_L1, r->name}, {"remotePath"_L1, r->remotePath}, {"state"_L1, r->state}};
@@ -140,7 +149,7 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
             out(u"%1  %2"_s.arg(r->state, r->remotePath));
     }
     if (ctx.json) printJson(rows);
-    co_return anyFailed ? Refused : Ok;
+    co_return failures.exitCode();
 }
 
 QCoro::Task<int> download(Context& ctx, QStringList raw) {
@@ -184,11 +193,11 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         co_await timing::sleep(kPoll);
     }
 
-    bool anyFailed = false;
+    Failures failures;
     QJsonArray rows;
     for (const auto& [key, t] : std::as_const(tasks)) {
         const bool ok = t->state == DownloadState::Done;
-        anyFailed = anyFailed || !ok;
+        if (!ok) failures.add(t->networkFailure);
         if (ctx.json) {
             rows << QJsonObject{
                 {"key"_L1, key},
@@ -202,7 +211,7 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         }
     }
     if (ctx.json) printJson(rows);
-    co_return anyFailed ? Refused : Ok;
+    co_return failures.exitCode();
 }
 
 QCoro::Task<int> import(Context& ctx, QStringList raw) {

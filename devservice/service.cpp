@@ -322,6 +322,7 @@ void Service::routeApi(Ctx& c) {
 }
 
 void Service::routeUploadHost(Ctx& c) {
+    expireAbandonedUploads();
     const auto parts = splitPath(c.rawPath);
     const std::string& method = c.req.method;
     if (parts.size() < 2 || parts[0] != "u" || !isHexId(parts[1])) fail(404, "Not found");
@@ -405,6 +406,7 @@ void Service::routeAdmin(Ctx& c) {
     if (path == "/__test/clock" && method == "POST") {
         const QJsonObject o = http::parseObject(c.body.read());
         m_store.advanceClock(http::optInteger(o, "advanceMs").value_or(0));
+        expireAbandonedUploads();
         return http::sendJson(c.res, 200,
                               QJsonObject{{QStringLiteral("nowMs"), double(m_store.nowMs())}});
     }

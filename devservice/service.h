@@ -106,6 +106,10 @@ private:
     void multipartInit(Ctx& c, const std::string& token);
     void multipartPart(Ctx& c, const std::string& uploadId, const std::string& number);
     void multipartComplete(Ctx& c, const std::string& uploadId);
+    // Ends multipart uploads left unfinished for longer than kMultipartLifetimeMs and
+    // deletes their parts.
+    void expireAbandonedUploads();
+    static constexpr std::int64_t kMultipartLifetimeMs = 24LL * 3600 * 1000;
     // Streams the body into a new blob and stores it as `key` of `owner`.
     void storeBody(Ctx& c, const std::string& owner, const std::string& key,
                    const std::string& contentType, std::int64_t expectedSize);

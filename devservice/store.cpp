@@ -675,6 +675,23 @@ bool Store::deleteMultipart(const std::string& uploadId) {
     return m_db.changes() > 0;
 }
 
+std::vector<std::string> Store::expireMultiparts(std::int64_t createdBeforeMs) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    std::vector<std::string> blobs;
+    {
+        auto s = m_db.query("SELECT p.blob FROM upload_parts p JOIN multipart_uploads u ON u.id = p.upload_id "
+                            "WHERE u.created_ms < ?1",
+                            createdBeforeMs);
+        while (s.step())
+            blobs.push_back(s.text(0));
+    }
+    // The parts go with their upload (ON DELETE CASCADE).
+    m_db.run("DELETE FROM multipart_uploads WHERE created_ms < ?1", createdBeforeMs);
+    tx.commit();
+    return blobs;
+}
+
 std::string Store::createImport(const Import& import) {
     const std::string id = crypto::randomHex(12);
     std::lock_guard lock(m_mutex);

@@ -190,6 +190,9 @@ public:
     [[nodiscard]] std::vector<Part> parts(const std::string& uploadId);
     // Ends a multipart upload; false when it was gone already (completed by another call).
     bool deleteMultipart(const std::string& uploadId);
+    // Ends the multipart uploads begun before `createdBeforeMs` (by the service's clock);
+    // returns the blobs of their parts, which the caller deletes.
+    [[nodiscard]] std::vector<std::string> expireMultiparts(std::int64_t createdBeforeMs);
 
     // --- imports ---
     [[nodiscard]] std::string createImport(const Import& import);

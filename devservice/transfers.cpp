@@ -173,6 +173,11 @@ void Service::uploadWhole(Ctx& c, const std::string& token) {
                                {QStringLiteral("size"), double(target->size)}});
 }
 
+void Service::expireAbandonedUploads() {
+    for (const std::string& blob : m_store.expireMultiparts(m_store.nowMs() - kMultipartLifetimeMs))
+        m_blobs.remove(blob);
+}
+
 void Service::multipartInit(Ctx& c, const std::string& token) {
     const QJsonObject o = http::parseObject(c.body.read());
     const auto parts = http::optInteger(o, "parts");
@@ -204,6 +209,9 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
     });
     if (diskFull) fail(507, "The part could not be stored.");
     if (!ok) fail(400, "The part was cut off.");
+    if (upload->first.size >= 0 && writer.size() > upload->first.size)
+        fail(400, "Part " + std::to_string(*n) + " has " + std::to_string(writer.size()) +
+                      " bytes, more than the whole file's " + std::to_string(upload->first.size) + ".");
     if (!writer.commit()) fail(507, "The part could not be stored.");
     const Part part{static_cast<int>(*n), writer.name(), writer.size(), md5.hex()};
     try {
@@ -248,6 +256,24 @@ void Service::multipartComplete(Ctx& c, const std::string& uploadId) {
         if (!ordered[n]) fail(400, "Part " + std::to_string(n) + " was never uploaded.");
         if (!crypto::equalsConstantTime(tags[n], ordered[n]->etag))
             fail(400, "The tag of part " + std::to_string(n) + " does not match.");
+    }
+    // Every part but the last has the length of the first, the last holds the rest: each
+    // part's bytes must cover exactly its range of the file, or the assembled file would be
+    // shifted even where its total length comes out right.
+    const std::int64_t partLength = ordered[1]->size;
+    for (int n = 1; n <= count; ++n) {
+        const std::int64_t have = ordered[n]->size;
+        std::int64_t want = partLength;
+        bool fits = have == want;
+        if (n == count && target.size >= 0) {
+            want = target.size - (count - 1) * partLength;
+            fits = have == want && (count == 1 || (want >= 1 && want <= partLength));
+        } else if (n == count) {
+            fits = have >= 1 && have <= partLength; // no announced size: any non-empty rest
+        }
+        if (!fits)
+            fail(400, "Part " + std::to_string(n) + " has " + std::to_string(have) +
+                          " bytes, which does not fit its range of the file.");
     }
     // From here on this call owns the upload; a second complete finds it gone.
     if (!m_store.deleteMultipart(uploadId)) fail(404, "This upload does not exist.");

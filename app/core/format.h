@@ -64,6 +64,8 @@ enum class Glyph : char16_t {
     Copy = 0xe09e,
     Plus = 0xe13d,
     UserPlus = 0xe1a2,
+    Play = 0xe13c,
+    Pause = 0xe12e,
     ExternalLink = 0xe0b9,
     FolderSearch = 0xe339,
     RotateCcw = 0xe148,
@@ -72,6 +74,12 @@ enum class Glyph : char16_t {
     CheckCircle = 0xe07c,
     CloudDownload = 0xe089,
     Eye = 0xe0ba,
+    EyeOff = 0xe0bb,
+    Gauge = 0xe1bf,
+    MessageCircle = 0xe116,
+    Monitor = 0xe11d,
+    Sun = 0xe178,
+    Moon = 0xe11e,
 };
 
 // The kind of a file, its glyph and its colour (ARGB).

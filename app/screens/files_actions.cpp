@@ -291,7 +291,8 @@ private:
 // Right-click on a file row opens the item's actions as a menu.
 class RowMenus : public QObject {
 public:
-    RowMenus(FilesScreen* screen, FileListView* list) : QObject(list), m_screen(screen), m_list(list) {
+    RowMenus(FilesScreen* screen, FileListView* list)
+        : QObject(list), m_screen(screen), m_list(list) {
         list->viewport()->installEventFilter(this);
     }
 
@@ -391,6 +392,10 @@ QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item) {
     const QString title = u"Rename"_s;
     const std::optional<QString> name = co_await util::askText(screen, title, options);
     if (!self || !name || name->trimmed().isEmpty() || *name == item.name) co_return;
+    if (const std::optional<QString> refused = FilesScreen::refusedName(*name)) {
+        util::toast(self, *refused);
+        co_return;
+    }
     const Api api = self->api();
     const QString newName = *name;
     std::function<QCoro::Task<void>()> change = [api, item, newName] {
@@ -422,6 +427,10 @@ QCoro::Task<void> _newFolder(FilesScreen* screen) {
     const QString title = u"New folder"_s;
     const std::optional<QString> name = co_await util::askText(screen, title, options);
     if (!self || !name || name->isEmpty()) co_return;
+    if (const std::optional<QString> refused = FilesScreen::refusedName(*name)) {
+        util::toast(self, *refused);
+        co_return;
+    }
     const Api api = self->api();
     // The service takes the parent as the prefix itself, trailing slash included.
     const QString parent = self->prefix();

@@ -1,18 +1,35 @@
 #include "screens/files_attach.h"
 
+#include "nav.h"
 #include "screens/files_actions.h"
+#include "screens/files_screen.h"
+#include "screens/viewer_screen.h"
 #include "widgets/update_banner.h"
+#include "zip/zip_screen.h"
+
+#include <QPointer>
 
 namespace files_attach {
 
-bool isZip(const DriveItem&) {
-    return false;
+bool isZip(const DriveItem& item) {
+    return zip_screen::isZip(item);
 }
-bool canView(const DriveItem&) {
-    return false;
+bool canView(const DriveItem& item) {
+    return viewer_screen::canView(item);
 }
 void openZip(FilesScreen*, const DriveItem&) {}
-void openViewer(FilesScreen*, const QList<DriveItem>&, int) {}
+
+void openViewer(FilesScreen* screen, const QList<DriveItem>& items, int index) {
+    QPointer<FilesScreen> guard(screen);
+    auto download = [guard](const DriveItem& item) {
+        if (guard) files_actions::_download(guard, item);
+    };
+    auto* viewer = new ViewerScreen(screen->api(), items, index, download);
+    if (Navigator* nav = Navigator::instance())
+        nav->push(viewer);
+    else
+        viewer->show();
+}
 
 void openItemActions(FilesScreen* screen, const DriveItem& item) {
     files_actions::_actions(screen, item);

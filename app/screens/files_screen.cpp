@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "home_nav.h"
 #include "screens/file_list.h"
+#include "screens/files_actions.h"
 #include "screens/files_attach.h"
 #include "screens/search_screen.h"
 #include "task_util.h"
@@ -18,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -79,6 +81,37 @@ protected:
     }
 };
 
+// The line of crumbs. It scrolls sideways when it is too long, also with a vertical wheel,
+// and it keeps its end (the current folder) in view whenever its width or its crumbs
+// change, unless the user has scrolled it back to look at the start.
+class CrumbLine : public QScrollArea {
+public:
+    CrumbLine() {
+        QScrollBar* bar = horizontalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+            if (m_pinned) bar->setValue(max);
+        });
+        connect(bar, &QScrollBar::valueChanged, this,
+                [this, bar](int value) { m_pinned = value >= bar->maximum(); });
+    }
+    void pinToEnd() {
+        m_pinned = true;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - steps / 2);
+        event->accept();
+    }
+
+private:
+    bool m_pinned = true;
+};
+
 QString summaryOf(const QList<DriveItem>& items) {
     int folders = 0;
     for (const DriveItem& i : items)
@@ -95,7 +128,7 @@ QString summaryOf(const QList<DriveItem>& items) {
 
 FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_onSignOut(std::move(onSignOut)),
-      m_topBar(new ui::TopBar), m_crumbs(new QWidget), m_crumbScroll(new QScrollArea),
+      m_topBar(new ui::TopBar), m_crumbs(new QWidget), m_crumbScroll(new CrumbLine),
       m_body(new QStackedWidget), m_stateScroll(new QScrollArea),
       m_model(new FileListModel(FileListModel::Kind::Files, this)),
       m_list(new FileListView(m_model)), m_header(new ListHeader) {
@@ -252,15 +285,19 @@ QCoro::Task<void> FilesScreen::_load(bool silent) {
 void FilesScreen::_open(const QString& prefix) {
     m_selected.clear();
     m_anchorRow = -1;
+    m_focusOnShow = true;
+    m_focusKey.clear();
     m_prefix = prefix;
     spawn(_load());
 }
 
 void FilesScreen::_up() {
+    const QString left = m_prefix;
     QString p = m_prefix;
     if (p.endsWith(u'/')) p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
     _open(slash < 0 ? QString() : p.left(slash + 1));
+    m_focusKey = left;
 }
 
 void FilesScreen::_toggle(const DriveItem& item) {
@@ -272,7 +309,7 @@ void FilesScreen::_selectAll() {
     if (m_selected.size() == m_items.size()) {
         m_selected.clear();
     } else {
-        for (const DriveItem& i : m_items)
+        for (const DriveItem& i : std::as_const(m_items))
             m_selected.insert(i.key);
     }
     show_();
@@ -290,7 +327,7 @@ void FilesScreen::refreshAfterChange() {
 
 QCoro::Task<void> FilesScreen::_trashSelected() {
     QList<DriveItem> chosen;
-    for (const DriveItem& i : m_items)
+    for (const DriveItem& i : std::as_const(m_items))
         if (m_selected.contains(i.key)) chosen << i;
     co_await _trashItems(std::move(chosen));
 }
@@ -324,6 +361,14 @@ QCoro::Task<void> FilesScreen::_trashItems(QList<DriveItem> chosen) {
     refreshAfterChange();
 }
 
+std::optional<QString> FilesScreen::refusedName(const QString& name) {
+    if (name.contains(u'/') || name.contains(u'\\'))
+        return QStringLiteral("A name can't contain / or \\.");
+    if (name == QLatin1StringView(".") || name == QLatin1StringView(".."))
+        return QStringLiteral("That name isn't allowed.");
+    return std::nullopt;
+}
+
 QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<DriveItem>> siblings) {
     if (files_attach::isZip(item)) {
         files_attach::openZip(this, item);
@@ -331,7 +376,8 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
     }
     if (files_attach::canView(item)) {
         QList<DriveItem> list;
-        for (const DriveItem& i : siblings ? *siblings : m_items)
+        const QList<DriveItem>& source = siblings ? *siblings : m_items;
+        for (const DriveItem& i : source)
             if (files_attach::canView(i)) list << i;
         qsizetype at = -1;
         for (qsizetype i = 0; i < list.size(); ++i)
@@ -357,7 +403,8 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
         util::toast(this, *failure);
         co_return;
     }
-    QDesktopServices::openUrl(QUrl(url));
+    if (!QDesktopServices::openUrl(QUrl(url)))
+        util::toast(this, QStringLiteral("Couldn't start a web browser to open this file."));
 }
 
 QCoro::Task<void> FilesScreen::_search() {
@@ -441,14 +488,17 @@ bool FilesScreen::handleKey(QKeyEvent* e) {
             spawn(_trashSelected());
         } else if (const QModelIndex idx = m_list->currentIndex();
                    idx.isValid() && validRow(idx.row())) {
-            QList<DriveItem> one;
-            one << m_model->item(idx.row());
-            spawn(_trashItems(one));
+            spawn(files_actions::_trash(this, m_model->item(idx.row())));
         }
         return true;
     }
+    if (e->key() == Qt::Key_F2 && mods == Qt::NoModifier) {
+        if (const QModelIndex idx = m_list->currentIndex(); idx.isValid() && validRow(idx.row()))
+            spawn(files_actions::_rename(this, m_model->item(idx.row())));
+        return true;
+    }
     if (e->matches(QKeySequence::SelectAll)) {
-        for (const DriveItem& i : m_items)
+        for (const DriveItem& i : std::as_const(m_items))
             m_selected.insert(i.key);
         show_();
         return true;
@@ -570,11 +620,7 @@ void FilesScreen::buildCrumbs() {
     }
     row->addStretch(1);
     // Starts scrolled to its end, so the current folder is always in view.
-    QPointer<QScrollArea> scroll = m_crumbScroll;
-    QTimer::singleShot(0, this, [scroll] {
-        if (scroll)
-            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
-    });
+    static_cast<CrumbLine*>(m_crumbScroll)->pinToEnd();
 }
 
 void FilesScreen::syncModel() {
@@ -623,4 +669,18 @@ void FilesScreen::showBody() {
                                         : summaryOf(m_items));
     m_body->setCurrentIndex(ListPage);
     m_list->viewport()->update();
+    focusListAfterOpen();
+}
+
+void FilesScreen::focusListAfterOpen() {
+    if (!m_focusOnShow || !isVisible()) return;
+    m_focusOnShow = false;
+    int row = 0;
+    for (int i = 0; i < m_model->rowCount(); ++i)
+        if (m_model->item(i).key == m_focusKey) row = i;
+    m_focusKey.clear();
+    // Arrow keys and Enter work at once, without tabbing into the list first.
+    m_list->setCurrentIndex(m_model->index(row));
+    m_list->scrollTo(m_model->index(row));
+    m_list->setFocus(Qt::OtherFocusReason);
 }

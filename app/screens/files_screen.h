@@ -60,6 +60,9 @@ public:
     void _clearSelection();
     QCoro::Task<void> _trashSelected();
     QCoro::Task<void> _trashItems(QList<DriveItem> items);
+    // Why a name typed for a new or renamed item is refused before anything is sent, or
+    // nothing: a separator would make the service file the item in another folder.
+    [[nodiscard]] static std::optional<QString> refusedName(const QString& name);
     QCoro::Task<void> _openFile(DriveItem item,
                                 std::optional<QList<DriveItem>> siblings = std::nullopt);
     QCoro::Task<void> _search();
@@ -85,6 +88,7 @@ private:
     void activateRow(int row);
     [[nodiscard]] bool validRow(int row) const;
     void syncModel();
+    void focusListAfterOpen();
     bool handleKey(QKeyEvent* event);
 
     Api m_api;
@@ -97,6 +101,10 @@ private:
     QSet<QString> m_selected;
     bool m_trashing = false;
     int m_anchorRow = -1;
+    // Set when a folder is opened: its list takes the keyboard focus once it is shown, on
+    // this item (the folder just left) or else on the first row.
+    bool m_focusOnShow = true;
+    QString m_focusKey;
     bool m_topBarSelecting = false;
     bool m_topBarBuilt = false;
 

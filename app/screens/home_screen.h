@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/api.h"
 #include "nav.h"
+#include "service/api.h"
 
 #include <QTimer>
 #include <functional>

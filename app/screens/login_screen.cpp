@@ -1,11 +1,11 @@
 #include "screens/login_screen.h"
 
-#include "service/config.h"
-#include "transfers/desktop.h"
 #include "engine.h"
 #include "screens/home_screen.h"
+#include "service/config.h"
 #include "startup_steps.h"
 #include "task_util.h"
+#include "transfers/desktop.h"
 #include "web_session.h"
 #include "widgets/ui.h"
 
@@ -66,6 +66,8 @@ protected:
 
 SignInWindow::SignInWindow() : QWidget(nullptr, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // Only the main window keeps the application running; this one never stays alone.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Sign in to Pelloria"));
     setGeometry(200, 80, 520, 760);
     auto* col = new QVBoxLayout(this);
@@ -227,6 +229,7 @@ void LoginScreen::_openWindow() {
         m_window->activateWindow();
         return;
     }
+    if (QWidget* main = this->window(); main != this) main->installEventFilter(this);
     auto* window = new SignInWindow;
     connect(window, &SignInWindow::loadStopped, this, [this] { spawn(_check()); });
     connect(window, &SignInWindow::exited, this, [this] {
@@ -241,6 +244,12 @@ void LoginScreen::_openWindow() {
     window->openUrl(QUrl(config::serviceOrigin() + QStringLiteral("/auth")));
     window->show();
     refresh();
+}
+
+bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Close && m_open && m_window)
+        m_window->close();
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<void> LoginScreen::_check() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/api.h"
 #include "nav.h"
+#include "service/api.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -63,6 +63,10 @@ public:
 
     void _openWindow();
     QCoro::Task<void> _check();
+
+protected:
+    // Watches the main window: the sign-in window closes with it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/api.h"
 #include "completion.h"
 #include "nav.h"
+#include "service/api.h"
 
 #include <QCoroTask>
 #include <QTimer>

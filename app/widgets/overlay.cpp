@@ -46,6 +46,19 @@ public:
 
     std::function<void()> onDismiss;
     QWidget* card = nullptr;
+    // What Enter presses when the focus is not on a button of the card.
+    QPointer<QAbstractButton> defaultButton;
+
+    // Enter presses the focused button of the card, else the default one.
+    bool pressForEnter(QKeyEvent* e) {
+        if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
+        auto* focused = card ? qobject_cast<QAbstractButton*>(card->focusWidget()) : nullptr;
+        if (focused && focused->isVisible())
+            focused->click();
+        else if (defaultButton && defaultButton->isEnabled())
+            defaultButton->click();
+        return true;
+    }
 
     void open() {
         show();
@@ -95,6 +108,7 @@ protected:
             if (onDismiss) onDismiss();
             return;
         }
+        if (pressForEnter(e)) return;
         QWidget::keyPressEvent(e);
     }
 
@@ -124,10 +138,12 @@ protected:
         p.drawPath(path);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        auto* scrim = dynamic_cast<Scrim*>(parentWidget());
         if (e->key() == Qt::Key_Escape) {
-            if (auto* s = dynamic_cast<Scrim*>(parentWidget()); s && s->onDismiss) s->onDismiss();
+            if (scrim && scrim->onDismiss) scrim->onDismiss();
             return;
         }
+        if (scrim && scrim->pressForEnter(e)) return;
         QWidget::keyPressEvent(e);
     }
 
@@ -390,6 +406,7 @@ QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString
     d.scrim->onDismiss = [finish] { finish(false); };
     QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(false); });
     QObject::connect(ok, &QPushButton::clicked, d.scrim, [finish] { finish(true); });
+    d.scrim->defaultButton = ok;
     // Closing the window or tearing the screen down answers "no".
     QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(false); });
     d.scrim->open();
@@ -422,6 +439,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title, AskTex
     d.scrim->onDismiss = [finish] { finish(std::nullopt); };
     QObject::connect(cancel, &QPushButton::clicked, d.scrim, [finish] { finish(std::nullopt); });
     QObject::connect(ok, &QPushButton::clicked, d.scrim, accept);
+    d.scrim->defaultButton = ok;
     QObject::connect(field, &QLineEdit::returnPressed, d.scrim, accept);
     QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(std::nullopt); });
     d.scrim->open();
@@ -604,6 +622,69 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     rise->start(QAbstractAnimation::DeleteWhenStopped);
     if (!rows.isEmpty()) rows.first()->setFocus();
     co_await closed.wait();
+}
+
+QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<void()>)> build,
+                            qreal heightFraction) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return;
+    const Completion<bool> closed;
+    auto* scrim = new Scrim(host);
+    scrim->setObjectName(QStringLiteral("sheet"));
+    auto* card = new SheetCard(scrim);
+    scrim->card = card;
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(16, 24, 16, 16);
+    QPointer<Scrim> guard = scrim;
+    auto close = [guard, closed] {
+        closed.complete(true);
+        if (guard) guard->closeAnimated();
+    };
+    col->addWidget(build(close));
+    scrim->onDismiss = close;
+    card->onDragClose = close;
+    QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });
+    QPointer<SheetCard> cardGuard = card;
+    scrim->placeCard = [guard, cardGuard, heightFraction] {
+        if (!guard || !cardGuard) return;
+        const int w = qMin(560, guard->width());
+        cardGuard->setFixedWidth(w);
+        if (heightFraction > 0)
+            cardGuard->setFixedHeight(int(guard->height() * heightFraction));
+        else
+            cardGuard->adjustSize();
+        cardGuard->restY = guard->height() - cardGuard->height();
+        cardGuard->move((guard->width() - w) / 2, cardGuard->restY);
+    };
+    scrim->open();
+    scrim->placeCard();
+    auto* rise = new QPropertyAnimation(card, "pos", card);
+    rise->setDuration(200);
+    rise->setEasingCurve(QEasingCurve::OutCubic);
+    rise->setStartValue(QPoint(card->x(), host->height()));
+    rise->setEndValue(card->pos());
+    rise->start(QAbstractAnimation::DeleteWhenStopped);
+    co_await closed.wait();
+}
+
+QCoro::Task<bool> showDialog(
+    QWidget* from, const QString& title,
+    std::function<void(QVBoxLayout*, QHBoxLayout*, std::function<void(bool)>)> build) {
+    QWidget* host = hostOf(from);
+    if (!host) co_return false;
+    const Completion<bool> answer;
+    util::DialogParts d = util::makeDialog(host, title);
+    QPointer<Scrim> scrim = d.scrim;
+    auto finish = [scrim, answer](bool value) {
+        answer.complete(value);
+        if (scrim) scrim->closeAnimated();
+    };
+    build(d.body, d.buttons, finish);
+    d.scrim->onDismiss = [finish] { finish(false); };
+    QObject::connect(d.scrim, &QObject::destroyed, [answer] { answer.complete(false); });
+    d.scrim->open();
+    d.scrim->placeCard();
+    co_return co_await answer.wait();
 }
 
 } // namespace ui

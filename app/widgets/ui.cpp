@@ -6,8 +6,10 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace ui {
 
@@ -66,6 +68,20 @@ void Text::setRole(Role role) {
     update();
 }
 
+void Text::setElided(bool elided) {
+    if (m_elided == elided) return;
+    m_elided = elided;
+    updateGeometry();
+    update();
+}
+
+QSize Text::minimumSizeHint() const {
+    if (!m_elided) return QLabel::minimumSizeHint();
+    // Room for an ellipsis and a letter or two; the rest is cut.
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("W…")), QLabel::minimumSizeHint().height()};
+}
+
 void Text::paintEvent(QPaintEvent* event) {
     // The palette is set at paint time, so the colour always matches the theme in effect.
     QPalette pal = palette();
@@ -75,7 +91,126 @@ void Text::paintEvent(QPaintEvent* event) {
         pal.setColor(QPalette::Text, c);
         setPalette(pal);
     }
-    QLabel::paintEvent(event);
+    const QRect box = contentsRect();
+    const QFontMetrics fm(font());
+    if (!m_elided || fm.horizontalAdvance(text()) <= box.width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(c);
+    p.setFont(font());
+    p.drawText(box, Qt::AlignVCenter | (alignment() & Qt::AlignHorizontal_Mask),
+               fm.elidedText(text(), Qt::ElideRight, box.width()));
+}
+
+// --- Paragraph ---
+
+Paragraph::Paragraph(const QString& text, qreal px, int weight, Role role, QWidget* parent)
+    : QWidget(parent), m_text(text), m_role(role) {
+    setFont(theme::font(px, weight));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void Paragraph::setText(const QString& text) {
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void Paragraph::setLineHeight(qreal factor) {
+    m_lineHeight = factor;
+    updateGeometry();
+    update();
+}
+
+void Paragraph::setMaxLineWidth(int px) {
+    m_maxLineWidth = px;
+    updateGeometry();
+    update();
+}
+
+void Paragraph::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+int Paragraph::lineWidthFor(int width) const {
+    return qMax(1, qMin(width, m_maxLineWidth));
+}
+
+qreal Paragraph::lineSpacing() const {
+    // The theme sets sizes in points at 96 dpi: px = pt / 0.75.
+    return qMax<qreal>(QFontMetricsF(font()).height(), font().pointSizeF() / 0.75 * m_lineHeight);
+}
+
+namespace {
+// Lays `text` out paragraph by paragraph at `lineWidth`, calls `place` with every line and
+// its number, and returns the number of lines (an empty paragraph takes one).
+template <typename Place>
+int layOut(const QString& text, const QFont& font, qreal lineWidth, Place place) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int index = 0;
+    for (const QString& part : text.split(u'\n')) {
+        QTextLayout layout(part, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(lineWidth);
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            place(line, index++);
+        }
+        if (layout.lineCount() == 0) ++index;
+    }
+    return index;
+}
+} // namespace
+
+int Paragraph::heightForWidth(int width) const {
+    if (m_text.isEmpty()) return 0;
+    const int lines = layOut(m_text, font(), lineWidthFor(width), [](QTextLine&, int) {});
+    return static_cast<int>(std::ceil(lines * lineSpacing()));
+}
+
+QSize Paragraph::sizeHint() const {
+    const QFontMetrics fm(font());
+    int natural = 0;
+    for (const QString& part : m_text.split(u'\n'))
+        natural = qMax(natural, fm.horizontalAdvance(part) + 1);
+    const int w = qMin(natural, m_maxLineWidth);
+    return {w, heightForWidth(w)};
+}
+
+QSize Paragraph::minimumSizeHint() const {
+    // Any width will do: the text wraps, and the layout asks for the height it then needs.
+    const int w = QFontMetrics(font()).horizontalAdvance(QStringLiteral("WWW"));
+    return {w, heightForWidth(w)};
+}
+
+void Paragraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(color(m_role));
+    const qreal spacing = lineSpacing();
+    const int lineWidth = lineWidthFor(width());
+    const qreal lineHeight = QFontMetricsF(font()).height();
+    qreal left = 0;
+    if (m_alignment & Qt::AlignHCenter)
+        left = (width() - lineWidth) / 2.0;
+    else if (m_alignment & Qt::AlignRight)
+        left = width() - lineWidth;
+    (void)layOut(m_text, font(), lineWidth, [&](QTextLine& line, int i) {
+        qreal x = left;
+        if (m_alignment & Qt::AlignHCenter)
+            x += (lineWidth - line.naturalTextWidth()) / 2.0;
+        else if (m_alignment & Qt::AlignRight)
+            x += lineWidth - line.naturalTextWidth();
+        line.draw(&p, QPointF(x, i * spacing + (spacing - lineHeight) / 2.0) - line.position());
+    });
 }
 
 // --- IconButton ---
@@ -260,6 +395,8 @@ void TopBar::relayout() {
         m_leading->show();
     }
     if (m_title) {
+        // A long title is cut with an ellipsis; it never widens the window.
+        if (auto* text = qobject_cast<Text*>(m_title)) text->setElided(true);
         m_title->setParent(this);
         m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_layout->addWidget(m_title, 1);
@@ -292,6 +429,7 @@ PageTitle::PageTitle(const QString& title, const QString& subtitle, QWidget* but
     col->setSpacing(2);
     auto* t = new Text(title, 24, 700);
     t->setObjectName(QStringLiteral("pageTitle"));
+    t->setElided(true);
     col->addWidget(t);
     col->addWidget(new Text(subtitle, 13, 400, Role::Muted));
     row->addLayout(col, 1);
@@ -463,22 +601,24 @@ private:
 
 EmptyState::EmptyState(util::Glyph glyph, const QString& title, const QString& message,
                        QWidget* action, QWidget* parent)
-    : QWidget(parent), m_title(new Text(title, 16, 600)),
-      m_message(new Text(message, 13.5, 400, Role::Muted)) {
+    : QWidget(parent), m_title(new Paragraph(title, 16, 600)),
+      m_message(new Paragraph(message, 13.5, 400, Role::Muted)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(32, 72, 32, 72);
     col->setSpacing(0);
     col->addWidget(new GlyphTile(glyph), 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    m_title->setAlignment(Qt::AlignCenter);
+    // Both texts take the full width and centre their lines: a wrapped text laid out at its
+    // preferred width would be given the height of fewer lines than it then needs.
+    m_title->setAlignment(Qt::AlignHCenter);
     m_title->setObjectName(QStringLiteral("emptyTitle"));
     col->addWidget(m_title);
     col->addSpacing(6);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    m_message->setMaximumWidth(420);
+    m_message->setAlignment(Qt::AlignHCenter);
+    m_message->setLineHeight(1.45);
+    m_message->setMaxLineWidth(420);
     m_message->setObjectName(QStringLiteral("emptyMessage"));
-    col->addWidget(m_message, 0, Qt::AlignHCenter);
+    col->addWidget(m_message);
     if (action) {
         col->addSpacing(20);
         col->addWidget(action, 0, Qt::AlignHCenter);

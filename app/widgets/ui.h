@@ -35,12 +35,50 @@ public:
     Text(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
          QWidget* parent = nullptr);
     void setRole(Role role);
+    // One line cut with an ellipsis at the right when the room is too narrow, instead of
+    // asking the window for the text's full width.
+    void setElided(bool elided);
+    [[nodiscard]] bool elided() const { return m_elided; }
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Role m_role;
+    bool m_elided = false;
+};
+
+// Text that wraps onto as many lines as its width needs, at a given line height, and
+// tells its layout the height it needs for any width, so that no line is ever cut off.
+// Lines are at most `maxLineWidth` wide and aligned inside the widget as asked.
+class Paragraph : public QWidget {
+    Q_OBJECT
+public:
+    Paragraph(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
+              QWidget* parent = nullptr);
+    [[nodiscard]] QString text() const { return m_text; }
+    void setText(const QString& text);
+    void setLineHeight(qreal factor);
+    void setMaxLineWidth(int px);
+    void setAlignment(Qt::Alignment alignment);
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    [[nodiscard]] int lineWidthFor(int width) const;
+    [[nodiscard]] qreal lineSpacing() const;
+    QString m_text;
+    Role m_role;
+    qreal m_lineHeight = 1.3;
+    int m_maxLineWidth = QWIDGETSIZE_MAX;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
 // A glyph-only button with a round hover wash; always has a tooltip on the desktop when
@@ -203,8 +241,8 @@ public:
     [[nodiscard]] QString messageText() const { return m_message->text(); }
 
 private:
-    Text* m_title;
-    Text* m_message;
+    Paragraph* m_title;
+    Paragraph* m_message;
 };
 
 // A turning arc; `diameter` 22 by default, 16 or 18 in fields and bars.
@@ -260,6 +298,17 @@ private:
 // The menu sheet: rises from the bottom of the window; completes when it closes.
 [[nodiscard]] QCoro::Task<void>
 showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> builder, QWidget* header = nullptr);
+
+// A sheet holding what `build` makes; `build` gets the function that closes the sheet.
+// `heightFraction` of the window high (0: as high as its content). Completes when closed.
+QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<void()> close)> build,
+                            qreal heightFraction = 0);
+// A dialog whose body and buttons `build` fills; `finish(answer)` closes it. Dismissing it
+// (Escape, a click beside it) answers false.
+QCoro::Task<bool> showDialog(
+    QWidget* from, const QString& title,
+    std::function<void(QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish)>
+        build);
 
 } // namespace ui
 

@@ -1,9 +1,12 @@
 // Signs in to a demo service and saves PNGs of the main screens in light and dark, so
-// the look can be reviewed without clicking through the app.
+// the look can be reviewed without clicking through the app. In every state it also walks
+// the visible widgets, at the window's default width and at its narrowest, and fails on
+// text that does not fit; with "--check" it only does that (the screen-walk test).
 
 #include "app_driver.h"
 #include "app_main.h"
 #include "devservice.h"
+#include "fit_check.h"
 #include "home_nav.h"
 #include "screens/file_list.h"
 #include "screens/files_attach.h"
@@ -47,9 +50,30 @@ namespace {
 
 QString g_out;
 int g_failures = 0;
+bool g_checkOnly = false;
+// The host window's minimum width: the narrowest the app is ever shown at.
+constexpr int kNarrowestWidth = 640;
+
+// Walks the state at the window's own width and at the narrowest one.
+void checkFit(QWidget* window, const QString& state) {
+    const QSize size = window->size();
+    for (int width : {size.width(), kNarrowestWidth}) {
+        window->resize(width, size.height());
+        QTest::qWait(120);
+        for (const QString& misfit : fit_check::misfits(window, width)) {
+            std::fprintf(stderr, "%s at %d px: %s\n", qPrintable(state), width, qPrintable(misfit));
+            ++g_failures;
+        }
+    }
+    window->resize(size);
+    QTest::qWait(120);
+    std::printf("walked %s\n", qPrintable(state));
+}
 
 void save(QWidget* window, const QString& name) {
     QTest::qWait(350); // animations settle
+    checkFit(window, name);
+    if (g_checkOnly) return;
     const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
     QPixmap shot = window->grab();
     if (!shot.save(path)) {
@@ -61,6 +85,8 @@ void save(QWidget* window, const QString& name) {
 }
 
 void saveScreen(const QString& name) {
+    // The whole screen exists only on a real display server.
+    if (g_checkOnly || QGuiApplication::platformName() == QLatin1StringView("offscreen")) return;
     QTest::qWait(400);
     const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
     if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) ++g_failures;
@@ -153,7 +179,7 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
     HomeNav::tab().set(HomeNav::Files);
 }
 
-void capturesSignedIn(QWidget* window, const QString& suffix) {
+void capturesSignedIn(QWidget* window, DevService& service, const QString& suffix) {
     auto* files = driver::waitFor<FilesScreen>(window);
     check(files, "files screen");
     if (!files) return;
@@ -167,6 +193,29 @@ void capturesSignedIn(QWidget* window, const QString& suffix) {
                           10000),
           "folder listing");
     save(window, QStringLiteral("files-folder-") + suffix);
+
+    files->_open(QStringLiteral("Empty folder/"));
+    check(QTest::qWaitFor([&] { return !files->loading() && files->items().isEmpty(); }, 10000),
+          "empty folder");
+    save(window, QStringLiteral("files-empty-") + suffix);
+
+    files->_open(QStringLiteral(
+        "A folder whose name is far too long for the title bar of a narrow window/"));
+    check(QTest::qWaitFor([&] { return !files->loading() && !files->items().isEmpty(); }, 10000),
+          "long folder name");
+    save(window, QStringLiteral("files-long-name-") + suffix);
+
+    service.fault(QJsonObject{
+        {"path", "/api/files"},
+        {"action", "status"},
+        {"status", 500},
+        {"body",
+         R"({"error":"The service is taking a break for maintenance and will be back within the hour."})"},
+        {"contentType", "application/json"}});
+    spawn(files->_load());
+    check(QTest::qWaitFor([&] { return files->error().has_value(); }, 10000), "load error");
+    service.clearFaults();
+    save(window, QStringLiteral("files-error-") + suffix);
 
     files->_open(QString());
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
@@ -324,14 +373,22 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pelloria"));
     QApplication::setApplicationName(QStringLiteral("PelloriaScreenshots"));
-    g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    QDir().mkpath(g_out);
+    QStringList args = QApplication::arguments().mid(1);
+    g_checkOnly = args.removeAll(QStringLiteral("--check")) > 0;
+    g_out = !args.isEmpty() ? args.first() : QStringLiteral("screenshots");
+    if (!g_checkOnly) QDir().mkpath(g_out);
 
     DevService service;
     if (!service.start({QStringLiteral("--demo")})) return 1;
+    service.putFile(
+        QStringLiteral("alice@pelloria.test"),
+        QStringLiteral("A folder whose name is far too long for the title bar of a narrow "
+                       "window/A subfolder with a long name as well/notes.txt"),
+        "notes");
 
     QWidget window;
     window.setGeometry(10, 10, 1180, 780);
+    window.setMinimumSize(kNarrowestWidth, 480);
     const QString error = app::startUp(&window, {QStringLiteral("--origin"), service.origin(),
                                                  QStringLiteral("--ca-file"), service.caFile()});
     if (!error.isEmpty()) {
@@ -364,11 +421,11 @@ int main(int argc, char** argv) {
     QTemporaryDir updateDir;
     Desktop::_setUpdateFolder(updateDir.path());
     setTheme(ThemeMode::Light);
-    capturesSignedIn(&window, QStringLiteral("light"));
+    capturesSignedIn(&window, service, QStringLiteral("light"));
     capturesUpdate(&window, service, QStringLiteral("light"));
     capturesShare(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
-    capturesSignedIn(&window, QStringLiteral("dark"));
+    capturesSignedIn(&window, service, QStringLiteral("dark"));
     capturesUpdate(&window, service, QStringLiteral("dark"));
     capturesShare(&window, QStringLiteral("dark"));
     QTemporaryDir staged;
@@ -381,5 +438,6 @@ int main(int argc, char** argv) {
     // Stopped here rather than at exit: the web engine's shutdown may end the process first.
     service.stop();
     std::fflush(stdout);
+    if (g_failures > 0) std::fprintf(stderr, "screenshots: %d problems\n", g_failures);
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "devservice.h"
 #include "nav.h"
 #include "screens/file_list.h"
+#include "screens/files_actions.h"
 #include "screens/files_screen.h"
 #include "task_util.h"
 #include "theme.h"
@@ -9,7 +10,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWheelEvent>
@@ -26,6 +29,7 @@ struct Screen {
 
     explicit Screen(const QString& cookie) {
         window->resize(900, 700);
+        window->setWindowTitle(QStringLiteral("files"));
         nav = new Navigator(window.get());
         nav->resize(900, 700);
         files = new FilesScreen(Api(cookie), [this] { ++signOuts; });
@@ -53,6 +57,20 @@ struct Screen {
         return out;
     }
 };
+
+// The text field of the dialog that is open over the screen's window, once it is there.
+QLineEdit* waitForDialogField(Screen& s) {
+    QLineEdit* field = nullptr;
+    QTest::qWaitFor(
+        [&] { return (field = s.window->findChild<QLineEdit*>(u"dialogField"_s)) != nullptr; },
+        5000);
+    return field;
+}
+
+bool dialogGone(Screen& s) {
+    return QTest::qWaitFor([&] { return !s.window->findChild<QLineEdit*>(u"dialogField"_s); },
+                           5000);
+}
 
 class TestFilesScreen : public QObject {
     Q_OBJECT
@@ -101,6 +119,43 @@ private slots:
         QVERIFY(s.nav->back()); // the platform back action goes up, not out
         QVERIFY(s.shows(QString()));
         QVERIFY(!s.nav->back()); // at the root it may leave
+    }
+
+    void narrowCrumbsKeepTheCurrentFolderInView() {
+        const QString cookie = account();
+        const QString deep = u"A rather long folder name/Another long folder name/Current/"_s;
+        m_service.putFile(u"user%1@pelloria.test"_s.arg(m_accounts), deep + u"x.txt"_s, "x");
+        Screen s(cookie);
+        QVERIFY(s.settled());
+        s.nav->resize(640, 600);
+        s.window->resize(640, 600);
+        s.files->_open(deep);
+        QVERIFY(s.shows(deep));
+        auto* line =
+            qobject_cast<QAbstractScrollArea*>(s.files->crumbs()->parentWidget()->parentWidget());
+        QVERIFY(line);
+        QAbstractButton* current = nullptr;
+        for (QAbstractButton* b : s.files->crumbs()->findChildren<QAbstractButton*>(u"crumb"_s))
+            if (b->text() == u"Current"_s) current = b;
+        QVERIFY(current);
+        auto inView = [&] {
+            const QRect r(current->mapTo(line->viewport(), QPoint(0, 0)), current->size());
+            return line->viewport()->rect().contains(r);
+        };
+        QVERIFY(QTest::qWaitFor(inView, 5000));
+        QVERIFY(line->horizontalScrollBar()->maximum() > 0); // the line is too long to fit
+        // A narrower window still shows it.
+        s.window->resize(560, 600);
+        s.nav->resize(560, 600);
+        QVERIFY(QTest::qWaitFor(inView, 5000));
+        // The ordinary wheel scrolls the line back to its start.
+        for (int i = 0; i < 20; ++i) {
+            QWheelEvent wheel(QPointF(20, 10), line->viewport()->mapToGlobal(QPointF(20, 10)), {},
+                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(line->viewport(), &wheel);
+        }
+        QCOMPARE(line->horizontalScrollBar()->value(), 0);
     }
 
     void revisitedFolderShowsTheCacheThenRefreshes() {
@@ -228,26 +283,89 @@ private slots:
         Screen s(account());
         QVERIFY(s.settled());
         FileListView* list = s.files->listView();
+        // The opened folder's list has the keyboard at once, on its first row.
+        QVERIFY(QTest::qWaitFor([&] { return s.window->focusWidget() == list; }, 5000));
+        QCOMPARE(list->currentIndex().row(), 0);
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(s.files->selected().size(), s.files->items().size());
         QVERIFY(s.nav->back()); // clears the selection first
         QVERIFY(s.files->selected().isEmpty());
 
-        QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return); // first row: Docs
         QVERIFY(s.shows(u"Docs/"_s));
+        QVERIFY(QTest::qWaitFor([&] { return s.window->focusWidget() == list; }, 5000));
+        QCOMPARE(list->currentIndex().row(), 0);
         QTest::keyClick(list, Qt::Key_Backspace);
         QVERIFY(s.shows(QString()));
+        // Back in the parent, the folder just left is the current row.
+        QVERIFY(QTest::qWaitFor([&] { return list->currentIndex().row() == 0; }, 5000));
+        QCOMPARE(s.files->items().at(list->currentIndex().row()).key, u"Docs/"_s);
 
+        // F2 renames the current item.
+        list->setCurrentIndex(list->model()->index(4, 0)); // two.txt
+        QTest::keyClick(list, Qt::Key_F2);
+        QLineEdit* field = waitForDialogField(s);
+        QVERIFY(field);
+        QCOMPARE(s.window->findChild<ui::Text*>(u"dialogTitle"_s)->text(), u"Rename"_s);
+        QCOMPARE(field->text(), u"two.txt"_s);
+        QCOMPARE(field->selectedText(), u"two"_s);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(dialogGone(s));
+
+        // Delete with nothing selected asks about the current row by its name, and Enter
+        // confirms the dialog's default button.
         list->setCurrentIndex(list->model()->index(3, 0)); // one.txt
         QTest::keyClick(list, Qt::Key_Delete);
         ui::Text* title = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] { return (title = s.window->findChild<ui::Text*>(u"dialogTitle"_s)); }, 5000));
-        QCOMPARE(title->text(), u"Move 1 item to trash?"_s);
-        s.window->findChild<QPushButton*>(u"dialogCancel"_s)->click();
-        QTest::qWait(300);
-        QVERIFY(s.names().contains(u"one.txt"_s));
+        QCOMPARE(title->text(), u"Move to trash?"_s);
+        QCOMPARE(s.window->findChild<ui::Text*>(u"dialogMessage"_s)->text(),
+                 u"\"one.txt\" will be moved to Trash. You can restore it from the website."_s);
+        auto* confirm = s.window->findChild<QPushButton*>(u"dialogConfirm"_s);
+        QCOMPARE(confirm->text(), u"Move to trash"_s);
+        QTest::keyClick(s.window->focusWidget(), Qt::Key_Return);
+        QVERIFY(
+            QTest::qWaitFor([&] { return util::currentToast() == u"Moved to trash"_s; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !s.names().contains(u"one.txt"_s); }, 10000));
+        QCOMPARE(s.names().size(), 4);
+    }
+
+    // Names with a separator, "." or ".." never reach the service: on the drive they would
+    // file the item in another folder.
+    void refusedNamesSendNothing_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("toast");
+        const QString slash = u"A name can't contain / or \\."_s;
+        const QString dots = u"That name isn't allowed."_s;
+        for (bool rename : {true, false}) {
+            const char* op = rename ? "rename" : "new folder";
+            QTest::addRow("%s slash", op) << rename << u"a/b.png"_s << slash;
+            QTest::addRow("%s backslash", op) << rename << u"a\\b.png"_s << slash;
+            QTest::addRow("%s dot", op) << rename << u"."_s << dots;
+            QTest::addRow("%s dot-dot", op) << rename << u".."_s << dots;
+        }
+    }
+    void refusedNamesSendNothing() {
+        QFETCH(bool, rename);
+        QFETCH(QString, name);
+        QFETCH(QString, toast);
+        Screen s(account());
+        QVERIFY(s.settled());
+        m_service.clearRequests();
+        if (rename)
+            spawn(files_actions::_rename(s.files, s.files->items().at(3)));
+        else
+            spawn(files_actions::_newFolder(s.files));
+        QLineEdit* field = waitForDialogField(s);
+        QVERIFY(field);
+        field->setText(name);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return util::currentToast() == toast; }, 5000));
+        QTest::qWait(200);
+        for (const QJsonValue& r : m_service.requests())
+            QVERIFY2(r[u"method"_s].toString() == u"GET"_s, qPrintable(r[u"target"_s].toString()));
     }
 
     // A reload that shortens the list must not leave the Shift-click anchor or a pending

@@ -1,12 +1,12 @@
 #include "app_driver.h"
 #include "app_main.h"
-#include "service/config.h"
-#include "transfers/desktop.h"
 #include "devservice.h"
 #include "screens/files_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "service/config.h"
 #include "service/session_store.h"
+#include "transfers/desktop.h"
 #include "web_session.h"
 
 #include <QApplication>
@@ -71,6 +71,23 @@ private slots:
         QVERIFY(!QSettings().contains(u"desktop_cookie"_s));
         const std::optional<QString> stored = QCoro::waitFor(session_store::read());
         if (stored) QCOMPARE(stored, Desktop::cookie());
+    }
+
+    // Closing the main window takes the sign-in window with it, so that the process never
+    // runs on with that window alone.
+    void theSignInWindowClosesWithTheMainWindow() {
+        QWidget main;
+        main.setGeometry(40, 40, 700, 500);
+        auto* login = new LoginScreen([]() -> QCoro::Task<void> { co_return; }, &main);
+        login->resize(700, 500);
+        main.show();
+        QVERIFY(QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 10000));
+        QPointer<SignInWindow> window = login->signInWindow();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
+        main.close();
+        QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+        QVERIFY(!login->isWindowOpen());
     }
 
     void aRefusedStoredSessionSignsOut_data() {

@@ -1,3 +1,4 @@
+#include "fit_check.h"
 #include "home_nav.h"
 #include "nav.h"
 #include "task_util.h"
@@ -7,7 +8,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
 // Runs a dialog coroutine and keeps its answer once it completes.
@@ -245,6 +248,58 @@ private slots:
         QVERIFY(nav.back());
         QCOMPARE(nav.depth(), 1);
         QVERIFY(!nav.back());
+    }
+
+    // The screen walk finds text cut by its widget, and the kit's components give none.
+    void fitCheckFindsCutText_data() {
+        QTest::addColumn<int>("width");
+        // Whether a wrapped label placed by its preferred width is cut there: with room to
+        // spare it is given the height of fewer lines than it then needs.
+        QTest::addColumn<bool>("preferredWidthCuts");
+        QTest::newRow("narrow") << 320 << false;
+        QTest::newRow("wide") << 900 << true;
+    }
+    void fitCheckFindsCutText() {
+        QFETCH(int, width);
+        QFETCH(bool, preferredWidthCuts);
+        const QString message = u"Upload files, a whole folder, or a link to get started. "
+                                u"This sentence makes the message wrap onto several lines."_qs;
+        auto build = [&](QWidget* content) {
+            auto window = std::make_unique<QWidget>();
+            auto* col = new QVBoxLayout(window.get());
+            auto* scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            scroll->setWidget(content);
+            col->addWidget(scroll);
+            window->resize(width, 500);
+            window->show();
+            QTest::qWait(50);
+            return window;
+        };
+        auto* cut = new QWidget;
+        auto* cutCol = new QVBoxLayout(cut);
+        auto* label = new ui::Text(message, 13.5);
+        label->setWordWrap(true);
+        cutCol->addWidget(label, 0, Qt::AlignHCenter);
+        cutCol->addStretch(1);
+        auto window = build(cut);
+        QCOMPARE(!fit_check::misfits(window.get(), width).isEmpty(), preferredWidthCuts);
+
+        window = build(new ui::EmptyState(util::Glyph::FolderOpen, u"This folder is empty"_qs,
+                                          message, new ui::Button(u"Upload"_qs)));
+        QVERIFY2(fit_check::misfits(window.get(), width).isEmpty(),
+                 qPrintable(fit_check::misfits(window.get(), width).join(u'\n')));
+
+        // A long title: cut with an ellipsis in the top bar, too wide anywhere else.
+        const QString longTitle = QString(u"A very long folder name "_qs).repeated(6);
+        auto* bar = new ui::TopBar;
+        bar->setTitle(new ui::Text(longTitle, 17, 600));
+        window = build(bar);
+        QCOMPARE(window->width(), width);
+        QVERIFY2(fit_check::misfits(window.get(), width).isEmpty(),
+                 qPrintable(fit_check::misfits(window.get(), width).join(u'\n')));
+        window = build(new ui::Text(longTitle, 17, 600));
+        QVERIFY(!fit_check::misfits(window.get(), width).isEmpty());
     }
 
     void tokensFollowTheTheme() {

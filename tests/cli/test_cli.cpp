@@ -1,4 +1,12 @@
 #include "devservice.h"
+#include "service/config.h"
+#include "service/session_store.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -175,6 +183,80 @@ private slots:
         QCOMPARE(fileLinks.size(), 1);
         QCOMPARE(cli({u"link"_s, u"rm"_s, fileLinks[0]["id"].toString()}).code, 0);
         QCOMPARE(QJsonDocument::fromJson(cli({u"--json"_s, u"link"_s, u"ls"_s}).out).array().size(), 1);
+    void helpAndOptionPlaces() {
+        // Help asked for is output, not an error.
+        Run r = cli({u"--help"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("Commands:") && r.out.contains("--cookie-file"));
+        QVERIFY(r.err.isEmpty());
+        r = cli({u"search"_s, u"-h"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith("Usage: pelloria-cli search"));
+        // After the command name and after "--", words are the command's own.
+        svc.putFile(u"cli@pelloria.test"_s, u"--json"_s, "odd");
+        svc.putFile(u"cli@pelloria.test"_s, u"odd/-h.txt"_s, "h");
+        r = cli({u"search"_s, u"--"_s, u"-h"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("odd/-h.txt"), r.out.constData());
+        r = cli({u"trash"_s, u"--"_s, u"--json"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.isEmpty()); // not taken for the output option
+        QVERIFY(!cli({u"ls"_s}).out.contains("--json"));
+        // Options of the CLI itself come before the command.
+        r = cli({u"ls"_s, u"--origin"_s, u"https://elsewhere.invalid"_s});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains("Unknown option --origin"));
+        // Sizes as the app shows them; raw numbers in JSON.
+        r = cli({u"usage"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(QRegularExpression(u"^[0-9.]+ (B|KB|MB|GB) of [0-9.]+ (B|KB|MB|GB) used\n$"_s)
+                     .match(QString::fromUtf8(r.out)).hasMatch(),
+                 r.out.constData());
+    }
+
+    void sessionSources() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"cookie"_s);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cookie.toUtf8() + "\n");
+        f.close();
+        const QMap<QString, QString> noEnv{{u"PELLORIA_COOKIE"_s, QString()}};
+        Run r = cli({u"--cookie-file"_s, file, u"whoami"_s}, noEnv);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("cli@pelloria.test"));
+        r = cli({u"--cookie-file"_s, dir.filePath(u"missing"_s), u"whoami"_s}, noEnv);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains("cookie file"));
+        r = cli({u"whoami"_s}, noEnv);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains("sign in once") && r.err.contains("--cookie-file"));
+    }
+
+    void aStoredSessionGoesOnlyToItsOrigin() {
+        // The session the app stored for this service, as the CLI (application "Pelloria")
+        // finds it. The same service is also reachable as localhost: another origin.
+        const QString app = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(u"Pelloria"_s);
+        const auto restore = qScopeGuard([&] {
+            QCoro::waitFor(session_store::remove());
+            QCoreApplication::setApplicationName(app);
+        });
+        if (!QCoro::waitFor(session_store::write(cookie))) QSKIP("no credential store answers");
+        const QMap<QString, QString> noEnv{{u"PELLORIA_COOKIE"_s, QString()}};
+        Run r = cli({u"whoami"_s}, noEnv);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("cli@pelloria.test"));
+
+        QString other = svc.origin();
+        other.replace(u"127.0.0.1"_s, u"localhost"_s);
+        QVERIFY(other != svc.origin());
+        svc.clearRequests();
+        r = cli({u"--origin"_s, other, u"whoami"_s}, noEnv);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains("No session"));
+        for (const QJsonValue& req : svc.requests())
+            QVERIFY(!req.toObject()["headers"].toObject().contains("cookie"));
     }
 
     void exitCodes_data() {
@@ -188,6 +270,10 @@ private slots:
         QTest::newRow("missing argument") << QStringList{"mkdir", "work"} << "" << "" << 2 << "mkdir [--owner ID] PARENT NAME";
         QTest::newRow("unknown option") << QStringList{"ls", "--fast"} << "" << "" << 2 << "Unknown option";
         QTest::newRow("no session") << QStringList{"ls"} << "PELLORIA_COOKIE" << QString() << 2 << "No session";
+        QTest::newRow("origin with a path") << QStringList{"ls"} << "PELLORIA_SERVICE_ORIGIN" << "https://127.0.0.1:1/x" << 2
+                                            << "optional port";
+        QTest::newRow("both cookie options") << QStringList{"--cookie", "a", "--cookie-file", "b", "ls"} << "" << "" << 2
+                                             << "not both";
         QTest::newRow("plain http origin") << QStringList{"ls"} << "PELLORIA_SERVICE_ORIGIN" << "http://127.0.0.1:1" << 2
                                            << "https://";
         QTest::newRow("refused: bad session") << QStringList{"ls"} << "PELLORIA_COOKIE"

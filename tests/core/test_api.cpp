@@ -1,4 +1,5 @@
 #include "service/api.h"
+#include "service/http.h"
 #include "devservice.h"
 #include "test_util.h"
 
@@ -294,6 +295,43 @@ private slots:
         QVERIFY2(seen.startsWith("CONNECT 127.0.0.1:"), seen.constData());
         Api::useProxy(std::nullopt);
         QVERIFY(runTask(api().usage()).quota > 0);
+    }
+
+    void noAutomaticCookies_data() {
+        QTest::addColumn<int>("client"); // 0: Api, 1: the upload protocol's JSON calls
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("api signed in") << 0 << true;
+        QTest::newRow("api signed out") << 0 << false;
+        QTest::newRow("upload protocol") << 1 << false;
+    }
+    void noAutomaticCookies() {
+        // Every client meets a Set-Cookie; none may keep it and send it on, to the service or
+        // anywhere else: the Cookie header is only ever the one the caller set.
+        QFETCH(int, client);
+        QFETCH(bool, signedIn);
+        svc.fault({{"path", "/api/usage"}, {"action", "status"}, {"status", 200}, {"body", "{}"},
+                   {"contentType", "application/json"},
+                   {"headers", QJsonObject{{"Set-Cookie", "tracker=planted; Path=/; Secure"}}}});
+        const auto fetch = [&] {
+            if (client == 0) {
+                try {
+                    runTask(Api(signedIn ? std::optional(cookie) : std::nullopt)._call(u"GET"_s, u"/api/usage"_s));
+                } catch (const ApiException&) {
+                    // Signed out, the second call is refused; only what it sent matters.
+                }
+                return;
+            }
+            QNetworkAccessManager* nam = http::manager(http::Role::Transfers);
+            std::unique_ptr<QNetworkReply> reply(nam->get(QNetworkRequest(QUrl(svc.origin() + u"/api/usage"_s))));
+            QVERIFY(waitUntil([&] { return reply->isFinished(); }));
+        };
+        fetch();
+        fetch();
+        const QJsonArray log = svc.requests(u"/api/usage"_s);
+        QCOMPARE(log.size(), 2);
+        const QJsonObject second = log[1].toObject()["headers"].toObject();
+        if (signedIn) QCOMPARE(second["cookie"].toString(), cookie);
+        else QVERIFY2(!second.contains("cookie"), qPrintable(second["cookie"].toString()));
     }
 
     void signOutEndsTheSessionAndNeverRaises() {

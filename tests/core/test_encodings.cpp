@@ -50,6 +50,9 @@ private slots:
         QTest::newRow("no path") << "https://x.test" << "" << "imported-file";
         QTest::newRow("root path") << "https://x.test/" << "" << "imported-file";
         QTest::newRow("unparsable") << "http://[bad" << "" << "imported-file";
+        QTest::newRow("unencoded space") << "https://x.test/files/My Photo.jpg" << "" << "My Photo.jpg";
+        QTest::newRow("unencoded marks") << "https://x.test/a/<b>{c}|d.txt" << "" << "<b>{c}|d.txt";
+        QTest::newRow("encoded and unencoded") << "https://x.test/a/My%20Photo copy.jpg" << "" << "My Photo copy.jpg";
     }
     void importName() {
         QFETCH(QString, url);

@@ -186,6 +186,15 @@ private slots:
                                               << QByteArray("\"\xe9\"") << true << QString::fromUtf8("\"é\"");
         QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"utf-8\"") << QByteArray("\xc3\xa9") << true
                                         << QString::fromUtf8("é");
+        QTest::newRow("windows-1252") << QByteArray("application/json; charset=windows-1252")
+                                      << QByteArray("\"\x80 \x93x\x94 \xe9\"") << true
+                                      << QString::fromUtf8("\"€ “x” é\"");
+        QTest::newRow("us-ascii with stray bytes") << QByteArray("application/json;charset=US-ASCII")
+                                                   << QByteArray("\"Caf\xe9\"") << true << QString::fromUtf8("\"Café\"");
+        QTest::newRow("iso-8859-15") << QByteArray("text/plain; charset=iso-8859-15") << QByteArray("\xa4\xbd")
+                                     << true << QString::fromUtf8("€œ");
+        QTest::newRow("utf-16le") << QByteArray("application/json; charset=utf-16le") << QByteArray("{\0}\0", 4)
+                                  << true << QString::fromUtf8("{}");
         QTest::newRow("invalid utf8") << QByteArray("application/json") << QByteArray("\"\xff\"") << false << QString();
         QTest::newRow("unknown charset") << QByteArray("application/json; charset=x-nonsense") << QByteArray("{}")
                                          << false << QString();

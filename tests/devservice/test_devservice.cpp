@@ -3,6 +3,7 @@
 #include "test_util.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -622,7 +623,7 @@ private slots:
     }
 
     void multipartUpload() {
-        const QByteArray one = pattern(70000, 3), two = pattern(50000, 4), three = pattern(1234, 5);
+        const QByteArray one = pattern(70000, 3), two = pattern(70000, 4), three = pattern(1234, 5);
         const QString url =
             uploadUrl(u"up/multi.bin"_s, one.size() + two.size() + three.size(), alice);
         const QString base = url.left(url.indexOf(u"/u/"_s));
@@ -665,9 +666,83 @@ private slots:
         QMap<int, QString> missing = tags;
         missing.remove(3);
         QCOMPARE(complete(missing).status, 400);
-        QCOMPARE(complete(tags).status, 200);
+        const Answer completed = complete(tags);
+        QVERIFY2(completed.status == 200, completed.body.constData());
         QCOMPARE(complete(tags).status, 404); // completed already
         QCOMPARE(send("GET", downloadUrl(u"up/multi.bin"_s, alice)).body, one + two + three);
+    }
+
+    // A multipart upload begun with the given part lengths; returns the upload's base and id.
+    std::pair<QString, QString> beginMultipart(const QString& key, qint64 size, int parts) {
+        const QString url = uploadUrl(key, size, alice);
+        const QString base = url.left(url.indexOf(u"/u/"_s));
+        const Answer init = send("POST", url + u"/init"_s, QJsonDocument(QJsonObject{{"parts", parts}}).toJson());
+        return {base, init.json()["upload_id"].toString()};
+    }
+
+    void multipartPartLengths_data() {
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<int>("status");
+        QTest::newRow("equal parts and a shorter rest") << QList<int>{4000, 4000, 10} << qint64(8010) << 200;
+        QTest::newRow("one part") << QList<int>{777} << qint64(777) << 200;
+        QTest::newRow("shifted, right total") << QList<int>{3000, 4000, 1010} << qint64(8010) << 400;
+        QTest::newRow("rest longer than a part") << QList<int>{1000, 1000, 1500} << qint64(3500) << 400;
+        QTest::newRow("empty rest") << QList<int>{4000, 4000, 0} << qint64(8000) << 400;
+    }
+    void multipartPartLengths() {
+        // Each part must cover exactly its range of the file, not just add up to its size.
+        QFETCH(QList<int>, lengths);
+        QFETCH(qint64, announced);
+        QFETCH(int, status);
+        const QString key = u"up/lengths-%1.bin"_s.arg(QTest::currentDataTag()).replace(u' ', u'-');
+        const auto [base, id] = beginMultipart(key, announced, int(lengths.size()));
+        QJsonArray parts;
+        QByteArray whole;
+        for (int n = 1; n <= lengths.size(); ++n) {
+            const QByteArray bytes = pattern(lengths[n - 1], n);
+            whole += bytes;
+            const Answer part = send("PUT", base + u"/u/%1/parts/%2"_s.arg(id).arg(n), bytes,
+                                     {{"Content-Type", "application/octet-stream"}});
+            QCOMPARE(part.status, 200);
+            parts.append(QJsonObject{{"part_number", n}, {"etag", part.json()["etag"]}});
+        }
+        const Answer done = send("POST", base + u"/u/%1/complete"_s.arg(id),
+                                 QJsonDocument(QJsonObject{{"parts", parts}}).toJson());
+        QVERIFY2(done.status == status, done.body.constData());
+        if (status == 200) QCOMPARE(send("GET", downloadUrl(key, alice)).body, whole);
+        else QVERIFY(done.json()["error"].toString().contains(u"range"_s));
+    }
+
+    void multipartRefusesAPartLongerThanTheFile() {
+        const auto [base, id] = beginMultipart(u"up/long-part.bin"_s, 100, 2);
+        QCOMPARE(send("PUT", base + u"/u/%1/parts/1"_s.arg(id), pattern(101, 1),
+                      {{"Content-Type", "application/octet-stream"}}).status,
+                 400);
+    }
+
+    void abandonedMultipartExpires() {
+        const QDir blobs(svc.dataDir() + u"/blobs"_s);
+        const auto files = [&] {
+            const QStringList names = blobs.entryList(QDir::Files | QDir::NoDotAndDotDot);
+            return QSet<QString>(names.begin(), names.end());
+        };
+        const auto [base, id] = beginMultipart(u"up/abandoned.bin"_s, 3000, 2);
+        const QSet<QString> before = files();
+        QCOMPARE(send("PUT", base + u"/u/%1/parts/1"_s.arg(id), pattern(2000, 1),
+                      {{"Content-Type", "application/octet-stream"}}).status,
+                 200);
+        const QSet<QString> added = files() - before;
+        QCOMPARE(added.size(), 1);
+        const QString part = *added.begin();
+        // Within its day the upload stays open; past it, the upload and its part are gone.
+        svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":82800000})");
+        QVERIFY(files().contains(part));
+        svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":3700000})");
+        QVERIFY(!files().contains(part));
+        QCOMPARE(send("PUT", base + u"/u/%1/parts/2"_s.arg(id), pattern(1000, 2),
+                      {{"Content-Type", "application/octet-stream"}}).status,
+                 404);
     }
 
     // --- imports ---

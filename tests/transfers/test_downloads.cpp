@@ -102,6 +102,25 @@ private slots:
         QVERIFY(Downloads::list().value().isEmpty());
     }
 
+    // A file that takes the download's name while it runs is kept, and so is the download.
+    void nameTakenWhileRunning() {
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1}, {"action"_L1, "delay"_L1}, {"delayMs"_L1, 1500}});
+        fx.service.clearRequests();
+        const auto t = start(u"Docs/report.pdf"_s, u"report.pdf"_s);
+        QVERIFY(TransferFixture::waitFor([&] { return !fx.service.requests(u"/dl/"_s).isEmpty(); }));
+        QFile other(QDir(folder()).filePath(u"report.pdf"_s));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("mine");
+        other.close();
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Done);
+        QCOMPARE(QFileInfo(*t->path).fileName(), u"report (1).pdf"_s);
+        QCOMPARE(QFileInfo(*t->path).size(), 3 * 1024 * 1024 + 17);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("mine"));
+        QVERIFY(partFiles().isEmpty());
+    }
+
     // Downloads are not queued: eight to one host all move at once, even while every one
     // of them is slow.
     void eightAtOnce() {

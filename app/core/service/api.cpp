@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -22,7 +23,7 @@ std::chrono::milliseconds g_responseTimeout{30'000};
 
 std::shared_ptr<QNetworkAccessManager> makeClient() {
     // deleteLater: the last holder may drop it from inside one of its replies' signals.
-    return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(),
+    return std::shared_ptr<QNetworkAccessManager>(http::newManager(),
                                                   [](QNetworkAccessManager* m) { m->deleteLater(); });
 }
 
@@ -130,14 +131,41 @@ std::shared_ptr<QNetworkAccessManager> Api::_client() {
     return slot;
 }
 
-void Api::useProxy(const std::optional<QString>& proxy) {
-    auto client = makeClient();
-    if (proxy) {
-        const qsizetype colon = proxy->lastIndexOf(u':');
-        const QString host = colon < 0 ? *proxy : proxy->left(colon);
-        const quint16 port = colon < 0 ? 80 : proxy->mid(colon + 1).toUShort();
-        client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
+std::pair<QString, quint16> Api::_proxyAddress(const QString& proxy) {
+    const auto refuse = [&]() -> std::pair<QString, quint16> {
+        throw PelloriaError(u"The proxy address must be host:port or [IPv6 address]:port: %1"_s.arg(proxy));
+    };
+    const qsizetype colon = proxy.lastIndexOf(u':');
+    if (colon < 0) return refuse();
+    QString host = proxy.left(colon);
+    const QString portText = proxy.mid(colon + 1);
+    if (portText.isEmpty() || portText.size() > 5
+        || !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return refuse();
+    const int port = portText.toInt();
+    if (port < 1 || port > 65535) return refuse();
+    if (host.startsWith(u'[')) {
+        if (!host.endsWith(u']')) return refuse();
+        host = host.mid(1, host.size() - 2);
+        const QHostAddress address(host);
+        if (address.protocol() != QAbstractSocket::IPv6Protocol) return refuse();
+        return {host, quint16(port)};
     }
+    // A name or an IPv4 address: letters, digits, '-', '.' and '_' only; an IPv6 address
+    // must come in brackets, or its last group would be taken for the port.
+    const bool plain = !host.isEmpty() && std::all_of(host.begin(), host.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'-' || c == u'.' || c == u'_';
+    });
+    if (!plain) return refuse();
+    return {host, quint16(port)};
+}
+
+void Api::useProxy(const std::optional<QString>& proxy) {
+    std::optional<std::pair<QString, quint16>> address;
+    if (proxy) address = _proxyAddress(*proxy); // before anything changes
+    auto client = makeClient();
+    if (address) client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address->first, address->second));
     clientSlot() = std::move(client);
     config::setTransferProxy(proxy);
 }
@@ -160,15 +188,17 @@ QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<
         client->sendCustomRequest(request, method.toLatin1(), payload));
 
     co_await http::finish(reply.get(), g_responseTimeout);
+    co_return _answer(http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                      reply->readAll());
+}
 
-    const int status = http::status(reply.get());
-    const QByteArray bytes = reply->readAll();
+QJsonObject Api::_answer(int status, const QByteArray& contentType, const QByteArray& body) {
     QJsonObject object;
-    if (const auto text = http::decodeBody(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bytes)) {
+    if (const auto text = http::decodeBody(contentType, body)) {
         const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
         if (doc.isObject()) object = doc.object();
     }
-    if (status >= 200 && status <= 299) co_return object;
+    if (status >= 200 && status <= 299) return object;
 
     const QJsonValue error = object.value("error"_L1);
     QString message;
@@ -200,7 +230,9 @@ QString Api::_seg(const QString& key) {
 QString Api::_importName(const QString& url, const QString& name) {
     const QString trimmed = name.trimmed();
     if (!trimmed.isEmpty()) return trimmed;
-    const QUrl parsed(url, QUrl::StrictMode);
+    // Tolerant: addresses pasted from a browser's address bar often carry spaces or marks
+    // that strict parsing refuses, and the file is still worth a real name.
+    const QUrl parsed(url, QUrl::TolerantMode);
     if (parsed.isValid()) {
         const QStringList segments = parsed.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
         if (!segments.isEmpty()) {
@@ -217,14 +249,22 @@ QCoro::Task<QList<DriveItem>> Api::list(QString prefix) const {
     QString path = u"/api/files?prefix="_s + _query(prefix);
     if (ownerId) path += u"&owner_id="_s + _query(*ownerId);
     const QJsonObject answer = co_await _call(u"GET"_s, path);
+    co_return _readList(answer);
+}
+
+QList<DriveItem> Api::_readList(const QJsonObject& answer) {
     QList<DriveItem> items = readItems(answer, false);
     DriveItem::sort(items);
-    co_return items;
+    return items;
 }
 
 QCoro::Task<QList<DriveItem>> Api::search(QString query) const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/search?q="_s + _query(query));
-    co_return readItems(answer, true);
+    co_return _readSearch(answer);
+}
+
+QList<DriveItem> Api::_readSearch(const QJsonObject& answer) {
+    return readItems(answer, true);
 }
 
 QCoro::Task<QJsonObject> Api::createFolder(QString parent, QString name) const {
@@ -288,39 +328,55 @@ QCoro::Task<void> Api::importUrl(QString url, QString folder, QString name) cons
 
 QCoro::Task<QList<PendingImport>> Api::pendingImports() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/imports/pending"_s);
+    co_return _readImports(answer);
+}
+
+QList<PendingImport> Api::_readImports(const QJsonObject& answer) {
     QList<PendingImport> out;
     for (const QJsonValue& v : jr::array(answer, "imports"_L1)) {
         if (!v.isObject()) throw TypeError(u"Unexpected answer: an import is not an object"_s);
         out << PendingImport::fromJson(v.toObject());
     }
-    co_return out;
+    return out;
 }
 
 QCoro::Task<Usage> Api::usage() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/usage"_s);
+    co_return _readUsage(answer);
+}
+
+Usage Api::_readUsage(const QJsonObject& answer) {
     const QJsonObject data = jr::requiredObject(answer, "data"_L1);
     const QJsonObject storage = jr::requiredObject(data, "storage"_L1);
     const QJsonObject bandwidth = jr::requiredObject(data, "bandwidth"_L1);
     (void)jr::optionalInteger(bandwidth.value("used"_L1), "used"_L1);
     (void)jr::optionalInteger(bandwidth.value("quota"_L1), "quota"_L1);
-    co_return Usage{jr::integer(storage, "used"_L1), jr::integer(storage, "quota"_L1)};
+    return Usage{jr::integer(storage, "used"_L1), jr::integer(storage, "quota"_L1)};
 }
 
 QCoro::Task<std::optional<Account>> Api::account() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/auth/get-session"_s);
+    co_return _readAccount(answer);
+}
+
+std::optional<Account> Api::_readAccount(const QJsonObject& answer) {
     const QJsonValue user = answer.value("user"_L1);
-    if (jr::isAbsent(user)) co_return std::nullopt;
+    if (jr::isAbsent(user)) return std::nullopt;
     if (!user.isObject()) throw TypeError(u"Unexpected answer: \"user\" is not an object"_s);
     const QJsonObject u = user.toObject();
-    co_return Account{jr::anyAsText(u, "name"_L1).value_or(QString()),
-                      jr::anyAsText(u, "email"_L1).value_or(QString())};
+    return Account{jr::anyAsText(u, "name"_L1).value_or(QString()),
+                   jr::anyAsText(u, "email"_L1).value_or(QString())};
 }
 
 QCoro::Task<QString> Api::downloadUrl(QString key) const {
     QJsonObject body{{"fileId"_L1, key}};
     if (ownerId) body.insert("owner_id"_L1, *ownerId);
     const QJsonObject answer = co_await _call(u"POST"_s, u"/api/download"_s, body);
-    co_return jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
+    co_return _readDownloadUrl(answer);
+}
+
+QString Api::_readDownloadUrl(const QJsonObject& answer) {
+    return jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
 }
 
 QCoro::Task<void> Api::signOut() const {

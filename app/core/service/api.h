@@ -139,13 +139,22 @@ public:
     [[nodiscard]] QCoro::Task<QJsonObject> _call(QString method, QString path,
                                                  std::optional<QJsonObject> body = std::nullopt) const;
 
+    // What an answer means, read without the network: the decoded object of a 2xx (an
+    // empty one when the body is no JSON object), else ApiException with the service's text.
+    [[nodiscard]] static QJsonObject _answer(int status, const QByteArray& contentType, const QByteArray& body);
+
     // The standard header set, in order.
     [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>>
     _headers(const std::optional<QString>& cookie);
 
-    // Routes every later request through "host:port", or back through the default proxy
-    // choice for nullopt. Requests under way finish on the client they started on.
+    // Routes every later request through "host:port" (or "[IPv6]:port"), or back through
+    // the default proxy choice for nullopt. Requests under way finish on the client they
+    // started on. Raises PelloriaError for an address of another form, and then keeps the
+    // client as it was: a proxy that was asked for is never quietly skipped.
     static void useProxy(const std::optional<QString>& proxy);
+    // The host (without brackets) and port of a proxy address; PelloriaError when it is
+    // not exactly "host:port" or "[IPv6]:port" with a port from 1 to 65535.
+    [[nodiscard]] static std::pair<QString, quint16> _proxyAddress(const QString& proxy);
     [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> _client();
 
     // How long a response may take to begin. Fixed at 30 s; tests shorten it.
@@ -195,6 +204,13 @@ public:
     [[nodiscard]] QCoro::Task<QList<SharedWithMe>> sharedWithMe() const;
     // The key as link records name a folder: a trailing "/", no leading ones.
     [[nodiscard]] static QString _folderPath(const DriveItem& item);
+    // --- readers of the drive operations' answers (TypeError for a member of a wrong type) ---
+    [[nodiscard]] static QList<DriveItem> _readList(const QJsonObject& answer); // sorted
+    [[nodiscard]] static QList<DriveItem> _readSearch(const QJsonObject& answer);
+    [[nodiscard]] static QList<PendingImport> _readImports(const QJsonObject& answer);
+    [[nodiscard]] static Usage _readUsage(const QJsonObject& answer);
+    [[nodiscard]] static std::optional<Account> _readAccount(const QJsonObject& answer);
+    [[nodiscard]] static QString _readDownloadUrl(const QJsonObject& answer);
 
     // --- encodings ---
     // Form encoding of a query component: unreserved bytes stay, space becomes "+".

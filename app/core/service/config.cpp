@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QUrl>
 
 #ifndef PELLORIA_DEFAULT_ORIGIN
 #define PELLORIA_DEFAULT_ORIGIN "https://pelloria.app"
@@ -76,12 +77,25 @@ StartupOptions parseStartupOptions(const QStringList& args) {
     return out;
 }
 
+QString originError(const QString& text) {
+    const QString origin = normalised(text);
+    const QUrl url(origin, QUrl::StrictMode);
+    // Every request path is appended to the origin as text, so anything beyond the
+    // authority would silently change where requests go (or whom they authenticate as).
+    const bool ok = origin.startsWith(QLatin1StringView("https://")) && url.isValid()
+                 && url.scheme() == QLatin1StringView("https") && !url.host().isEmpty()
+                 && url.userInfo().isEmpty() && !origin.contains(u'@') && url.path().isEmpty()
+                 && !url.hasQuery() && !url.hasFragment();
+    if (ok) return {};
+    return QStringLiteral("The service origin must be https:// followed by a host and an optional "
+                          "port, nothing else: %1")
+        .arg(origin);
+}
+
 QString applyStartupOptions(const StartupOptions& options) {
     if (!options.origin.isEmpty()) {
-        const QString origin = normalised(options.origin);
-        if (!origin.startsWith(QLatin1StringView("https://")))
-            return QStringLiteral("The service origin must be an https:// address: %1").arg(origin);
-        setServiceOrigin(origin);
+        if (QString error = originError(options.origin); !error.isEmpty()) return error;
+        setServiceOrigin(options.origin);
     }
     if (!options.caFile.isEmpty() && !trustCaFile(options.caFile))
         return QStringLiteral("No certificate could be read from %1").arg(options.caFile);

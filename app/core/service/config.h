@@ -35,6 +35,11 @@ struct StartupOptions {
 // arguments did not give. The command line wins over the environment.
 [[nodiscard]] StartupOptions parseStartupOptions(const QStringList& args);
 
+// Why `origin` cannot be the service origin ("https://", a host and an optional port, and
+// nothing else: no user, path, query or fragment), or an empty text when it can. A trailing
+// slash is allowed and dropped.
+[[nodiscard]] QString originError(const QString& origin);
+
 // Applies the options: sets the origin and trusts the CA file. Returns an error text, or
 // an empty text when all went well.
 [[nodiscard]] QString applyStartupOptions(const StartupOptions& options);

@@ -24,6 +24,11 @@ enum class Role {
 // Lives until the end of the process; created on first use.
 [[nodiscard]] QNetworkAccessManager* manager(Role role);
 
+// A new access manager that neither keeps nor sends cookies by itself: every Cookie header
+// the client sends is one its caller set on purpose, so a Set-Cookie from any host (the
+// service, an upload host, a download address) is never replayed anywhere.
+[[nodiscard]] QNetworkAccessManager* newManager(QObject* parent = nullptr);
+
 // Waits until `reply` has finished. When `headerTimeout` is set and the status line and
 // headers have not arrived within it, the reply is aborted and NetworkError(Timeout) is
 // raised; once the response has begun, its body may take as long as it needs.

@@ -1,5 +1,7 @@
 #include "service/session_store.h"
 
+#include "service/config.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -13,6 +15,10 @@
 #include <memory>
 
 namespace session_store {
+
+QString entryKey(const QString& origin) {
+    return QStringLiteral("desktop_cookie ") + origin;
+}
 
 #ifdef PELLORIA_HAVE_KEYCHAIN
 namespace {
@@ -28,7 +34,7 @@ QString serviceName() {
     return app.isEmpty() ? QStringLiteral("Pelloria") : app;
 }
 
-const QString entryKey = QStringLiteral("desktop_cookie");
+const QString unboundKey = QStringLiteral("desktop_cookie");
 
 struct Outcome {
     bool finished = false;
@@ -62,7 +68,7 @@ QCoro::Task<Outcome> run(QKeychain::Job* job) {
 
 QCoro::Task<std::optional<QString>> read() {
     auto* job = new QKeychain::ReadPasswordJob(serviceName());
-    job->setKey(entryKey);
+    job->setKey(entryKey(config::serviceOrigin()));
     const Outcome o = co_await run(job);
     if (!o.finished || o.error != QKeychain::NoError || o.text.isEmpty()) co_return std::nullopt;
     co_return o.text;
@@ -70,7 +76,7 @@ QCoro::Task<std::optional<QString>> read() {
 
 QCoro::Task<bool> write(QString cookie) {
     auto* job = new QKeychain::WritePasswordJob(serviceName());
-    job->setKey(entryKey);
+    job->setKey(entryKey(config::serviceOrigin()));
     job->setTextData(cookie);
     const Outcome o = co_await run(job);
     co_return o.finished&& o.error == QKeychain::NoError;
@@ -78,7 +84,13 @@ QCoro::Task<bool> write(QString cookie) {
 
 QCoro::Task<void> remove() {
     auto* job = new QKeychain::DeletePasswordJob(serviceName());
-    job->setKey(entryKey);
+    job->setKey(entryKey(config::serviceOrigin()));
+    (void)co_await run(job);
+}
+
+QCoro::Task<void> removeUnbound() {
+    auto* job = new QKeychain::DeletePasswordJob(serviceName());
+    job->setKey(unboundKey);
     (void)co_await run(job);
 }
 
@@ -95,6 +107,9 @@ QCoro::Task<bool> write(QString) {
     co_return false;
 }
 QCoro::Task<void> remove() {
+    co_return;
+}
+QCoro::Task<void> removeUnbound() {
     co_return;
 }
 bool available() {

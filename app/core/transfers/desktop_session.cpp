@@ -22,6 +22,9 @@ QCoro::Task<void> Desktop::load() {
     QSettings settings;
     if (settings.contains(QStringLiteral("desktop_cookie")))
         settings.remove(QStringLiteral("desktop_cookie"));
+    // An entry of a build that kept one session whatever the origin: which service issued
+    // it is unknown, so it is sent nowhere.
+    co_await session_store::removeUnbound();
     g_cookie = co_await session_store::read();
     _loadUploadLimit();
 }

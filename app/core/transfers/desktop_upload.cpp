@@ -76,6 +76,16 @@ bool isFinal(const std::exception_ptr& error) {
     }
 }
 
+bool isNetwork(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isCancel(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -385,7 +395,9 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
         if (status >= 300) throw ApiException(status, u"Upload failed (%1)"_s.arg(status));
         request.rethrowFailure();
         if (status == 0) throw NetworkError(u"The upload host closed the connection"_s);
-        if (handed < length)
+        // Counted by what the connection really sent, not by what was handed to it: a 2xx
+        // that comes before the whole body left does not mean the file is stored.
+        if (handed < length || request.bytesSent() < length)
             throw NetworkError(u"The upload host answered before the whole body was sent"_s);
         co_return QString::fromUtf8(request.body());
     } catch (...) {
@@ -468,6 +480,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
         if (stored) break;
         if (isCancel(failure)) co_return;
         record->error = errorText(failure);
+        record->networkFailure = isNetwork(failure);
         if (isFinal(failure)) {
             record->state = u"FAILED"_s;
             co_return;

@@ -174,6 +174,7 @@ void Downloads::start(UiContext context, QString name, AddressSource addressSour
 QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext context) {
     task->state = DownloadState::Running;
     task->error.reset();
+    task->networkFailure = false;
     task->received = 0;
     task->speed = 0;
     task->samples = 0;
@@ -217,6 +218,12 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     } else {
         task->state = DownloadState::Failed;
         task->error = errorText(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const NetworkError&) {
+            task->networkFailure = true;
+        } catch (...) {
+        }
     }
     _bump(true);
 }
@@ -372,11 +379,17 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         QFile::remove(part);
         request.rethrowFailure();
     }
-    if (!QFile::rename(part, target)) {
-        QFile::remove(part);
-        throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(target)), target);
+    // Another program may have taken the name while the bytes came: a complete download is
+    // never thrown away for that, it takes the next free name instead.
+    QString saved = target;
+    for (int attempt = 1; !QFile::rename(part, saved); ++attempt) {
+        if (attempt > 8 || !QFileInfo::exists(saved)) {
+            QFile::remove(part);
+            throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(saved)), saved);
+        }
+        saved = QDir(folder).filePath(Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
     }
-    co_return target;
+    co_return saved;
 }
 
 void Desktop::reveal(QString path) {

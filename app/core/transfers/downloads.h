@@ -44,6 +44,8 @@ struct DownloadTask {
     double speed = 0; // smoothed bytes per second
     std::optional<QString> path;
     std::optional<QString> error;
+    // The failure was on the network (unreachable, cut off, timed out), not a refusal.
+    bool networkFailure = false;
     bool cancelled = false;
     AddressSource addressSource;
     qint64 lastSampleBytes = 0;

@@ -1,0 +1,398 @@
+#include "devservice.h"
+#include "nav.h"
+#include "screens/viewer_screen.h"
+#include "test_util.h"
+#include "theme.h"
+#include "widgets/ui.h"
+#include "widgets/zoom_image.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray encodeImage(const char* format, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(image.rect(), QColor(30, 90, 200));
+    p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(250, 120, 20));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+DriveItem file(const QString& key, qint64 size) {
+    DriveItem item;
+    item.key = key;
+    item.name = key.mid(key.lastIndexOf(u'/') + 1);
+    item.size = size;
+    return item;
+}
+
+// A click sent as plain events: QTest would turn clicks close together into double-clicks.
+void click(QWidget* w, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+QString unavailableText(QWidget* content) {
+    auto* u = qobject_cast<_Unavailable*>(content);
+    if (!u) u = content ? content->findChild<_Unavailable*>() : nullptr;
+    return u ? u->message() : QString();
+}
+
+} // namespace
+
+// A viewer in a window over a navigator, as the app pushes it.
+struct Viewer {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    Navigator* nav = nullptr;
+    ViewerScreen* screen = nullptr;
+    QList<DriveItem> downloads;
+
+    Viewer(ViewerScreen::AddressFor source, QList<DriveItem> items, int index, bool share = false) {
+        window->resize(900, 700);
+        nav = new Navigator(window.get());
+        nav->resize(900, 700);
+        nav->push(new QWidget);
+        screen = new ViewerScreen(
+            std::move(source), std::move(items), index, [this](DriveItem i) { downloads << i; },
+            share ? [](DriveItem) {} : std::function<void(DriveItem)>());
+        nav->push(screen);
+        window->show();
+    }
+    template <typename W> W* contentAs(int i, int ms = 20000) {
+        W* found = nullptr;
+        waitUntil(
+            [&] {
+                found = qobject_cast<W*>(screen->content(i));
+                return found != nullptr;
+            },
+            ms);
+        return found;
+    }
+};
+
+class TestViewerScreen : public QObject {
+    Q_OBJECT
+    DevService m_service;
+    QTemporaryDir m_media;
+    const QString m_email = u"viewer@pelloria.test"_s;
+    Api m_api;
+    QMap<QString, qint64> m_sizes;
+
+    void put(const QString& key, const QByteArray& bytes) {
+        m_service.putFile(m_email, key, bytes);
+        m_sizes[key] = bytes.size();
+    }
+    DriveItem item(const QString& key) { return file(key, m_sizes.value(key)); }
+    ViewerScreen::AddressFor service() const {
+        return [api = m_api](QString key) { return api.downloadUrl(std::move(key)); };
+    }
+    int addressRequests() {
+        return static_cast<int>(m_service.requests(u"/api/download"_s).size());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_service.start());
+        theme::install();
+        m_service.createAccount(m_email, u"pw-123456"_s);
+        m_api = Api(m_service.signIn(m_email));
+        put(u"photo.png"_s, encodeImage("PNG", {640, 480}));
+        put(u"photo.jpg"_s, encodeImage("JPG", {1600, 1200}));
+        put(u"broken.png"_s, "this is not a picture");
+        for (int i = 0; i < 12; ++i)
+            put(u"n%1.txt"_s.arg(i, 2, 10, QChar(u'0')), "note " + QByteArray::number(i));
+    }
+    void cleanup() {
+        m_service.clearFaults();
+        m_service.clearRequests();
+    }
+
+    void kinds_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("viewable");
+        QTest::newRow("upper-case jpg") << u"photo.JPG"_s << false << int(ViewKind::image) << true;
+        QTest::newRow("tar.gz") << u"archive.tar.gz"_s << false << int(ViewKind::none) << false;
+        QTest::newRow("no dot") << u"README"_s << false << int(ViewKind::none) << false;
+        QTest::newRow("dot file") << u".env"_s << false << int(ViewKind::text) << true;
+        QTest::newRow("folder named like text")
+            << u"notes.txt"_s << true << int(ViewKind::text) << false;
+        QTest::newRow("video") << u"clip.MKV"_s << false << int(ViewKind::video) << true;
+        QTest::newRow("audio") << u"song.opus"_s << false << int(ViewKind::audio) << true;
+        QTest::newRow("properties")
+            << u"gradle.properties"_s << false << int(ViewKind::text) << true;
+        QTest::newRow("pdf") << u"x.pdf"_s << false << int(ViewKind::none) << false;
+        QTest::newRow("trailing dot") << u"name."_s << false << int(ViewKind::none) << false;
+    }
+    void kinds() {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(int, kind);
+        QFETCH(bool, viewable);
+        QCOMPARE(int(viewer_screen::viewKind(name)), kind);
+        DriveItem i = file(name, 1);
+        i.isFolder = folder;
+        QCOMPARE(viewer_screen::canView(i), viewable);
+    }
+
+    void timeLabels_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0LL << u"0:00"_s;
+        QTest::newRow("seven seconds") << 7'999LL << u"0:07"_s;
+        QTest::newRow("minutes unpadded") << 750'000LL << u"12:30"_s;
+        QTest::newRow("an hour and more") << 3'723'000LL << u"1:02:03"_s;
+    }
+    void timeLabels() {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(_MediaView::_t(ms), text);
+    }
+
+    // The subtitle's counting, the Share rule, paging by keys and wheel, and one address
+    // request per item however often its page is built again.
+    void barAndPaging() {
+        QList<DriveItem> twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve << item(u"n%1.txt"_s.arg(i, 2, 10, QChar(u'0')));
+        {
+            Viewer one(service(), {twelve.first()}, 0);
+            QCOMPARE(one.screen->bar()->subtitle(), util::formatBytes(twelve.first().size));
+            QCOMPARE(one.screen->bar()->title(), u"n00.txt"_s);
+            QVERIFY(!one.screen->bar()->findChild<QWidget*>(u"shareButton"_s));
+            QVERIFY(one.screen->bar()->findChild<QWidget*>(u"downloadButton"_s));
+            QVERIFY(one.contentAs<_TextView>(0));
+        }
+        m_service.clearRequests();
+        Viewer v(service(), twelve, 0, true);
+        QVERIFY(v.screen->bar()->subtitle().endsWith(u" · 1 of 12"_s));
+        QVERIFY(v.screen->bar()->findChild<QWidget*>(u"shareButton"_s));
+        QVERIFY(v.contentAs<_TextView>(1));
+        QTest::keyClick(v.screen, Qt::Key_Right);
+        QTest::keyClick(v.screen, Qt::Key_PageDown);
+        QCOMPARE(v.screen->current(), 2);
+        QVERIFY(v.screen->bar()->subtitle().endsWith(u" · 3 of 12"_s));
+        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v.screen, &down);
+        QCOMPARE(v.screen->current(), 3);
+        QTest::keyClick(v.screen, Qt::Key_Left);
+        QTest::keyClick(v.screen, Qt::Key_PageUp);
+        QTest::keyClick(v.screen, Qt::Key_Left);
+        QTest::keyClick(v.screen, Qt::Key_Left); // already first
+        QCOMPARE(v.screen->current(), 0);
+        QVERIFY(!v.screen->page(4)); // released off screen
+        QVERIFY(v.contentAs<_TextView>(0));
+        QVERIFY(waitUntil([&] { return addressRequests() == 5; }));
+        QTest::qWait(200);
+        QCOMPARE(addressRequests(), 5); // items 0 to 4, each once
+        QCOMPARE(v.screen->bar()->title(), u"n00.txt"_s);
+        qobject_cast<QAbstractButton*>(v.screen->bar()->findChild<QWidget*>(u"downloadButton"_s))
+            ->click();
+        QCOMPARE(v.downloads.size(), 1);
+        QCOMPARE(v.downloads.first().key, u"n00.txt"_s);
+    }
+
+    void images_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QSize>("size"); // empty: the error view
+        QTest::newRow("png") << u"photo.png"_s << QSize(640, 480);
+        QTest::newRow("jpeg") << u"photo.jpg"_s << QSize(1600, 1200);
+        QTest::newRow("not an image") << u"broken.png"_s << QSize();
+    }
+    void images() {
+        QFETCH(QString, key);
+        QFETCH(QSize, size);
+        Viewer v(service(), {item(key)}, 0);
+        auto* view = v.contentAs<_ImageView>(0);
+        QVERIFY(view);
+        if (size.isEmpty()) {
+            QVERIFY(waitUntil([&] { return view->failed(); }));
+            QCOMPARE(unavailableText(view), u"This image type can't be shown in the app."_s);
+            QVERIFY(view->findChild<QPushButton*>(u"downloadButton"_s));
+            QVERIFY(view->findChild<QPushButton*>(u"openInBrowserButton"_s));
+            return;
+        }
+        QVERIFY(waitUntil([&] { return !view->zoomArea()->image().isNull(); }));
+        // Decoded no larger than the screen, keeping its proportions.
+        const QSize decoded = view->zoomArea()->image().size();
+        QVERIFY(decoded.width() <= size.width());
+        QCOMPARE(decoded.width() * size.height() / decoded.height(), size.width());
+        ZoomImage* zoom = view->zoomArea();
+        zoom->setZoom(10);
+        QCOMPARE(zoom->zoom(), 6.0);
+        QTest::mouseDClick(zoom, Qt::LeftButton, {}, zoom->rect().center());
+        QCOMPARE(zoom->zoom(), 1.0);
+        QTest::mouseDClick(zoom, Qt::LeftButton, {}, zoom->rect().center());
+        QVERIFY(zoom->zoom() > 1);
+        // A single click hides the top bar, another shows it again.
+        click(zoom, QPoint(20, 300));
+        QVERIFY(waitUntil([&] { return !v.screen->chromeVisible(); }, 5000));
+        QVERIFY(!v.screen->bar()->isVisible());
+        click(zoom, QPoint(20, 300));
+        QVERIFY(waitUntil([&] { return v.screen->chromeVisible(); }, 5000));
+    }
+
+    void text_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ranged");
+        QTest::addColumn<QString>("ending"); // of the shown text
+        QTest::addColumn<qint64>("length");  // of the shown text
+        QTest::addColumn<bool>("note");
+        QByteArray log;
+        while (log.size() < 3'000'000)
+            log += "2026-12-15 10:00:00 INFO something happened\n";
+        QTest::newRow("3 MB log") << log << true << QString() << 1048576LL << true;
+        QTest::newRow("exactly 1 MiB")
+            << QByteArray(1048576, 'a') << false << u"a"_s << 1048576LL << false;
+        QByteArray cut(1048575, 'b');
+        cut += "\xC3\xA9 and more";
+        QTest::newRow("cut UTF-8 character") << cut << true << u"b\uFFFD"_s << 1048576LL << true;
+        QTest::newRow("empty") << QByteArray() << false << u"(empty file)"_s << 12LL << false;
+    }
+    void text() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ranged);
+        QFETCH(QString, ending);
+        QFETCH(qint64, length);
+        QFETCH(bool, note);
+        put(u"sample.log"_s, bytes);
+        Viewer v(service(), {item(u"sample.log"_s)}, 0);
+        auto* view = v.contentAs<_TextView>(0);
+        QVERIFY(view);
+        QVERIFY(waitUntil([&] { return view->done(); }));
+        auto* edit = view->findChild<QPlainTextEdit*>(u"textContent"_s);
+        QVERIFY(edit);
+        const QString shown = edit->toPlainText();
+        QCOMPARE(shown.size(), length);
+        if (!ending.isEmpty()) QVERIFY(shown.endsWith(ending));
+        QVERIFY(edit->isReadOnly());
+        QVERIFY(edit->textInteractionFlags() & Qt::TextSelectableByMouse);
+        auto* label = view->findChild<QLabel*>(u"textNote"_s);
+        QCOMPARE(label != nullptr, note);
+        if (note)
+            QCOMPARE(label->text(),
+                     u"Showing the first 1 MB of %1. Download it to see the rest."_s.arg(
+                         util::formatBytes(bytes.size())));
+        const QJsonArray fetches = m_service.requests(u"/dl/"_s);
+        QCOMPARE(fetches.size(), 1);
+        const QJsonObject headers = fetches.at(0).toObject().value("headers"_L1).toObject();
+        QCOMPARE(headers.value("range"_L1).toString(), ranged ? u"bytes=0-1048575"_s : QString());
+        QCOMPARE(headers.value("user-agent"_L1).toString(), u"PelloriaApp/2.0"_s);
+    }
+
+    // An address that can't be had (an expired public link) fails its page until the
+    // viewer is opened again, without asking twice.
+    void unavailableAddress() {
+        auto calls = std::make_shared<int>(0);
+        ViewerScreen::AddressFor expired = [calls](QString) -> QCoro::Task<QString> {
+            ++*calls;
+            throw ApiException(410, u"This link has expired."_s);
+            co_return QString();
+        };
+        Viewer v(expired, {file(u"a.png"_s, 10), file(u"b.txt"_s, 10), file(u"c.zzz"_s, 3)}, 0);
+        QVERIFY(v.contentAs<_Unavailable>(0));
+        QCOMPARE(unavailableText(v.screen->content(0)), u"Couldn't load this file."_s);
+        QVERIFY(v.screen->content(0)->findChild<QPushButton*>(u"downloadButton"_s));
+        QVERIFY(!v.screen->content(0)->findChild<QPushButton*>(u"openInBrowserButton"_s));
+        v.screen->goTo(2);
+        v.screen->goTo(0);
+        QVERIFY(v.contentAs<_Unavailable>(0));
+        QCOMPARE(unavailableText(v.screen->content(0)), u"Couldn't load this file."_s);
+        QCOMPARE(*calls, 3);
+        v.screen->content(0)->findChild<QPushButton*>(u"downloadButton"_s)->click();
+        QCOMPARE(v.downloads.size(), 1);
+    }
+
+    void notPreviewable() {
+        put(u"x.zzz"_s, "?");
+        Viewer v(service(), {item(u"x.zzz"_s)}, 0);
+        QVERIFY(v.contentAs<_Unavailable>(0));
+        QCOMPARE(unavailableText(v.screen->content(0)), u"This file can't be previewed."_s);
+        QVERIFY(v.screen->content(0)->findChild<QPushButton*>(u"openInBrowserButton"_s));
+    }
+
+    // Real clips, played from local files so that the media backend's own TLS trust is
+    // out of the picture; the address rule is the same as for any other page.
+    void media() {
+        const QString dir = m_media.path();
+        const auto ffmpeg = [&](const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(dir);
+            p.start(u"ffmpeg"_s, QStringList{u"-loglevel"_s, u"error"_s, u"-y"_s} + args);
+            return p.waitForFinished(120'000) && p.exitCode() == 0;
+        };
+        QVERIFY(ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=25"_s, u"-f"_s,
+                        u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"4"_s, u"-c:v"_s,
+                        u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
+                        u"-movflags"_s, u"+faststart"_s, u"clip.mp4"_s}));
+        QVERIFY(ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"1"_s,
+                        u"-c:a"_s, u"libmp3lame"_s, u"tone.mp3"_s}));
+        {
+            QFile bad(dir + u"/bad.mp4"_s);
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write(QByteArray(4096, 'x'));
+        }
+        ViewerScreen::AddressFor local = [dir](QString key) -> QCoro::Task<QString> {
+            co_return QUrl::fromLocalFile(dir + u'/' + key).toString();
+        };
+        Viewer v(local, {file(u"clip.mp4"_s, 1), file(u"tone.mp3"_s, 1), file(u"bad.mp4"_s, 4096)},
+                 0);
+        auto* video = v.contentAs<_MediaView>(0);
+        QVERIFY(video);
+        QVERIFY(waitUntil([&] { return video->playing(); }, 30000));
+        QVERIFY(waitUntil([&] { return video->position() > 300; }, 30000));
+        auto* audio = v.contentAs<_MediaView>(1);
+        QVERIFY(audio);
+        QVERIFY(audio->initialised() || waitUntil([&] { return audio->initialised(); }, 30000));
+        QVERIFY(!audio->playing()); // not the current page
+
+        // Paging away pauses at once.
+        QTest::keyClick(v.screen, Qt::Key_Right);
+        QVERIFY(!video->playing());
+        QVERIFY(waitUntil([&] { return audio->playing(); }, 30000));
+        // Played to its end and started again: from 0:00.
+        QVERIFY(waitUntil([&] { return !audio->playing(); }, 30000));
+        QVERIFY(audio->duration() > 0);
+        audio->findChild<QAbstractButton*>(u"playButton"_s)->click();
+        QVERIFY(waitUntil([&] { return audio->playing(); }, 30000));
+        QVERIFY(audio->position() < 900);
+
+        // A file the player can't open.
+        QTest::keyClick(v.screen, Qt::Key_Right);
+        QVERIFY(!v.screen->page(0)); // the video's page and player are released
+        auto* bad = v.contentAs<_MediaView>(2);
+        QVERIFY(bad);
+        QVERIFY(waitUntil([&] { return bad->failed(); }, 30000));
+        QCOMPARE(unavailableText(bad), u"This video format can't be played in the app."_s);
+    }
+};
+
+QTEST_MAIN(TestViewerScreen)
+#include "test_viewer_screen.moc"
