@@ -450,9 +450,16 @@ _MediaView::_MediaView(QUrl url, bool audio, QString name, bool current,
 }
 
 _MediaView::~_MediaView() {
+    // The player's pipeline runs on GStreamer's threads: stop it and take its outputs away
+    // while they all still exist, rather than leave the order to the children's teardown.
+    if (m_sink) disconnect(m_sink, nullptr, this, nullptr);
     if (m_player) {
         disconnect(m_player, nullptr, this, nullptr);
         m_player->stop();
+        m_player->setVideoSink(nullptr);
+        m_player->setAudioOutput(nullptr);
+        delete m_player;
+        m_player = nullptr;
     }
 }
 

@@ -18,6 +18,15 @@
 #include <QVBoxLayout>
 
 namespace {
+// Sheets enter by rising from the window's bottom edge to where they were placed.
+void riseFromBottom(QWidget* card, QWidget* host) {
+    auto* rise = new QPropertyAnimation(card, "pos", card);
+    rise->setDuration(200);
+    rise->setEasingCurve(QEasingCurve::OutCubic);
+    rise->setStartValue(QPoint(card->x(), host->height()));
+    rise->setEndValue(card->pos());
+    rise->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 constexpr int fadeMs = 150;
 
@@ -613,13 +622,7 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     };
     scrim->open();
     scrim->placeCard();
-    // Rises from the bottom edge.
-    auto* rise = new QPropertyAnimation(card, "pos", card);
-    rise->setDuration(200);
-    rise->setEasingCurve(QEasingCurve::OutCubic);
-    rise->setStartValue(QPoint(card->x(), host->height()));
-    rise->setEndValue(card->pos());
-    rise->start(QAbstractAnimation::DeleteWhenStopped);
+    riseFromBottom(card, host);
     if (!rows.isEmpty()) rows.first()->setFocus();
     co_await closed.wait();
 }
@@ -658,12 +661,7 @@ QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<
     };
     scrim->open();
     scrim->placeCard();
-    auto* rise = new QPropertyAnimation(card, "pos", card);
-    rise->setDuration(200);
-    rise->setEasingCurve(QEasingCurve::OutCubic);
-    rise->setStartValue(QPoint(card->x(), host->height()));
-    rise->setEndValue(card->pos());
-    rise->start(QAbstractAnimation::DeleteWhenStopped);
+    riseFromBottom(card, host);
     co_await closed.wait();
 }
 

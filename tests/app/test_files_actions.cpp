@@ -106,7 +106,7 @@ class TestFilesActions : public QObject {
     QString account() {
         m_email = u"act%1@pelloria.test"_s.arg(++m_accounts);
         m_service.createAccount(m_email, u"pw-123456"_s);
-        for (const char* key : {"Photos/b.png", "Docs/x.pdf", "one.txt", "a\"b.txt"})
+        for (const char* key : {"Photos/b.png", "Docs/x.pdf", "one.txt", "a\"b.txt", "tool.bin"})
             m_service.putFile(m_email, QString::fromLatin1(key), "hello");
         return m_service.signIn(m_email);
     }
@@ -136,10 +136,14 @@ private slots:
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("folder") << u"Docs"_s << QStringList{u"Share"_s, u"Rename"_s, u"Move to trash"_s}
                                 << u"Folder"_s;
-        QTest::newRow("file") << u"one.txt"_s
-                              << QStringList{u"Open in browser"_s, u"Download"_s, u"Share"_s,
-                                             u"Rename"_s, u"Move to trash"_s}
-                              << u"5 B"_s;
+        QTest::newRow("file the app shows") << u"one.txt"_s
+                                            << QStringList{u"Open"_s, u"Download"_s, u"Share"_s, u"Rename"_s,
+                                                           u"Move to trash"_s}
+                                            << u"5 B"_s;
+        QTest::newRow("other file") << u"tool.bin"_s
+                                    << QStringList{u"Open in browser"_s, u"Download"_s, u"Share"_s,
+                                                   u"Rename"_s, u"Move to trash"_s}
+                                    << u"5 B"_s;
     }
     void sheetsListExactlyTheirRows() {
         QFETCH(QString, name);

@@ -203,6 +203,9 @@ private slots:
                                      {"method"_L1, "PUT"_L1},
                                      {"action"_L1, "status"_L1},
                                      {"status"_L1, 503}});
+        // Loopback moves a whole part between two samples; under the limit the other part
+        // adds at most one 512 KiB chunk at a time, so a roll-back shows as a drop.
+        Desktop::_useUploadLimit(2048);
         Desktop::enqueueFiles({file}, {});
         const auto record = Desktop::transfers().last();
         qint64 last = 0, biggestDrop = 0;
