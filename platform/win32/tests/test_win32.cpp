@@ -254,6 +254,31 @@ void handoff() {
         CHECK(!exists(folder + L"\\open-link.tmp"));
     }
 
+    // Two real starts: while this process holds the mutex, another start with a link hands
+    // it over and ends with 0; with nobody holding it, the start is the first and writes nothing.
+    const std::wstring name = L"Local\\PelloriaHandoff-" + std::to_wstring(GetCurrentProcessId());
+    CHECK(w::claimSingleInstance(name.c_str()) == w::Instance::First);
+    const std::wstring probe = L"\"" + probePath() + L"\" start ";
+    CHECK_EQ(run(probePath(), probe + name + L" \"pelloria://open?url=second\" --x"), 0);
+    CHECK_EQ(readFile(file), std::optional<std::string>("pelloria://open?url=second"));
+    DeleteFileW(file.c_str());
+    CHECK_EQ(run(probePath(), probe + name + L"-free pelloria://open?url=first"), 1);
+    CHECK(!exists(file));
+
+    struct Stripped {
+        const wchar_t* commandLine;
+        const wchar_t* rest;
+    };
+    const Stripped stripped[] = {
+        {L"\"C:\\Program Files\\Pelloria\\Pelloria.exe\" \"pelloria:x\"", L"\"pelloria:x\""},
+        {L"Pelloria.exe  --hidden", L"--hidden"},
+        {L"\"C:\\P\\Pelloria.exe\"", L""},
+        {L"Pelloria.exe", L""},
+        {L"\"unterminated", L""},
+    };
+    for (const Stripped& c : stripped)
+        CHECK_EQ(std::wstring(w::withoutProgram(c.commandLine)), std::wstring(c.rest));
+
     // No APPDATA: the link is dropped, the start still ends normally.
     DeleteFileW(file.c_str());
     SetEnvironmentVariableW(L"APPDATA", nullptr);
@@ -314,8 +339,23 @@ void window() {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         check(IsWindowVisible(window) && !IsIconic(window), c.name, __LINE__);
     }
+
+    // A window whose class the toolkit chose is found by its title when it belongs to a
+    // process of the same program; another program's window of that title is not.
+    const std::wstring title = L"Pelloria-" + std::to_wstring(GetCurrentProcessId());
+    SetWindowTextW(window, title.c_str());
+    ShowWindow(window, SW_SHOWMINIMIZED);
+    wchar_t self[MAX_PATH + 1];
+    const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH + 1));
+    CHECK_EQ(run(probePath(), L"probe front PelloriaNoSuchClass " + title), 5);
+    CHECK_EQ(run(program, L"tests raise " + title), 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    CHECK(IsWindowVisible(window) && !IsIconic(window));
+
     DestroyWindow(window);
     CHECK_EQ(run(probePath(), L"probe front " + className + L" Pelloria"), 5);
+    CHECK_EQ(run(program, L"tests raise " + title), 5);
 }
 
 void protocol() {
@@ -553,6 +593,9 @@ void trust() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Started by the window group as a second process of this same program.
+    if (argc > 2 && std::wstring(argv[1]) == L"raise")
+        return w::bringToFront(L"PelloriaNoSuchClass", argv[2]) ? 0 : 5;
     if (argc > 2) signedInstallers = argv[2];
     const std::map<std::wstring, void (*)()> groups = {
         {L"utf8", utf8},         {L"arguments", arguments}, {L"link", linkCutting},
