@@ -41,8 +41,7 @@ enum class Instance { First, Second };
 // and title, or else a top-level window of that title that belongs to a process running
 // this same program file (a toolkit may name its window classes itself). False when none
 // was found.
-bool bringToFront(const wchar_t* windowClass = kWindowClass,
-                  const wchar_t* title = kWindowTitle);
+bool bringToFront(const wchar_t* windowClass = kWindowClass, const wchar_t* title = kWindowTitle);
 
 // Everything a second start does with its command line (without the program name): hands
 // a link over through APPDATA's handoff file, then raises the first instance. The exit
@@ -79,7 +78,8 @@ bool bringToFront(const wchar_t* windowClass = kWindowClass,
                                        std::wstring_view scheme = L"pelloria");
 
 // The command registered for `scheme`, as the shell would run it; none when there is none.
-[[nodiscard]] std::optional<std::wstring> registeredUrlCommand(std::wstring_view scheme = L"pelloria");
+[[nodiscard]] std::optional<std::wstring>
+registeredUrlCommand(std::wstring_view scheme = L"pelloria");
 
 // Creates "Pelloria.lnk" in `folder` (empty: the user's "Send to" folder) that starts
 // `exePath --share`; the shell appends the chosen files. False when it could not be written.

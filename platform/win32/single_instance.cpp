@@ -1,8 +1,10 @@
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
-
 #include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 
@@ -84,9 +86,9 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM context) {
     GetWindowThreadProcessId(window, &processId);
     if (processId == GetCurrentProcessId()) return TRUE;
     const std::wstring program = programOf(processId);
-    if (program.empty() || CompareStringOrdinal(program.c_str(), int(program.size()),
-                                                search->program.c_str(),
-                                                int(search->program.size()), TRUE) != CSTR_EQUAL)
+    if (program.empty() ||
+        CompareStringOrdinal(program.c_str(), int(program.size()), search->program.c_str(),
+                             int(search->program.size()), TRUE) != CSTR_EQUAL)
         return TRUE;
     search->found = window;
     return FALSE;
@@ -129,8 +131,10 @@ std::wstring_view withoutProgram(std::wstring_view commandLine) {
         i = commandLine.find(L'"', 1);
         i = i == std::wstring_view::npos ? commandLine.size() : i + 1;
     }
-    while (i < commandLine.size() && commandLine[i] != L' ' && commandLine[i] != L'\t') ++i;
-    while (i < commandLine.size() && (commandLine[i] == L' ' || commandLine[i] == L'\t')) ++i;
+    while (i < commandLine.size() && commandLine[i] != L' ' && commandLine[i] != L'\t')
+        ++i;
+    while (i < commandLine.size() && (commandLine[i] == L' ' || commandLine[i] == L'\t'))
+        ++i;
     return commandLine.substr(i);
 }
 
@@ -170,11 +174,14 @@ std::vector<std::string> argumentsOf(const wchar_t* commandLine) {
     wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
     if (arguments == nullptr) return {};
     std::vector<std::string> result;
-    for (int i = 1; i < count; ++i) result.push_back(ToUtf8(arguments[i]));
+    for (int i = 1; i < count; ++i)
+        result.push_back(ToUtf8(arguments[i]));
     LocalFree(arguments);
     return result;
 }
 
-std::vector<std::string> CollectArguments() { return argumentsOf(GetCommandLineW()); }
+std::vector<std::string> CollectArguments() {
+    return argumentsOf(GetCommandLineW());
+}
 
 } // namespace pelloria::win32

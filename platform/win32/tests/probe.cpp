@@ -4,7 +4,10 @@
 
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 #include <string>
 
@@ -16,7 +19,8 @@ namespace {
 // never reads half of them.
 int record(const std::wstring& target) {
     std::string bytes;
-    for (const std::string& argument : w::CollectArguments()) bytes += argument + '\0';
+    for (const std::string& argument : w::CollectArguments())
+        bytes += argument + '\0';
     const std::wstring temporary = target + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
