@@ -1,10 +1,12 @@
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
-
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
+// clang-format on
 
 // The system's Authenticode check of a downloaded update installer, and its start while
 // the checked bytes cannot be swapped. Whether a report allows the start is decided by
@@ -83,18 +85,26 @@ void appendQuoted(std::wstring& commandLine, std::wstring_view argument) {
 installer_trust::Result trustResultOf(long status) {
     using installer_trust::Result;
     switch (static_cast<HRESULT>(status)) {
-    case ERROR_SUCCESS: return Result::Trusted;
-    case TRUST_E_NOSIGNATURE: return Result::NotSigned;
+    case ERROR_SUCCESS:
+        return Result::Trusted;
+    case TRUST_E_NOSIGNATURE:
+        return Result::NotSigned;
     case TRUST_E_BAD_DIGEST:
-    case static_cast<HRESULT>(CRYPT_E_HASH_VALUE): return Result::BadDigest;
+    case static_cast<HRESULT>(CRYPT_E_HASH_VALUE):
+        return Result::BadDigest;
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_UNTRUSTEDTESTROOT:
-    case CERT_E_CHAINING: return Result::UntrustedRoot;
-    case CERT_E_EXPIRED: return Result::Expired;
-    case CERT_E_REVOKED: return Result::Revoked;
+    case CERT_E_CHAINING:
+        return Result::UntrustedRoot;
+    case CERT_E_EXPIRED:
+        return Result::Expired;
+    case CERT_E_REVOKED:
+        return Result::Revoked;
     case TRUST_E_EXPLICIT_DISTRUST:
-    case TRUST_E_SUBJECT_NOT_TRUSTED: return Result::Distrusted;
-    default: return Result::Failed;
+    case TRUST_E_SUBJECT_NOT_TRUSTED:
+        return Result::Distrusted;
+    default:
+        return Result::Failed;
     }
 }
 
@@ -126,7 +136,8 @@ InstallerStart startVerifiedInstaller(std::wstring_view path,
     if (outcome.allowed) {
         std::wstring commandLine;
         appendQuoted(commandLine, filePath);
-        for (const std::wstring& argument : arguments) appendQuoted(commandLine, argument);
+        for (const std::wstring& argument : arguments)
+            appendQuoted(commandLine, argument);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};

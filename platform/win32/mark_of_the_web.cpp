@@ -1,6 +1,9 @@
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +25,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 } // namespace
 
 std::optional<std::string> zoneIdentifierFor(std::string_view url) {
-    if (!startsWithNoCase(url, "https://") && !startsWithNoCase(url, "http://")) return std::nullopt;
+    if (!startsWithNoCase(url, "https://") && !startsWithNoCase(url, "http://"))
+        return std::nullopt;
     // A line break would let the address write further keys into the stream.
     if (std::any_of(url.begin(), url.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);

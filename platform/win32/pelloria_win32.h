@@ -37,14 +37,25 @@ enum class Instance { First, Second };
 // False when nothing was handed over.
 [[nodiscard]] bool writeHandoffFile(std::wstring_view appData, std::wstring_view link);
 
-// Shows, restores and raises the running instance's main window. False when none was found.
-bool bringToFront(const wchar_t* windowClass = kWindowClass,
-                  const wchar_t* title = kWindowTitle);
+// Shows, restores and raises the running instance's main window: the window of that class
+// and title, or else a top-level window of that title that belongs to a process running
+// this same program file (a toolkit may name its window classes itself). False when none
+// was found.
+bool bringToFront(const wchar_t* windowClass = kWindowClass, const wchar_t* title = kWindowTitle);
 
 // Everything a second start does with its command line (without the program name): hands
 // a link over through APPDATA's handoff file, then raises the first instance. The exit
 // code of the second start.
 [[nodiscard]] int handOffToRunningInstance(std::wstring_view commandLine);
+
+// The program's start in one call: when another instance of this user session runs,
+// hands the link of this process's command line to it, raises it, and gives the exit code
+// this start ends with; none when this is the first instance, which then holds the mutex.
+[[nodiscard]] std::optional<int> handOffIfRunning(const wchar_t* mutexName = kInstanceMutex);
+
+// A full command line without its first element (the program), as a GUI program's entry
+// point receives it.
+[[nodiscard]] std::wstring_view withoutProgram(std::wstring_view commandLine);
 
 // --- Arguments ----------------------------------------------------------------------------
 
@@ -67,7 +78,8 @@ bool bringToFront(const wchar_t* windowClass = kWindowClass,
                                        std::wstring_view scheme = L"pelloria");
 
 // The command registered for `scheme`, as the shell would run it; none when there is none.
-[[nodiscard]] std::optional<std::wstring> registeredUrlCommand(std::wstring_view scheme = L"pelloria");
+[[nodiscard]] std::optional<std::wstring>
+registeredUrlCommand(std::wstring_view scheme = L"pelloria");
 
 // Creates "Pelloria.lnk" in `folder` (empty: the user's "Send to" folder) that starts
 // `exePath --share`; the shell appends the chosen files. False when it could not be written.

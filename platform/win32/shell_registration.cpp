@@ -1,10 +1,12 @@
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
-
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+// clang-format on
 
 // How links and files from the rest of the desktop reach the program: the per-user
 // handler of "pelloria:" links and the "Send to" entry.
@@ -38,7 +40,9 @@ public:
     }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
-    [[nodiscard]] bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+    [[nodiscard]] bool usable() const {
+        return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE;
+    }
 
 private:
     HRESULT result_;
@@ -59,7 +63,8 @@ bool registerUrlProtocol(std::wstring_view exePath, std::wstring_view scheme) {
 std::optional<std::wstring> registeredUrlCommand(std::wstring_view scheme) {
     // The order of the shell's merged classes view: the user's own classes first, then the
     // machine's.
-    const std::wstring path = L"Software\\Classes\\" + std::wstring(scheme) + L"\\shell\\open\\command";
+    const std::wstring path =
+        L"Software\\Classes\\" + std::wstring(scheme) + L"\\shell\\open\\command";
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         wchar_t value[2048];
         DWORD size = sizeof(value);
@@ -88,8 +93,7 @@ bool createSendToShortcut(std::wstring_view exePath, std::wstring_view folder) {
                                 reinterpret_cast<void**>(&link))))
         return false;
     const std::wstring exe(exePath);
-    bool ok = SUCCEEDED(link->SetPath(exe.c_str())) &&
-              SUCCEEDED(link->SetArguments(L"--share")) &&
+    bool ok = SUCCEEDED(link->SetPath(exe.c_str())) && SUCCEEDED(link->SetArguments(L"--share")) &&
               SUCCEEDED(link->SetDescription(L"Save to Pelloria")) &&
               SUCCEEDED(link->SetIconLocation(exe.c_str(), 0));
     if (ok) {

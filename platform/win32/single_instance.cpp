@@ -1,8 +1,12 @@
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
-
 #include <shellapi.h>
+// clang-format on
+
+#include <algorithm>
 
 // Who runs first in a user session, and how a later start passes its link on to it.
 
@@ -55,8 +59,53 @@ bool writeHandoffFile(std::wstring_view appData, std::wstring_view link) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+std::wstring programOf(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return {};
+    wchar_t path[32768];
+    DWORD size = DWORD(std::size(path));
+    const bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    return ok ? std::wstring(path, size) : std::wstring();
+}
+
+struct WindowSearch {
+    const wchar_t* title;
+    std::wstring program;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    wchar_t text[256];
+    const int length = GetWindowTextW(window, text, int(std::size(text)));
+    if (std::wstring_view(text, std::size_t(std::max(length, 0))) != search->title) return TRUE;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == GetCurrentProcessId()) return TRUE;
+    const std::wstring program = programOf(processId);
+    if (program.empty() ||
+        CompareStringOrdinal(program.c_str(), int(program.size()), search->program.c_str(),
+                             int(search->program.size()), TRUE) != CSTR_EQUAL)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND findMainWindow(const wchar_t* windowClass, const wchar_t* title) {
+    if (HWND window = FindWindowW(windowClass, title)) return window;
+    WindowSearch search{title, programOf(GetCurrentProcessId())};
+    if (search.program.empty()) return nullptr;
+    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace
+
 bool bringToFront(const wchar_t* windowClass, const wchar_t* title) {
-    HWND window = FindWindowW(windowClass, title);
+    HWND window = findMainWindow(windowClass, title);
     if (window == nullptr) return false;
     ShowWindow(window, SW_SHOW);
     ShowWindow(window, SW_RESTORE);
@@ -73,6 +122,25 @@ int handOffToRunningInstance(std::wstring_view commandLine) {
     }
     bringToFront();
     return 0;
+}
+
+std::wstring_view withoutProgram(std::wstring_view commandLine) {
+    std::size_t i = 0;
+    if (!commandLine.empty() && commandLine[0] == L'"') {
+        // A quoted program path ends at the next quote; it holds no escapes.
+        i = commandLine.find(L'"', 1);
+        i = i == std::wstring_view::npos ? commandLine.size() : i + 1;
+    }
+    while (i < commandLine.size() && commandLine[i] != L' ' && commandLine[i] != L'\t')
+        ++i;
+    while (i < commandLine.size() && (commandLine[i] == L' ' || commandLine[i] == L'\t'))
+        ++i;
+    return commandLine.substr(i);
+}
+
+std::optional<int> handOffIfRunning(const wchar_t* mutexName) {
+    if (claimSingleInstance(mutexName) == Instance::First) return std::nullopt;
+    return handOffToRunningInstance(withoutProgram(GetCommandLineW()));
 }
 
 std::string ToUtf8(const wchar_t* text) {
@@ -106,11 +174,14 @@ std::vector<std::string> argumentsOf(const wchar_t* commandLine) {
     wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
     if (arguments == nullptr) return {};
     std::vector<std::string> result;
-    for (int i = 1; i < count; ++i) result.push_back(ToUtf8(arguments[i]));
+    for (int i = 1; i < count; ++i)
+        result.push_back(ToUtf8(arguments[i]));
     LocalFree(arguments);
     return result;
 }
 
-std::vector<std::string> CollectArguments() { return argumentsOf(GetCommandLineW()); }
+std::vector<std::string> CollectArguments() {
+    return argumentsOf(GetCommandLineW());
+}
 
 } // namespace pelloria::win32

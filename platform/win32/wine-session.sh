@@ -20,7 +20,9 @@ need() {
 stop() {
     if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1 || true; fi
     if [ -f "$dir/xvfb.pid" ]; then
-        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+        pid=$(cat "$dir/xvfb.pid")
+        # Only the display this session started, not a process that reused its number.
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then kill "$pid" 2>/dev/null || true; fi
         rm -f "$dir/xvfb.pid" "$dir/display"
     fi
 }

@@ -4,7 +4,10 @@
 
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 #include <string>
 
@@ -16,7 +19,8 @@ namespace {
 // never reads half of them.
 int record(const std::wstring& target) {
     std::string bytes;
-    for (const std::string& argument : w::CollectArguments()) bytes += argument + '\0';
+    for (const std::string& argument : w::CollectArguments())
+        bytes += argument + '\0';
     const std::wstring temporary = target + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -35,5 +39,6 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"mutex") return w::claimSingleInstance(argv[2]) == w::Instance::Second ? 2 : 1;
     if (mode == L"front") return argc > 3 && w::bringToFront(argv[2], argv[3]) ? 0 : 5;
     if (mode == L"record") return record(argv[2]);
+    if (mode == L"start") return w::handOffIfRunning(argv[2]).value_or(1);
     return 100;
 }

@@ -4,12 +4,14 @@
 
 #include "pelloria_win32.h"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
-
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <chrono>
 #include <cstdio>
@@ -28,8 +30,7 @@ std::wstring signedInstallers = L".";
 void check(bool ok, const char* what, int line, const std::string& detail = {}) {
     if (ok) return;
     ++failures;
-    std::printf("FAIL line %d: %s%s%s\n", line, what, detail.empty() ? "" : " -- ",
-                detail.c_str());
+    std::printf("FAIL line %d: %s%s%s\n", line, what, detail.empty() ? "" : " -- ", detail.c_str());
 }
 #define CHECK(cond) check((cond), #cond, __LINE__)
 #define CHECK_EQ(a, b) check((a) == (b), #a " == " #b, __LINE__, "got \"" + show(a) + "\"")
@@ -37,7 +38,8 @@ void check(bool ok, const char* what, int line, const std::string& detail = {}) 
 std::string show(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') out += char(c);
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            out += char(c);
         else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
@@ -46,24 +48,37 @@ std::string show(const std::string& s) {
     }
     return out;
 }
-std::string show(const std::wstring& s) { return show(w::ToUtf8(s.c_str())); }
-std::string show(const std::optional<std::wstring>& s) { return s ? show(*s) : "(none)"; }
-std::string show(const std::optional<std::string>& s) { return s ? show(*s) : "(none)"; }
+std::string show(const std::wstring& s) {
+    return show(w::ToUtf8(s.c_str()));
+}
+std::string show(const std::optional<std::wstring>& s) {
+    return s ? show(*s) : "(none)";
+}
+std::string show(const std::optional<std::string>& s) {
+    return s ? show(*s) : "(none)";
+}
 std::string show(const std::vector<std::string>& list) {
     std::string out = "[";
-    for (const std::string& s : list) out += (out.size() > 1 ? ", " : "") + show(s);
+    for (const std::string& s : list)
+        out += (out.size() > 1 ? ", " : "") + show(s);
     return out + "]";
 }
-std::string show(Result r) { return std::to_string(int(r)); }
-std::string show(bool b) { return b ? "true" : "false"; }
-std::string show(int i) { return std::to_string(i); }
+std::string show(Result r) {
+    return std::to_string(int(r));
+}
+std::string show(bool b) {
+    return b ? "true" : "false";
+}
+std::string show(int i) {
+    return std::to_string(i);
+}
 
 // A folder of its own under the prefix's temporary folder: tests share one prefix.
 std::wstring freshFolder(const wchar_t* name) {
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring folder = std::wstring(temp) + L"pelloria-" + name + L"-" +
-                          std::to_wstring(GetCurrentProcessId());
+    std::wstring folder =
+        std::wstring(temp) + L"pelloria-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
@@ -75,7 +90,8 @@ std::optional<std::string> readFile(const std::wstring& path) {
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
 }
@@ -105,7 +121,8 @@ int run(const std::wstring& program, std::wstring commandLine) {
     while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 1000, QS_ALLINPUT) !=
            WAIT_OBJECT_0) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
         if (std::chrono::steady_clock::now() > deadline) {
             TerminateProcess(process.hProcess, 99);
             break;
@@ -151,13 +168,14 @@ void utf8() {
         {L"pelloria://open?url=x", "pelloria://open?url=x"},
         {L"caf\u00e9", "caf\xc3\xa9"},
         {L"\u20ac 5", "\xe2\x82\xac 5"},
-        {L"\U0001F600", "\xf0\x9f\x98\x80"},          // a surrogate pair
-        {L"a\xD800z", ""},                            // lone high surrogate
-        {L"a\xDC00z", ""},                            // lone low surrogate
-        {L"\xDE00\xD83D", ""},                        // a pair in the wrong order
-        {L"ok \xD83D", ""},                           // high surrogate at the end
+        {L"\U0001F600", "\xf0\x9f\x98\x80"}, // a surrogate pair
+        {L"a\xD800z", ""},                   // lone high surrogate
+        {L"a\xDC00z", ""},                   // lone low surrogate
+        {L"\xDE00\xD83D", ""},               // a pair in the wrong order
+        {L"ok \xD83D", ""},                  // high surrogate at the end
     };
-    for (const Case& c : cases) CHECK_EQ(w::ToUtf8(c.text), c.utf8);
+    for (const Case& c : cases)
+        CHECK_EQ(w::ToUtf8(c.text), c.utf8);
 
     // At most 32767 characters are read.
     const std::wstring longText(40000, L'a');
@@ -187,7 +205,8 @@ void arguments() {
         // An argument that is not valid UTF-16 becomes empty; the others are kept in order.
         {L"p.exe a \xD800 b", {"a", "", "b"}},
     };
-    for (const Case& c : cases) CHECK_EQ(w::argumentsOf(c.commandLine), c.arguments);
+    for (const Case& c : cases)
+        CHECK_EQ(w::argumentsOf(c.commandLine), c.arguments);
 
     // The process's own command line, as another process started it.
     const std::wstring out = freshFolder(L"args") + L"\\args.bin";
@@ -197,7 +216,7 @@ void arguments() {
     const std::optional<std::string> recorded = readFile(out);
     CHECK(recorded.has_value());
     if (recorded) {
-        const std::vector<std::string> expected = {"record", w::ToUtf8(out.c_str()), "a b",
+        const std::vector<std::string> expected = {"record",  w::ToUtf8(out.c_str()),  "a b",
                                                    "--share", "\xc3\xa9t\xc3\xa9.txt", ""};
         CHECK_EQ(splitNul(*recorded), expected);
     }
@@ -210,21 +229,23 @@ void linkCutting() {
     };
     const Case cases[] = {
         // The shell's "\"exe\" \"%1\"": the link ends before the closing quote.
-        {L"\"C:\\Pelloria\\Pelloria.exe\" \"pelloria://open?url=https%3A%2F%2Fpelloria.app%2Fs%2Fab\"",
+        {L"\"C:\\Pelloria\\Pelloria.exe\" "
+         L"\"pelloria://open?url=https%3A%2F%2Fpelloria.app%2Fs%2Fab\"",
          L"pelloria://open?url=https%3A%2F%2Fpelloria.app%2Fs%2Fab"},
         {L"--hidden pelloria://open?url=x --other", L"pelloria://open?url=x"},
         {L"pelloria:open\tnext", L"pelloria:open"},
-        {L"pelloria:a", L"pelloria:a"},                       // exactly 10 characters
+        {L"pelloria:a", L"pelloria:a"}, // exactly 10 characters
         {L" pelloria:", L"pelloria:"},
-        {L"pelloria:", std::nullopt},                         // shorter than 10
+        {L"pelloria:", std::nullopt}, // shorter than 10
         {L"", std::nullopt},
         {L"--hidden --verbose", std::nullopt},
-        {L"\"Pelloria://open?url=x\"", std::nullopt},         // letter case counts
-        {L"x pelloria:one pelloria:two", L"pelloria:one"},    // the first occurrence
+        {L"\"Pelloria://open?url=x\"", std::nullopt},      // letter case counts
+        {L"x pelloria:one pelloria:two", L"pelloria:one"}, // the first occurrence
         {L"https://pelloria.app/s/ab?next=pelloria:x\"y", L"pelloria:x"},
         {L"pelloria://caf\u00e9 more", L"pelloria://caf\u00e9"},
     };
-    for (const Case& c : cases) CHECK_EQ(w::linkFromCommandLine(c.commandLine), c.link);
+    for (const Case& c : cases)
+        CHECK_EQ(w::linkFromCommandLine(c.commandLine), c.link);
 }
 
 void handoff() {
@@ -253,6 +274,31 @@ void handoff() {
         CHECK_EQ(readFile(file), c.fileAfter);
         CHECK(!exists(folder + L"\\open-link.tmp"));
     }
+
+    // Two real starts: while this process holds the mutex, another start with a link hands
+    // it over and ends with 0; with nobody holding it, the start is the first and writes nothing.
+    const std::wstring name = L"Local\\PelloriaHandoff-" + std::to_wstring(GetCurrentProcessId());
+    CHECK(w::claimSingleInstance(name.c_str()) == w::Instance::First);
+    const std::wstring probe = L"\"" + probePath() + L"\" start ";
+    CHECK_EQ(run(probePath(), probe + name + L" \"pelloria://open?url=second\" --x"), 0);
+    CHECK_EQ(readFile(file), std::optional<std::string>("pelloria://open?url=second"));
+    DeleteFileW(file.c_str());
+    CHECK_EQ(run(probePath(), probe + name + L"-free pelloria://open?url=first"), 1);
+    CHECK(!exists(file));
+
+    struct Stripped {
+        const wchar_t* commandLine;
+        const wchar_t* rest;
+    };
+    const Stripped stripped[] = {
+        {L"\"C:\\Program Files\\Pelloria\\Pelloria.exe\" \"pelloria:x\"", L"\"pelloria:x\""},
+        {L"Pelloria.exe  --hidden", L"--hidden"},
+        {L"\"C:\\P\\Pelloria.exe\"", L""},
+        {L"Pelloria.exe", L""},
+        {L"\"unterminated", L""},
+    };
+    for (const Stripped& c : stripped)
+        CHECK_EQ(std::wstring(w::withoutProgram(c.commandLine)), std::wstring(c.rest));
 
     // No APPDATA: the link is dropped, the start still ends normally.
     DeleteFileW(file.c_str());
@@ -311,24 +357,41 @@ void window() {
         ShowWindow(window, c.state);
         CHECK_EQ(run(probePath(), L"probe front " + className + L" Pelloria"), 0);
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
         check(IsWindowVisible(window) && !IsIconic(window), c.name, __LINE__);
     }
+
+    // A window whose class the toolkit chose is found by its title when it belongs to a
+    // process of the same program; another program's window of that title is not.
+    const std::wstring title = L"Pelloria-" + std::to_wstring(GetCurrentProcessId());
+    SetWindowTextW(window, title.c_str());
+    ShowWindow(window, SW_SHOWMINIMIZED);
+    wchar_t self[MAX_PATH + 1];
+    const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH + 1));
+    CHECK_EQ(run(probePath(), L"probe front PelloriaNoSuchClass " + title), 5);
+    CHECK_EQ(run(program, L"tests raise " + title), 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    CHECK(IsWindowVisible(window) && !IsIconic(window));
+
     DestroyWindow(window);
     CHECK_EQ(run(probePath(), L"probe front " + className + L" Pelloria"), 5);
+    CHECK_EQ(run(program, L"tests raise " + title), 5);
 }
 
 void protocol() {
     const std::wstring exe = L"C:\\Program Files\\Pelloria\\Pelloria.exe";
-    for (const std::wstring scheme : {std::wstring(L"pelloria"),
-                                      L"pelloria-test-" + std::to_wstring(GetCurrentProcessId())}) {
+    for (const std::wstring scheme :
+         {std::wstring(L"pelloria"), L"pelloria-test-" + std::to_wstring(GetCurrentProcessId())}) {
         CHECK(w::registerUrlProtocol(exe, scheme));
         CHECK_EQ(w::registeredUrlCommand(scheme),
                  std::optional<std::wstring>(L"\"" + exe + L"\" \"%1\""));
         // The shell treats the key as a URL scheme only with this value present.
         const std::wstring key = L"Software\\Classes\\" + scheme;
-        CHECK(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"URL Protocol", RRF_RT_REG_SZ,
-                           nullptr, nullptr, nullptr) == ERROR_SUCCESS);
+        CHECK(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"URL Protocol", RRF_RT_REG_SZ, nullptr,
+                           nullptr, nullptr) == ERROR_SUCCESS);
         RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
         CHECK_EQ(w::registeredUrlCommand(scheme), std::optional<std::wstring>());
     }
@@ -466,14 +529,15 @@ bool underWine() {
 
 // Adds or removes a certificate in the current user's trusted roots.
 bool trustRoot(const std::string& der, bool add) {
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     if (store == nullptr) return false;
     PCCERT_CONTEXT cert = CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), DWORD(der.size()));
     bool ok = cert != nullptr;
     if (ok && add)
-        ok = CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        ok =
+            CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     if (ok && !add) {
         PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
                                                           CERT_FIND_EXISTING, cert, nullptr);
@@ -553,13 +617,15 @@ void trust() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Started by the window group as a second process of this same program.
+    if (argc > 2 && std::wstring(argv[1]) == L"raise")
+        return w::bringToFront(L"PelloriaNoSuchClass", argv[2]) ? 0 : 5;
     if (argc > 2) signedInstallers = argv[2];
     const std::map<std::wstring, void (*)()> groups = {
         {L"utf8", utf8},         {L"arguments", arguments}, {L"link", linkCutting},
         {L"handoff", handoff},   {L"mutex", mutex},         {L"window", window},
         {L"protocol", protocol}, {L"sendto", sendto},       {L"motw", motw},
-        {L"decision", decision},
-        {L"trust", trust},
+        {L"decision", decision}, {L"trust", trust},
     };
     const auto group = argc > 1 ? groups.find(argv[1]) : groups.end();
     if (group == groups.end()) {
