@@ -308,8 +308,10 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     m_title->setObjectName(u"zipTitle"_s);
     m_subtitle->setElided(true);
     m_subtitle->setObjectName(u"zipSubtitle"_s);
+    titleCol->addStretch(1);
     titleCol->addWidget(m_title);
     titleCol->addWidget(m_subtitle);
+    titleCol->addStretch(1);
     bar->setTitle(titles);
     col->addWidget(bar);
 
@@ -484,10 +486,13 @@ QCoro::Task<void> ZipScreen::_info(ZipEntry entry, QString message) {
     QCoro::Task<void> sheet = ui::showMenuSheet(
         this,
         [message, entry, self, canSave] {
+            auto* box = new QWidget;
+            auto* boxCol = new QVBoxLayout(box);
+            boxCol->setContentsMargins(12, 4, 12, 10);
             auto* text = new ui::Paragraph(message, 14, 400, ui::Role::Foreground);
             text->setObjectName(u"zipInfoMessage"_s);
-            text->setContentsMargins(12, 4, 12, 8);
-            QList<QWidget*> rows{text};
+            boxCol->addWidget(text);
+            QList<QWidget*> rows{box};
             if (canSave)
                 rows << new ui::MenuRow(util::Glyph::Download, u"Save to Downloads"_s,
                                         [self, entry] {
