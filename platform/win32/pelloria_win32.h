@@ -116,7 +116,4 @@ struct InstallerStart {
                                                     const std::vector<std::wstring>& arguments,
                                                     const std::string& expectedPublisher);
 
-// UTF-8 to UTF-16 (for the callers that hold UTF-8 paths); invalid input gives an empty text.
-[[nodiscard]] std::wstring toWide(std::string_view utf8);
-
 } // namespace pelloria::win32
