@@ -14,6 +14,7 @@
 
 #ifdef Q_OS_LINUX
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -83,9 +84,10 @@ public:
     explicit PortalColorScheme(QObject* parent) : QObject(parent) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
+        // The whole message is taken: a slot with a variant parameter is not matched here.
         bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QStringLiteral("SettingChanged"), this,
-                    SLOT(settingChanged(QString, QString, QDBusVariant)));
+                    QStringLiteral("SettingChanged"), QStringLiteral("ssv"), this,
+                    SLOT(settingChanged(QDBusMessage)));
         QDBusMessage read = QDBusMessage::createMethodCall(
             QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
             QStringLiteral("Read"));
@@ -106,9 +108,11 @@ public:
     }
 
 private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
-        if (nameSpace == QLatin1StringView(kNamespace) && key == QLatin1StringView(kKey))
-            take(value.variant());
+    void settingChanged(const QDBusMessage& message) {
+        const QVariantList args = message.arguments();
+        if (args.size() == 3 && args.at(0).toString() == QLatin1StringView(kNamespace) &&
+            args.at(1).toString() == QLatin1StringView(kKey))
+            take(args.at(2));
     }
 
 private:
