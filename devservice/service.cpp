@@ -231,6 +231,7 @@ void Service::route(Host host, Ctx& c) {
         return serveDownload(c, parts[1]);
     }
     if (c.rawPath.starts_with("/downloads/")) return servePublished(c);
+    if (c.rawPath.starts_with("/s/") || c.rawPath.starts_with("/sf/")) return routePublicLink(c);
     if (path == "/auth" || path == "/auth/sign-out") return authPage(c);
     if (path == "/dashboard" || path == "/dashboard/") {
         if (!get) methodNotAllowed();
