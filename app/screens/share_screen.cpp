@@ -184,7 +184,7 @@ ShareScreen::ShareScreen(Api api, DriveItem item, QWidget* parent)
     }
     cc->addWidget(chipBox);
     if (folder) {
-        m_switch = new ui::Switch(u"Password protection"_s);
+        m_switch = new ui::LabelledSwitch(u"Password protection"_s);
         m_switch->setObjectName(u"passwordSwitch"_s);
         connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) { setUsePassword(on); });
         cc->addWidget(m_switch);

@@ -18,7 +18,7 @@ class Button;
 class Chip;
 class FlowLayout;
 class Segmented;
-class Switch;
+class LabelledSwitch;
 class Text;
 } // namespace ui
 
@@ -62,7 +62,7 @@ public:
     [[nodiscard]] QPlainTextEdit* emailField() const { return m_emails; }
     [[nodiscard]] ui::Button* createButton() const { return m_createButton; }
     [[nodiscard]] ui::Button* inviteButton() const { return m_inviteButton; }
-    [[nodiscard]] ui::Switch* passwordSwitch() const { return m_switch; }
+    [[nodiscard]] ui::LabelledSwitch* passwordSwitch() const { return m_switch; }
     [[nodiscard]] ui::Text* passwordError() const { return m_passwordError; }
     [[nodiscard]] QList<ui::Chip*> lifetimeChips() const { return m_chips; }
     [[nodiscard]] QWidget* linkRows() const { return m_linkRows; }
@@ -112,7 +112,7 @@ private:
     QScrollArea* m_contentScroll;
     PullToRefresh* m_pull;
     QList<ui::Chip*> m_chips;
-    ui::Switch* m_switch = nullptr;
+    ui::LabelledSwitch* m_switch = nullptr;
     QLineEdit* m_password;
     ui::Text* m_passwordError;
     ui::Button* m_createButton;

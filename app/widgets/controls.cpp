@@ -119,9 +119,9 @@ void Chip::leaveEvent(QEvent*) {
     update();
 }
 
-// --- Switch ---
+// --- LabelledSwitch ---
 
-Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+LabelledSwitch::LabelledSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -129,11 +129,11 @@ Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) 
     setFont(theme::font(14, 500));
 }
 
-QSize Switch::sizeHint() const {
+QSize LabelledSwitch::sizeHint() const {
     return {QFontMetrics(font()).horizontalAdvance(text()) + 64, 40};
 }
 
-void Switch::paintEvent(QPaintEvent*) {
+void LabelledSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);

@@ -59,10 +59,10 @@ private:
 
 // A labelled on/off switch across the full width: the label on the left, the track on the
 // right.
-class Switch : public QAbstractButton {
+class LabelledSwitch : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit Switch(const QString& label, QWidget* parent = nullptr);
+    explicit LabelledSwitch(const QString& label, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:

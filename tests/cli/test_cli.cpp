@@ -183,6 +183,8 @@ private slots:
         QCOMPARE(fileLinks.size(), 1);
         QCOMPARE(cli({u"link"_s, u"rm"_s, fileLinks[0]["id"].toString()}).code, 0);
         QCOMPARE(QJsonDocument::fromJson(cli({u"--json"_s, u"link"_s, u"ls"_s}).out).array().size(), 1);
+    }
+
     void helpAndOptionPlaces() {
         // Help asked for is output, not an error.
         Run r = cli({u"--help"_s});
