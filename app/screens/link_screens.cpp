@@ -4,11 +4,13 @@
 #include "screens/file_list.h"
 #include "screens/shared_screen.h"
 #include "screens/viewer_screen.h"
+#include "screens/zip_screen.h"
 #include "service/config.h"
 #include "task_util.h"
 #include "theme.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
+#include "zip/zip_screen.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -159,9 +161,14 @@ QCoro::Task<void> LinkFileScreen::_load() {
         co_return;
     }
     Navigator* nav = Navigator::instance();
+    const Api source = api;
+    if (zip_screen::isZip(*item) && nav && nav->top() == this) {
+        // The ZIP browser or the viewer takes this page's place: back leaves it straight
+        // to the page below.
+        nav->replace(new ZipScreen(source, *item));
+        co_return;
+    }
     if (viewer_screen::canView(*item) && nav && nav->top() == this) {
-        // The viewer takes this page's place: back leaves it straight to the page below.
-        const Api source = api;
         QPointer<Navigator> where(nav);
         auto download = [where, source](const DriveItem& file) {
             if (where) spawn(shared_screen::downloadShared(where, source, file));

@@ -4,6 +4,8 @@
 #include "screens/file_list.h"
 #include "screens/share_widgets.h"
 #include "screens/viewer_screen.h"
+#include "screens/zip_screen.h"
+#include "zip/zip_screen.h"
 #include "task_util.h"
 #include "transfers/downloads.h"
 #include "widgets/controls.h"
@@ -86,6 +88,10 @@ namespace shared_screen {
 
 QCoro::Task<void> openSharedFile(QWidget* context, Api api, DriveItem item, QList<DriveItem> siblings) {
     Navigator* nav = Navigator::instance();
+    if (nav && zip_screen::isZip(item)) {
+        nav->push(new ZipScreen(api, item));
+        co_return;
+    }
     if (!viewer_screen::canView(item) || !nav) {
         co_await downloadShared(context, std::move(api), std::move(item));
         co_return;
