@@ -21,29 +21,12 @@ bool isToken(const std::string& text) {
                                   "0123456789_-") == std::string::npos;
 }
 
-bool isHex(const std::string& text) {
-    return !text.empty() && text.size() <= 64 &&
-           text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-std::vector<std::string> segments(const std::string& path) {
-    std::vector<std::string> out;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 } // namespace
 
 void Service::routePublicLink(Ctx& c) {
     const std::string& method = c.req.method;
     if (method != "GET" && method != "HEAD") fail(405, "Method not allowed");
-    const auto parts = segments(c.rawPath);
+    const auto parts = http::splitPath(c.rawPath);
     const bool folder = parts[0] == "sf";
     if (parts.size() < 2 || !isToken(parts[1])) fail(404, "This link does not exist.");
     const Link link = openLink(parts[1], folder);
@@ -182,7 +165,7 @@ void Service::linkFolderDownload(Ctx& c, const Link& link, const std::string& it
     checkLinkPassword(c, link);
     // Only a file of the link's owner inside the shared folder; anything else is answered
     // as missing, so the link tells nothing about the rest of the service.
-    const auto item = isHex(itemId) ? m_store.itemById(itemId) : std::nullopt;
+    const auto item = http::isHexId(itemId) ? m_store.itemById(itemId) : std::nullopt;
     if (!item || item->isFolder || item->ownerId != link.ownerId ||
         !item->key.starts_with(link.folderPath))
         fail(404, "This file does not exist.");
