@@ -617,16 +617,18 @@ QCoro::Task<bool> ZipScreen::unlocked(ZipEntry entry, Attempt attempt) {
 
 QCoro::Task<void> ZipScreen::_openEntry(ZipEntry entry) {
     const ViewKind kind = viewer_screen::viewKind(entry.name());
-    if (kind != ViewKind::image && kind != ViewKind::text) {
-        co_await _info(entry, u"This file type can't be previewed inside a ZIP."_s);
-        co_return;
-    }
-    if (entry.method != 0 && entry.method != 8) {
-        co_await _info(entry, u"This file uses a compression type the app can't open."_s);
-        co_return;
-    }
-    if (entry.size > zip_screen::kPreviewLimit) {
-        co_await _info(entry, u"This file is too big to preview inside the ZIP."_s);
+    std::optional<QString> refusal;
+    if (kind != ViewKind::image && kind != ViewKind::text)
+        refusal = u"This file type can't be previewed inside a ZIP."_s;
+    else if (entry.method != 0 && entry.method != 8)
+        refusal = u"This file uses a compression type the app can't open."_s;
+    else if (entry.size > zip_screen::kPreviewLimit)
+        refusal = u"This file is too big to preview inside the ZIP."_s;
+    if (refusal) {
+        // Made before the wait: temporaries inside a co_await expression are not safe with
+        // this compiler.
+        QCoro::Task<void> sheet = _info(entry, *refusal);
+        co_await std::move(sheet);
         co_return;
     }
     QPointer<ZipScreen> self(this);

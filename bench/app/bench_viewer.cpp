@@ -58,6 +58,12 @@ QImage photo(QSize size) {
     return image;
 }
 
+// Starts the peak count afresh from the current use (Linux), so that a peak measures one phase.
+void resetPeak() {
+    QFile refs(u"/proc/self/clear_refs"_s);
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
 // Resident and peak resident memory of this process, in MiB.
 std::pair<double, double> memoryMiB() {
     QFile status(u"/proc/self/status"_s);
@@ -120,10 +126,23 @@ int main(int argc, char** argv) {
             convertMs = convertMs < 0 ? ms : std::min(convertMs, ms);
         }
     }
-    if (convertMs < 0)
+    if (convertMs < 0) {
         std::printf("convert (ImageMagick): not available\n");
-    else
+    } else {
         std::printf("convert (ImageMagick) to a bitmap:  %8.1f ms (best of 3)\n", convertMs);
+        // What of that is the program starting, not decoding.
+        double startMs = -1;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer t;
+            t.start();
+            QProcess p;
+            p.start(convert, {u"-version"_s});
+            p.waitForFinished(60'000);
+            const double ms = t.nsecsElapsed() / 1e6;
+            startMs = startMs < 0 ? ms : std::min(startMs, ms);
+        }
+        std::printf("  of which starting convert (-version): %6.1f ms\n", startMs);
+    }
 
     DevService service;
     if (!service.start()) {
@@ -181,9 +200,11 @@ int main(int argc, char** argv) {
     QList<DriveItem> items;
     for (int i = 0; i < pages; ++i)
         items << item(u"p%1.jpg"_s.arg(i, 2, 10, QChar(u'0')), size);
+    QTest::qWait(200);
+    resetPeak();
     const auto [startRss, startHwm] = memoryMiB();
-    std::printf("memory before paging: %.0f MiB resident (peak so far %.0f MiB)\n", startRss,
-                startHwm);
+    std::printf("memory before paging: %.0f MiB resident\n", startRss);
+    (void)startHwm;
     auto* viewer = new ViewerScreen(api, items, 0, [](DriveItem) {});
     nav->push(viewer);
     QElapsedTimer all;

@@ -157,18 +157,6 @@ std::string ToUtf8(const wchar_t* text) {
     return result;
 }
 
-std::wstring toWide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                         int(utf8.size()), nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring result(std::size_t(size), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
-                            result.data(), size) != size)
-        return {};
-    return result;
-}
-
 std::vector<std::string> argumentsOf(const wchar_t* commandLine) {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(commandLine, &count);

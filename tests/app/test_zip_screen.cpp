@@ -242,6 +242,14 @@ private slots:
                                        .size = 1000u}
                       << zipfx::Record{.name = "stored.txt", .data = QByteArray(1000, 'y')};
         put(u"sizes.zip"_s, zipfx::build(sizes));
+        // Entries the browser must not try to extract: another method, and above 256 MiB.
+        zipfx::Layout odd;
+        odd.records << zipfx::Record{.name = "bz.txt", .data = "BZh9", .method = 12}
+                    << zipfx::Record{.name = "huge.txt",
+                                     .data = QByteArray(64, 'z'),
+                                     .method = 8,
+                                     .size = 268435457u};
+        put(u"odd.zip"_s, zipfx::build(odd));
         // A stored entry whose bytes were changed after its CRC was taken.
         QByteArray damaged = archive(u"damaged.zip"_s, {{u"d.txt"_s, "MARKER-0123456789"}},
                                      u"zip"_s, {u"-q"_s, u"-0"_s, u"damaged.zip"_s, u"d.txt"_s});
@@ -435,11 +443,31 @@ private slots:
                  u"(empty file)"_s);
         QVERIFY(text->note().isEmpty());
         b.nav->pop();
+    }
 
-        // A video gets the information sheet, not a player.
-        QVERIFY(b.click(u"clip.mp4"_s));
-        QCOMPARE(b.infoMessage(), u"This file type can't be previewed inside a ZIP."_s);
+    // Entries that are not extracted get the information sheet with the reason.
+    void informationSheet_data() {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("video") << u"tree.zip"_s << u"clip.mp4"_s
+                               << u"This file type can't be previewed inside a ZIP."_s;
+        QTest::newRow("other method") << u"odd.zip"_s << u"bz.txt"_s
+                                      << u"This file uses a compression type the app can't open."_s;
+        QTest::newRow("over 256 MiB") << u"odd.zip"_s << u"huge.txt"_s
+                                      << u"This file is too big to preview inside the ZIP."_s;
+    }
+    void informationSheet() {
+        QFETCH(QString, archive);
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        Browser b(m_api, item(archive));
+        QVERIFY(b.loaded());
+        m_service.clearRequests();
+        QVERIFY(b.click(entry));
+        QCOMPARE(b.infoMessage(), message);
         QCOMPARE(b.nav->top(), b.screen);
+        QVERIFY(m_service.requests(u"/dl/"_s).isEmpty()); // nothing was fetched
     }
 
     // Saving takes the download folder's next free name, from a preview (bytes at hand) and
