@@ -1,0 +1,45 @@
+#include "atomic_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+bool atomic_file::write(const QString& path, const QByteArray& data, bool ownerOnly) {
+    const QString tmp = path + u".tmp"_s;
+    {
+        QFile file(tmp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (file.write(data) != data.size() || !file.flush()) return false;
+#ifdef Q_OS_WIN
+        if (_commit(file.handle()) != 0) return false;
+#else
+        if (::fsync(file.handle()) != 0) return false;
+#endif
+        file.close();
+    }
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(tmp).toStdString(),
+                            QFile::encodeName(path).toStdString(), error);
+    if (error) return false;
+#ifndef Q_OS_WIN
+    // The rename itself is durable only once the directory is.
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+#endif
+    return true;
+}
