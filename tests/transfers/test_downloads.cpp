@@ -173,7 +173,16 @@ private slots:
         QVERIFY(partFiles().isEmpty());
     }
 
+    // A body cut off before its announced length fails the task but keeps its ".part": "Try
+    // again" asks a new address and continues with a range to the complete file; "Remove
+    // from list" deletes it.
+    void cutOff_data() {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("try again") << true;
+        QTest::newRow("remove from list") << false;
+    }
     void cutOff() {
+        QFETCH(bool, retry);
         fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
                                      {"action"_L1, "stall"_L1},
                                      {"afterBytes"_L1, 1024 * 1024},
@@ -182,8 +191,28 @@ private slots:
         QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
         QCOMPARE(t->state, DownloadState::Failed);
         QCOMPARE(t->error.value_or(QString()), u"Download was cut off"_s);
-        QVERIFY(
-            QDir(folder()).entryList(QDir::Files).isEmpty()); // neither the file nor its ".part"
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{u"big.bin.part"_s});
+        const qint64 held = QFileInfo(QDir(folder()).filePath(u"big.bin.part"_s)).size();
+        QVERIFY(held > 0 && held < 4 * 1024 * 1024);
+
+        if (!retry) {
+            Downloads::remove(t);
+            QVERIFY(QDir(folder()).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        fx.service.clearRequests();
+        Downloads::retry(t);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Done);
+        QCOMPARE(addressCalls, 2);
+        QCOMPARE(*t->path, QDir(folder()).filePath(u"big.bin"_s));
+        QFile saved(*t->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(4 * 1024 * 1024, 'b'));
+        QVERIFY(partFiles().isEmpty());
+        const QJsonArray gets = fx.requests(u"/dl/"_s, u"GET"_s);
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets[0]["headers"]["range"].toString(), u"bytes=%1-"_s.arg(held));
     }
 
     // Cancel is obeyed while the connection is quiet; a retry asks for a new address and
