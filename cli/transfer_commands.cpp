@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "atomic_file.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,27 +71,11 @@ bool downloadEnded(const DownloadTask& t) {
     return t.state != DownloadState::Waiting && t.state != DownloadState::Running;
 }
 
-QString stateText(DownloadState s) {
-    switch (s) {
-    case DownloadState::Waiting:
-        return u"waiting"_s;
-    case DownloadState::Running:
-        return u"running"_s;
-    case DownloadState::Done:
-        return u"done"_s;
-    case DownloadState::Failed:
-        return u"failed"_s;
-    case DownloadState::Cancelled:
-        return u"cancelled"_s;
-    }
-    return {};
-}
-
 // Where the command line keeps the transfers an interrupted run left, apart from the app's
 // own: the per-user data folder. They hold file names, drive keys, upload ids and download
 // validators, never a session or a signed address.
 QString cliStore(const QString& name) {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
+    return json_store::dataFile(name);
 }
 
 QCoro::Task<int> upload(Context& ctx, QStringList raw) {
@@ -216,7 +200,7 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         if (allEnded || sinceReport.elapsed() >= kReportEveryMs) {
             sinceReport.restart();
             for (const auto& [key, t] : std::as_const(tasks)) {
-                QString text = stateText(t->state);
+                QString text = downloadStateName(t->state);
                 if (t->state == DownloadState::Running) {
                     text = t->fraction() ? u"%1%"_s.arg(int(*t->fraction() * 100))
                                          : u"%1 bytes"_s.arg(t->received);
@@ -242,13 +226,13 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         if (ctx.json) {
             rows << QJsonObject{
                 {"key"_L1, key},
-                {"state"_L1, stateText(t->state)},
+                {"state"_L1, downloadStateName(t->state)},
                 {"path"_L1, t->path ? QJsonValue(*t->path) : QJsonValue(QJsonValue::Null)},
                 {"error"_L1, t->error ? QJsonValue(*t->error) : QJsonValue(QJsonValue::Null)}};
         } else if (ok) {
             out(*t->path);
         } else {
-            err(u"%1: %2"_s.arg(key, t->error.value_or(stateText(t->state))));
+            err(u"%1: %2"_s.arg(key, t->error.value_or(downloadStateName(t->state))));
         }
     }
     if (ctx.json) printJson(rows);

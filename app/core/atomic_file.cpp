@@ -1,7 +1,13 @@
 #include "atomic_file.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <filesystem>
 #include <system_error>
 
@@ -42,4 +48,37 @@ bool atomic_file::write(const QString& path, const QByteArray& data, bool ownerO
     }
 #endif
     return true;
+}
+
+QString json_store::dataFile(const QString& name) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
+}
+
+QJsonArray json_store::read(const QString& path, const QString& member, int format) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (root.value("format"_L1).toInt() != format) return {};
+    return root.value(member).toArray();
+}
+
+bool json_store::write(const QString& path, const QString& member, int format,
+                       const QJsonArray& list) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QJsonObject root{{"format"_L1, format}, {member, list}};
+    return atomic_file::write(path, QJsonDocument(root).toJson(QJsonDocument::Compact), true);
+}
+
+void json_store::saveSoon(bool& queued, std::function<void()> save) {
+    if (queued) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return save();
+    queued = true;
+    QMetaObject::invokeMethod(
+        app,
+        [&queued, save = std::move(save)] {
+            queued = false;
+            save();
+        },
+        Qt::QueuedConnection);
 }

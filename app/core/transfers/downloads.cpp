@@ -8,10 +8,8 @@
 #include "transfers/desktop.h"
 #include "transfers/timing.h"
 
-#include <QCoreApplication>
 #include <QCoroProcess>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -168,18 +166,7 @@ void Downloads::_bump(bool force) {
     m.lastBump = now;
     m.list.publish(DownloadList(m.list.value()));
     // Every state change is forced: the store follows them, progress alone is not stored.
-    if (force && !m.storePath.isEmpty() && !m.saveQueued) {
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            m.saveQueued = true;
-            QMetaObject::invokeMethod(
-                app,
-                [] {
-                    manager().saveQueued = false;
-                    save();
-                },
-                Qt::QueuedConnection);
-        }
-    }
+    if (force && !m.storePath.isEmpty()) json_store::saveSoon(m.saveQueued, [] { save(); });
 }
 
 // ---------------------------------------------------------------- store
@@ -188,7 +175,9 @@ namespace {
 
 constexpr int kStoreFormat = 1;
 
-QString stateName(DownloadState s) {
+} // namespace
+
+QString downloadStateName(DownloadState s) {
     switch (s) {
     case DownloadState::Waiting:
         return u"waiting"_s;
@@ -204,9 +193,11 @@ QString stateName(DownloadState s) {
     return {};
 }
 
+namespace {
+
 QJsonObject encodeTask(const DownloadTask& t) {
     QJsonObject o{{"name"_L1, t.name},
-                  {"state"_L1, stateName(t.state)},
+                  {"state"_L1, downloadStateName(t.state)},
                   {"received"_L1, t.received},
                   {"total"_L1, t.total},
                   {"source"_L1, t.source}};
@@ -232,10 +223,13 @@ std::shared_ptr<DownloadTask> decodeTask(const QJsonObject& o) {
         t->state = DownloadState::Done;
         if (o.value("path"_L1).isString()) t->path = o.value("path"_L1).toString();
     } else {
-        // Whatever it was doing, it is not doing it now: it waits to continue.
+        // Whatever it was doing, it is not doing it now. One cut off by the end of the
+        // process, or holding a ".part", continues when restored; the others stay as they were.
         t->state = state == "cancelled"_L1 ? DownloadState::Cancelled : DownloadState::Failed;
         t->resume->target = o.value("target"_L1).toString();
         t->resume->validator = o.value("validator"_L1).toString().toLatin1();
+        t->cancelled = !(state == "running"_L1 || state == "waiting"_L1 ||
+                         (t->state == DownloadState::Failed && !t->resume->target.isEmpty()));
     }
     return t;
 }
@@ -243,19 +237,14 @@ std::shared_ptr<DownloadTask> decodeTask(const QJsonObject& o) {
 } // namespace
 
 QString Downloads::defaultStore() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(u"downloads.json"_s);
+    return json_store::dataFile(u"downloads.json"_s);
 }
 
 void Downloads::useStore(QString path) {
     Manager& m = manager();
     m.storePath = std::move(path);
     m.stored.clear();
-    QFile file(m.storePath);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    if (root.value("format"_L1).toInt() != kStoreFormat) return;
-    for (const QJsonValue& v : root.value("downloads"_L1).toArray())
+    for (const QJsonValue& v : json_store::read(m.storePath, u"downloads"_s, kStoreFormat))
         if (auto t = decodeTask(v.toObject())) m.stored << t;
 }
 
@@ -272,11 +261,8 @@ void Downloads::save() {
     for (const auto& t : std::as_const(m.stored))
         out << encodeTask(*t);
     if (out.isEmpty() && !QFileInfo::exists(m.storePath)) return;
-    QDir().mkpath(QFileInfo(m.storePath).absolutePath());
-    const QJsonObject root{{"format"_L1, kStoreFormat}, {"downloads"_L1, out}};
     // A store that cannot be written costs only the list and the resumption after a restart.
-    (void)atomic_file::write(m.storePath, QJsonDocument(root).toJson(QJsonDocument::Compact),
-                             true);
+    (void)json_store::write(m.storePath, u"downloads"_s, kStoreFormat, out);
 }
 
 void Downloads::resume(const std::shared_ptr<DownloadTask>& task, AddressSource addressSource) {
@@ -296,7 +282,11 @@ void Downloads::restore(std::function<AddressSource(const QJsonObject& source)> 
     next += earlier;
     list().publish(std::move(next));
     for (const auto& t : earlier) {
-        if (t->state == DownloadState::Done) continue;
+        // Finished ones are only listed; so are those that did not end by being cut off.
+        if (t->state == DownloadState::Done || t->cancelled) {
+            t->cancelled = false;
+            continue;
+        }
         AddressSource source =
             resolve && !t->source.isEmpty() ? resolve(t->source) : AddressSource();
         if (!source) {

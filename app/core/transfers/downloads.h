@@ -14,6 +14,8 @@
 #include <optional>
 
 enum class DownloadState { Waiting, Running, Done, Failed, Cancelled };
+// "waiting", "running", "done", "failed" or "cancelled".
+[[nodiscard]] QString downloadStateName(DownloadState state);
 
 // Yields the address of a file's bytes; asked when a download starts and on every retry,
 // because such addresses are short-lived.

@@ -2,15 +2,10 @@
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 // The uploads that outlive the process: the queue's waiting and running records, written to
 // one JSON file whenever the queue changes, read back at the next start. A multipart upload
@@ -108,8 +103,7 @@ bool persisted(const DesktopTransfer& r) {
 } // namespace
 
 QString Desktop::defaultUploadStore() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(u"uploads.json"_s);
+    return json_store::dataFile(u"uploads.json"_s);
 }
 
 void Desktop::useUploadStore(QString path) {
@@ -117,11 +111,7 @@ void Desktop::useUploadStore(QString path) {
     s.path = std::move(path);
     s.leftovers.clear();
     s.frozen = false;
-    QFile file(s.path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    if (root.value("format"_L1).toInt() != kFormat) return;
-    for (const QJsonValue& v : root.value("uploads"_L1).toArray())
+    for (const QJsonValue& v : json_store::read(s.path, u"uploads"_s, kFormat))
         if (auto u = decode(v.toObject())) s.leftovers << std::move(*u);
 }
 
@@ -167,29 +157,19 @@ void Desktop::saveUploadStore() {
         if (!persisted(*r)) continue;
         uploads << encode(StoredUpload{absolute(r->file), r->remotePath, r->owner, r->multipart});
     }
+    // Earlier runs' uploads not queued again: only a multipart upload is worth keeping.
     for (const StoredUpload& u : std::as_const(s.leftovers))
-        uploads << encode(u);
+        if (u.multipart) uploads << encode(u);
     if (uploads.isEmpty() && !QFileInfo::exists(s.path)) return;
-    QDir().mkpath(QFileInfo(s.path).absolutePath());
-    const QJsonObject root{{"format"_L1, kFormat}, {"uploads"_L1, uploads}};
     // A store that cannot be written costs only the resumption after a restart.
-    (void)atomic_file::write(s.path, QJsonDocument(root).toJson(QJsonDocument::Compact), true);
+    (void)json_store::write(s.path, u"uploads"_s, kFormat, uploads);
 }
 
 void Desktop::_uploadStoreChanged() {
     Store& s = store();
-    if (s.path.isEmpty() || s.frozen || s.saveQueued) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return saveUploadStore();
-    s.saveQueued = true;
+    if (s.path.isEmpty() || s.frozen) return;
     // Many changes in one turn of the event loop (a folder walk) make one write.
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            store().saveQueued = false;
-            saveUploadStore();
-        },
-        Qt::QueuedConnection);
+    json_store::saveSoon(s.saveQueued, [] { saveUploadStore(); });
 }
 
 void Desktop::suspendAll() {
