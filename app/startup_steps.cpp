@@ -1,6 +1,7 @@
 #include "startup_steps.h"
 
 #include "desktop/desktop_sync.h"
+#include "desktop/shell_integration.h"
 #include "desktop/update.h"
 #include "desktop_shell.h"
 #include "task_util.h"
@@ -10,6 +11,7 @@
 namespace startup_steps {
 
 void initShell(QWidget* window, const QStringList& args) {
+    shell_integration::registerWithShell();
     DesktopShell::instance()->init(window, args);
 }
 

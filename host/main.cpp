@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+#if defined(Q_OS_WIN)
+#include "pelloria_win32.h"
+#endif
+
 int main(int argc, char** argv) {
     // The web engine of the sign-in window shares its GL context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -32,5 +36,10 @@ int main(int argc, char** argv) {
         }
         if (share_host::handToRunningInstance(files)) return 0;
     }
+#if defined(Q_OS_WIN)
+    // One instance per user session: a later start hands its "pelloria:" link over through
+    // the handoff file, raises the running window and ends.
+    if (const std::optional<int> code = pelloria::win32::handOffIfRunning()) return *code;
+#endif
     return app::main(&window, arguments);
 }

@@ -4,6 +4,7 @@
 #include "screens/files_actions.h"
 #include "screens/files_screen.h"
 #include "screens/viewer_screen.h"
+#include "screens/zip_screen.h"
 #include "widgets/update_banner.h"
 #include "zip/zip_screen.h"
 
@@ -17,7 +18,13 @@ bool isZip(const DriveItem& item) {
 bool canView(const DriveItem& item) {
     return viewer_screen::canView(item);
 }
-void openZip(FilesScreen*, const DriveItem&) {}
+void openZip(FilesScreen* screen, const DriveItem& item) {
+    auto* zip = new ZipScreen(screen->api(), item);
+    if (Navigator* nav = Navigator::instance())
+        nav->push(zip);
+    else
+        zip->show();
+}
 
 void openViewer(FilesScreen* screen, const QList<DriveItem>& items, int index) {
     QPointer<FilesScreen> guard(screen);

@@ -250,10 +250,8 @@ _Unavailable::_Unavailable(const QString& message, std::function<void()> onDownl
         auto* b = new ui::Button(u"Open in browser"_s, ui::Button::Variant::Outlined);
         b->setObjectName(u"openInBrowserButton"_s);
         b->setLeadingGlyph(util::Glyph::ExternalLink);
-        // Outlined buttons read their colours from the palette: white on the black page.
-        QPalette bp = b->palette();
-        bp.setColor(QPalette::ButtonText, ink());
-        b->setPalette(bp);
+        // White on the black page, whatever the theme.
+        b->setProperty("ink", ink());
         b->setStyleSheet(u"QPushButton { color: white; border: 1px solid rgba(255,255,255,0.5);"
                          " background: transparent; }"_s);
         connect(b, &QPushButton::clicked, this, [onOpenInBrowser] { onOpenInBrowser(); });

@@ -685,4 +685,41 @@ QCoro::Task<bool> showDialog(
     co_return co_await answer.wait();
 }
 
+std::function<void()> showBusy(QWidget* from, std::function<void()> onCancel) {
+    QWidget* host = hostOf(from);
+    if (!host) return [] {};
+    auto* scrim = new Scrim(host);
+    scrim->setObjectName(QStringLiteral("busyDialog"));
+    auto* card = new Card(scrim, false);
+    scrim->card = card;
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(28, 24, 28, onCancel ? 14 : 24);
+    col->setSpacing(14);
+    col->addWidget(new Spinner(nullptr, 28), 0, Qt::AlignHCenter);
+    QPointer<Scrim> guard = scrim;
+    auto close = [guard] {
+        if (guard) guard->closeAnimated();
+    };
+    if (onCancel) {
+        auto* cancel = new Button(QStringLiteral("Cancel"), Button::Variant::Text);
+        cancel->setObjectName(QStringLiteral("busyCancel"));
+        QObject::connect(cancel, &QPushButton::clicked, scrim, [close, onCancel] {
+            close();
+            onCancel();
+        });
+        col->addWidget(cancel, 0, Qt::AlignHCenter);
+        scrim->defaultButton = cancel;
+    }
+    // No onDismiss: the operation behind it decides when it closes.
+    scrim->placeCard = [guard, card] {
+        if (!guard) return;
+        card->adjustSize();
+        card->move((guard->width() - card->width()) / 2, (guard->height() - card->height()) / 2);
+    };
+    scrim->open();
+    scrim->placeCard();
+    scrim->setFocus();
+    return close;
+}
+
 } // namespace ui

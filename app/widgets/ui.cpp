@@ -309,6 +309,9 @@ void Button::paintEvent(QPaintEvent*) {
         break;
     default:
         fg = isEnabled() ? t.foreground : t.muted;
+        // A button on a page that stays dark in every theme (the viewers) names its ink.
+        if (const QVariant ink = property("ink"); ink.isValid() && isEnabled())
+            fg = ink.value<QColor>();
         break;
     }
     const QFontMetrics fm(font());

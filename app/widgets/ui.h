@@ -303,6 +303,11 @@ QCoro::Task<bool> showDialog(
     std::function<void(QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish)>
         build);
 
+// A modal card holding only a busy indicator, which neither Escape nor a click beside it
+// closes; with `onCancel` a "Cancel" button sits under the indicator and runs it. Returns
+// the function that closes the card (safe to call more than once, or after the window went).
+[[nodiscard]] std::function<void()> showBusy(QWidget* from, std::function<void()> onCancel = {});
+
 } // namespace ui
 
 // Transient messages and the two standard dialogs, shown over the window of `from`.

@@ -15,6 +15,9 @@
 #include "screens/files_actions.h"
 #include "screens/search_screen.h"
 #include "screens/transfers_screen.h"
+#include "screens/viewer_screen.h"
+#include "screens/zip_screen.h"
+#include "widgets/zoom_image.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
@@ -34,6 +37,11 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QDir>
@@ -366,6 +374,245 @@ void capturesShare(QWidget* window, const QString& suffix) {
     QTest::qWaitFor([&] { return window->findChild<ShareSheet*>() == nullptr; }, 5000);
 }
 
+// Runs an archiver or ffmpeg in `dir`; false when it is missing or fails.
+bool runIn(const QString& dir, const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    return p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit &&
+           p.exitCode() == 0;
+}
+
+QByteArray picture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(250, 180, 120));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(40, 70, 50));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(size.width() * 0.3, size.height() * 1.1), size.width() * 0.5,
+                  size.height() * 0.5);
+    p.setBrush(QColor(255, 230, 120));
+    p.drawEllipse(QPointF(size.width() * 0.75, size.height() * 0.3), size.height() * 0.08,
+                  size.height() * 0.08);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+Navigator* navigator() {
+    return Navigator::instance();
+}
+
+void popTo(QWidget* page) {
+    while (navigator() && navigator()->top() != page && navigator()->depth() > 1)
+        navigator()->pop();
+    QTest::qWait(200);
+}
+
+// An encrypted archive with folders: the browser at its root with the notice, inside a
+// folder, the password dialog, a preview and the information sheet.
+void capturesZip(QWidget* window, DevService& service, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen for the ZIP browser");
+    if (!files) return;
+    static QTemporaryDir work;
+    static QByteArray archive;
+    if (archive.isEmpty()) {
+        const QDir dir(work.path());
+        for (const char* folder : {"Holiday 2024", "docs/drafts", "Receipts"})
+            dir.mkpath(QString::fromLatin1(folder));
+        const auto write = [&](const char* name, const QByteArray& bytes) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+        };
+        write("Holiday 2024/beach.jpg", picture({1600, 1000}));
+        write("Holiday 2024/hills.jpg", picture({1200, 900}));
+        write("docs/plan.md", "# Plan\n\n- pack\n- travel\n");
+        write("docs/drafts/letter.txt", "Dear friend,\n");
+        write("Receipts/march.pdf", QByteArray(20000, 'p'));
+        QByteArray notes;
+        for (int i = 1; i <= 400; ++i)
+            notes += "Day " + QByteArray::number(i) + ": walked along the coast, swam, read.\n";
+        write("notes.txt", notes);
+        write("sunset.jpg", picture({2000, 1300}));
+        write("clip.mp4", QByteArray(300000, 'v'));
+        QString sevenZip;
+        for (const char* name : {"7zz", "7z"})
+            if (sevenZip.isEmpty() && runIn(work.path(), QString::fromLatin1(name), {QStringLiteral("i")}))
+                sevenZip = QString::fromLatin1(name);
+        check(!sevenZip.isEmpty() &&
+                  runIn(work.path(), sevenZip,
+                        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                         QStringLiteral("-psummer"), QStringLiteral("../trip.zip"),
+                         QStringLiteral("Holiday 2024"), QStringLiteral("docs"),
+                         QStringLiteral("Receipts"), QStringLiteral("notes.txt"),
+                         QStringLiteral("sunset.jpg"), QStringLiteral("clip.mp4")}),
+              "archive for the ZIP browser");
+        QFile made(dir.filePath(QStringLiteral("../trip.zip")));
+        if (made.open(QIODevice::ReadOnly)) archive = made.readAll();
+        service.putFile(QStringLiteral("alice@pelloria.test"), QStringLiteral("trip.zip"), archive);
+    }
+    if (archive.isEmpty()) return;
+    DriveItem item;
+    item.key = item.name = item.path = QStringLiteral("trip.zip");
+    item.size = archive.size();
+    files_attach::openZip(files, item);
+    auto* zip = driver::waitFor<ZipScreen>(window);
+    check(zip, "ZIP browser");
+    if (!zip) return;
+    check(QTest::qWaitFor([&] { return !zip->loading(); }, 10000) && !zip->error(), "ZIP listing");
+    save(window, QStringLiteral("zip-root-") + suffix);
+
+    zip->_enter(QStringLiteral("Holiday 2024"));
+    save(window, QStringLiteral("zip-folder-") + suffix);
+
+    ZipEntry beach;
+    for (const ZipEntry& e : zip->entries())
+        if (e.path == QStringLiteral("Holiday 2024/beach.jpg")) beach = e;
+    spawn(zip->_openEntry(beach));
+    QLineEdit* field = nullptr;
+    check(QTest::qWaitFor([&] { return (field = window->findChild<QLineEdit*>(QStringLiteral("dialogField"))); }, 5000),
+          "password dialog");
+    if (!field) return;
+    QTest::keyClicks(field, QStringLiteral("summer"));
+    save(window, QStringLiteral("zip-password-") + suffix);
+    QTest::keyClick(field, Qt::Key_Return);
+    auto* preview = driver::waitFor<_ZipPreview>(window, {}, 20000);
+    check(preview, "ZIP image preview");
+    if (preview && preview->zoomArea()) {
+        save(window, QStringLiteral("zip-preview-image-") + suffix);
+        preview->zoomArea()->setZoom(3);
+        save(window, QStringLiteral("zip-preview-zoomed-") + suffix);
+    }
+    popTo(zip);
+    zip->_back();
+    ZipEntry notes, clip;
+    for (const ZipEntry& e : zip->entries()) {
+        if (e.path == QStringLiteral("notes.txt")) notes = e;
+        if (e.path == QStringLiteral("clip.mp4")) clip = e;
+    }
+    spawn(zip->_openEntry(notes));
+    preview = driver::waitFor<_ZipPreview>(window, {}, 20000);
+    check(preview, "ZIP text preview");
+    if (preview) save(window, QStringLiteral("zip-preview-text-") + suffix);
+    popTo(zip);
+    save(window, QStringLiteral("zip-unlocked-") + suffix);
+    spawn(zip->_info(clip, QStringLiteral("This file type can't be previewed inside a ZIP.")));
+    QTest::qWait(300);
+    save(window, QStringLiteral("zip-info-") + suffix);
+    closeSheet(window);
+    popTo(files);
+}
+
+// The viewers: a zoomed picture, a video and a song (from local files, as the player
+// streams them), a long text with its note, and a file the app cannot show.
+void capturesViewers(QWidget* window, DevService& service, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen for the viewers");
+    if (!files) return;
+    static QTemporaryDir media;
+    static bool made = false;
+    static bool haveMedia = false;
+    static qint64 lakeSize = 0;
+    static qint64 syncSize = 0;
+    const QString owner = QStringLiteral("alice@pelloria.test");
+    if (!made) {
+        made = true;
+        const QStringList quiet{QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                QStringLiteral("-y")};
+        haveMedia =
+            runIn(media.path(), QStringLiteral("ffmpeg"),
+                  quiet + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                      QStringLiteral("testsrc=size=640x360:rate=25"), QStringLiteral("-f"),
+                                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                      QStringLiteral("sine=frequency=330"), QStringLiteral("-t"),
+                                      QStringLiteral("6"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                      QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                      QStringLiteral("clip.mp4")}) &&
+            runIn(media.path(), QStringLiteral("ffmpeg"),
+                  quiet + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                      QStringLiteral("sine=frequency=440"), QStringLiteral("-t"),
+                                      QStringLiteral("75"), QStringLiteral("-c:a"),
+                                      QStringLiteral("libmp3lame"), QStringLiteral("song.mp3")});
+        service.putFile(owner, QStringLiteral("viewer/lake.jpg"), picture({1800, 1200}));
+        lakeSize = picture({1800, 1200}).size();
+        QByteArray log;
+        while (log.size() < 3 * 1024 * 1024)
+            log += "2026-12-15 14:05:01 INFO sync finished, 12 files checked, nothing to do\n";
+        service.putFile(owner, QStringLiteral("viewer/sync.log"), log);
+        syncSize = log.size();
+        service.putFile(owner, QStringLiteral("viewer/photo.heic"), QByteArray(5000, 'h'));
+    }
+    const auto file = [](const QString& name, qint64 size) {
+        DriveItem i;
+        i.key = QStringLiteral("viewer/") + name;
+        i.name = name;
+        i.path = i.key;
+        i.size = size;
+        return i;
+    };
+    const Api api = files->api();
+    const QString mediaDir = media.path();
+    // The media play from local files; the rest come from the service.
+    ViewerScreen::AddressFor address = [api, mediaDir](QString key) -> QCoro::Task<QString> {
+        if (key.endsWith(QStringLiteral(".mp4")) || key.endsWith(QStringLiteral(".mp3")))
+            co_return QUrl::fromLocalFile(mediaDir + u'/' + key.mid(key.lastIndexOf(u'/') + 1)).toString();
+        QCoro::Task<QString> asked = api.downloadUrl(key);
+        co_return co_await std::move(asked);
+    };
+    const QList<DriveItem> items{file(QStringLiteral("lake.jpg"), lakeSize),
+                                 file(QStringLiteral("clip.mp4"), QFileInfo(mediaDir + QStringLiteral("/clip.mp4")).size()),
+                                 file(QStringLiteral("song.mp3"), QFileInfo(mediaDir + QStringLiteral("/song.mp3")).size()),
+                                 file(QStringLiteral("sync.log"), syncSize),
+                                 file(QStringLiteral("photo.heic"), 5000)};
+    auto* viewer = new ViewerScreen(address, items, 0, [](DriveItem) {});
+    navigator()->push(viewer);
+    QWidget* content = nullptr;
+    const auto waitContent = [&](int i) {
+        return QTest::qWaitFor([&] { return (content = viewer->content(i)) != nullptr; }, 15000);
+    };
+    if (waitContent(0)) {
+        if (auto* image = qobject_cast<_ImageView*>(content)) {
+            QTest::qWaitFor([&] { return !image->zoomArea()->image().isNull(); }, 15000);
+            image->zoomArea()->setZoom(2.5);
+        }
+        save(window, QStringLiteral("viewer-image-zoomed-") + suffix);
+    }
+    if (haveMedia) {
+        viewer->goTo(1);
+        if (waitContent(1)) {
+            if (auto* m = qobject_cast<_MediaView*>(content))
+                QTest::qWaitFor([&] { return m->failed() || (m->playing() && m->position() > 1200); }, 15000);
+            save(window, QStringLiteral("viewer-video-") + suffix);
+        }
+        viewer->goTo(2);
+        if (waitContent(2)) {
+            if (auto* m = qobject_cast<_MediaView*>(content))
+                QTest::qWaitFor([&] { return m->failed() || (m->playing() && m->position() > 1200); }, 15000);
+            save(window, QStringLiteral("viewer-audio-") + suffix);
+        }
+    }
+    viewer->goTo(3);
+    if (waitContent(3)) {
+        if (auto* text = qobject_cast<_TextView*>(content))
+            QTest::qWaitFor([&] { return text->done(); }, 15000);
+        save(window, QStringLiteral("viewer-text-") + suffix);
+    }
+    viewer->goTo(4);
+    if (waitContent(4)) {
+        QTest::qWait(1500); // the decoder gives up on the picture
+        save(window, QStringLiteral("viewer-unavailable-") + suffix);
+    }
+    popTo(files);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -424,10 +671,14 @@ int main(int argc, char** argv) {
     capturesSignedIn(&window, service, QStringLiteral("light"));
     capturesUpdate(&window, service, QStringLiteral("light"));
     capturesShare(&window, QStringLiteral("light"));
+    capturesZip(&window, service, QStringLiteral("light"));
+    capturesViewers(&window, service, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, service, QStringLiteral("dark"));
     capturesUpdate(&window, service, QStringLiteral("dark"));
     capturesShare(&window, QStringLiteral("dark"));
+    capturesZip(&window, service, QStringLiteral("dark"));
+    capturesViewers(&window, service, QStringLiteral("dark"));
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
     capturesTransfers(&window, QStringLiteral("dark"));

@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#if defined(Q_OS_WIN)
+#include "pelloria_win32.h"
+#endif
+
 #ifndef PELLORIA_UPDATE_PUBLISHER
 #define PELLORIA_UPDATE_PUBLISHER ""
 #endif
@@ -36,10 +40,14 @@ UpdateState& updateState() {
     return s;
 }
 
-installer_trust::Report systemVerify(const QString&) {
-    // The Windows signature check belongs to the platform layer; until a system offers
-    // one, nothing downloaded is ever started.
+installer_trust::Report systemVerify(const QString& path) {
+#if defined(Q_OS_WIN)
+    return pelloria::win32::checkSignature(QDir::toNativeSeparators(path).toStdWString());
+#else
+    // No system signature check for a Windows installer here: nothing downloaded is started.
+    Q_UNUSED(path);
     return {installer_trust::Result::Unavailable, {}};
+#endif
 }
 
 bool systemStart(const QString& program, const QStringList& arguments) {
@@ -129,16 +137,32 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
             throw InstallerRefused(u"The downloaded installer is not the published one"_s);
         }
     }
-    const installer_trust::Report report = hooks.verify ? hooks.verify(target) : systemVerify(target);
     const std::string publisher = expectedPublisher().toStdString();
-    if (!installer_trust::mayStart(report, publisher)) {
+    const auto refuse = [&](const installer_trust::Report& report) {
         QFile::remove(target);
         throw InstallerRefused(u"The installer was not started: "_s +
                                QString::fromStdString(installer_trust::describe(report, publisher)));
-    }
-
+    };
     const QStringList arguments{u"/SILENT"_s, u"/SUPPRESSMSGBOXES"_s, u"/CLOSEAPPLICATIONS"_s};
-    const bool started = hooks.start ? hooks.start(target, arguments) : systemStart(target, arguments);
+    bool started = false;
+#if defined(Q_OS_WIN)
+    if (!hooks.verify && !hooks.start) {
+        // The check and the start in one call, with the file held so that nobody can swap
+        // it between the two.
+        std::vector<std::wstring> wide;
+        for (const QString& argument : arguments) wide.push_back(argument.toStdWString());
+        const pelloria::win32::InstallerStart outcome = pelloria::win32::startVerifiedInstaller(
+            QDir::toNativeSeparators(target).toStdWString(), wide, publisher);
+        if (!outcome.allowed) refuse(outcome.report);
+        started = outcome.started;
+    } else
+#endif
+    {
+        const installer_trust::Report report =
+            hooks.verify ? hooks.verify(target) : systemVerify(target);
+        if (!installer_trust::mayStart(report, publisher)) refuse(report);
+        started = hooks.start ? hooks.start(target, arguments) : systemStart(target, arguments);
+    }
     if (!started) throw FileSystemError(u"Can't start the installer"_s, target);
     if (hooks.quit) hooks.quit();
     else systemQuit();

@@ -20,6 +20,10 @@
 #include <QTimer>
 #include <cmath>
 
+#if defined(Q_OS_WIN)
+#include "pelloria_win32.h"
+#endif
+
 // The download manager and the byte transfer behind it.
 
 using namespace Qt::StringLiterals;
@@ -633,6 +637,12 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         break;
     }
     if (resume) *resume = {};
+#if defined(Q_OS_WIN)
+    // As a browser marks its downloads: opening a downloaded program goes through the
+    // system's checks for files from the Internet. The mark moves with the rename.
+    (void)pelloria::win32::markOfTheWeb(QDir::toNativeSeparators(part).toStdWString(),
+                                        address.toStdString());
+#endif
     // Another program may have taken the name while the bytes came: a complete download is
     // never thrown away for that, it takes the next free name instead.
     QString saved = target;

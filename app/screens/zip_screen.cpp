@@ -1,0 +1,792 @@
+#include "screens/zip_screen.h"
+
+#include "completion.h"
+#include "task_util.h"
+#include "transfers/desktop.h"
+#include "transfers/downloads.h"
+#include "widgets/ui.h"
+#include "widgets/zoom_image.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kNoticeLocked =
+    u"Password protected. You can see the file names; opening a file asks for the password."_s;
+const QString kNoticeUnlocked = u"Password protected. Unlocked for now."_s;
+
+QColor ink(qreal alpha = 1) {
+    return theme::withAlpha(QColor::fromRgba(theme::viewerInkRgb), alpha);
+}
+
+QIcon glyphIcon(const QWidget* host, util::Glyph glyph) {
+    const qreal dpr = host ? host->devicePixelRatioF() : 1.0;
+    QPixmap pm(QSize(18, 18) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintGlyph(p, QRectF(0, 0, 18, 18), glyph, Tok::of(host).muted, 16);
+    return QIcon(pm);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+void ZipListModel::setRows(const std::optional<QString>& notice,
+                           const zip_screen::Children& children) {
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(children.folders.size() + children.files.size() + 2);
+    if (notice) m_rows.append({RowKind::Notice, *notice, {}});
+    for (const QString& f : children.folders)
+        m_rows.append({RowKind::Folder, f, {}});
+    for (const ZipEntry& e : children.files)
+        m_rows.append({RowKind::File, {}, e});
+    m_rows.append({RowKind::End, {}, {}});
+    endResetModel();
+}
+
+std::optional<QString> ZipListModel::notice() const {
+    if (!m_rows.isEmpty() && m_rows.first().kind == RowKind::Notice) return m_rows.first().text;
+    return std::nullopt;
+}
+
+QString ZipListModel::rowName(int i) const {
+    const Row& r = m_rows.at(i);
+    return r.kind == RowKind::File ? r.entry.name() : r.text;
+}
+
+int ZipListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant ZipListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const Row& r = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return rowName(index.row());
+    case Qt::ToolTipRole:
+        return r.kind == RowKind::File ? QVariant(r.entry.path) : QVariant();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ZipListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    const RowKind k = m_rows.at(index.row()).kind;
+    if (k == RowKind::Folder || k == RowKind::File) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::NoItemFlags;
+}
+
+// ---------------------------------------------------------------- delegate
+
+namespace {
+constexpr int kInset = 16;
+constexpr int kNoticeGap = 12; // between the notice and the first row
+} // namespace
+
+QRect ZipRowDelegate::noticeTextRect(const QRect& row) const {
+    // Border, padding 14, lock 18, gap 10.
+    const int left = row.left() + kInset + 14 + 18 + 10;
+    const int right = row.right() - kInset - 14;
+    return QRect(left, row.top() + 12, std::max(40, right - left), 0);
+}
+
+QSize ZipRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* model = static_cast<const ZipListModel*>(index.model());
+    const int width = m_view->viewport()->width();
+    switch (model->row(index.row()).kind) {
+    case ZipListModel::RowKind::Notice: {
+        const QRect text = noticeTextRect(QRect(0, 0, width, 0));
+        const QFontMetrics fm(theme::font(13.5));
+        const QRect need = fm.boundingRect(QRect(0, 0, text.width(), 100000), Qt::TextWordWrap,
+                                           model->row(index.row()).text);
+        return {width, std::max(18, need.height()) + 24 + kNoticeGap};
+    }
+    case ZipListModel::RowKind::End:
+        return {width, endHeight};
+    default:
+        return {width, rowHeight};
+    }
+}
+
+void ZipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    auto* model = static_cast<const ZipListModel*>(index.model());
+    const ZipListModel::Row& row = model->row(index.row());
+    const Tok& t = Tok::of();
+    const QRect r = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+
+    if (row.kind == ZipListModel::RowKind::End) {
+        p->restore();
+        return;
+    }
+    if (row.kind == ZipListModel::RowKind::Notice) {
+        const QRectF box(r.left() + kInset + 0.5, r.top() + 0.5, r.width() - 2 * kInset - 1,
+                         r.height() - kNoticeGap - 1);
+        p->setPen(QPen(t.border, 1));
+        p->setBrush(t.fill);
+        p->drawRoundedRect(box, 10, 10);
+        ui::paintGlyph(*p, QRectF(box.left() + 14, box.top() + 12, 18, 18), util::Glyph::Lock,
+                       t.foreground, 16);
+        QRect text = noticeTextRect(r);
+        text.setBottom(r.bottom() - kNoticeGap);
+        p->setFont(theme::font(13.5));
+        p->setPen(t.foreground);
+        p->drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, row.text);
+        p->restore();
+        return;
+    }
+
+    const bool folder = row.kind == ZipListModel::RowKind::Folder;
+    const bool hover = option.state & QStyle::State_MouseOver;
+    const bool current = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
+    const QRect band(r.left() + kInset, r.top(), r.width() - 2 * kInset, r.height());
+    if (hover || current)
+        p->fillRect(band, theme::current() == Brightness::Dark ? t.fill : t.subtle);
+    // Hairline between rows.
+    const bool lastBeforeEnd = index.row() + 1 >= model->rowCount() ||
+                               model->row(index.row() + 1).kind == ZipListModel::RowKind::End;
+    if (!lastBeforeEnd) p->fillRect(QRect(band.left(), r.bottom(), band.width(), 1), t.border);
+
+    const QString name = model->rowName(index.row());
+    const int leadX = band.left() + 6;
+    ui::paintFileIcon(*p, QPointF(leadX, r.top() + (r.height() - 38) / 2.0), name, folder, 20);
+    const bool locked = !folder && row.entry.encrypted();
+    const int trailing = locked ? 16 + 24 : 16;
+    const int textX = leadX + 38 + 12;
+    const int textW = band.right() - trailing - textX;
+    const QFont nameFont = theme::font(14, 500);
+    p->setFont(nameFont);
+    p->setPen(t.foreground);
+    p->drawText(QRect(textX, r.top() + 11, textW, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, textW));
+    const QFont subFont = theme::font(12.5);
+    p->setFont(subFont);
+    p->setPen(t.muted);
+    const QString second = folder ? u"Folder"_s : zip_screen::meta(row.entry);
+    p->drawText(QRect(textX, r.top() + 31, textW, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(subFont).elidedText(second, Qt::ElideRight, textW));
+    if (locked)
+        ui::paintGlyph(*p, QRectF(band.right() - 16 - 16, r.top(), 16, r.height()),
+                       util::Glyph::Lock, t.muted, 14);
+    p->restore();
+}
+
+// ---------------------------------------------------------------- preview
+
+_ZipPreview::_ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
+                         std::function<void()> onSave, QWidget* parent)
+    : Page(parent), m_entry(std::move(entry)), m_kind(kind), m_bar(new viewer_screen::ViewerBar) {
+    setObjectName(u"zipPreview"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    constexpr int barHeight = 57;
+    if (kind == ViewKind::image) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            m_zoom = new ZoomImage(8.0);
+            m_zoom->setObjectName(u"zipImage"_s);
+            m_zoom->setImage(image);
+            col->addWidget(m_zoom, 1);
+        } else {
+            m_message = u"This image type can't be shown in the app."_s;
+        }
+    } else {
+        const bool longer = bytes.size() > viewer_screen::kTextLimit;
+        if (longer)
+            m_note = u"Showing the first 1 MB of %1."_s.arg(util::formatBytes(bytes.size()));
+        col->addWidget(viewer_screen::makeTextBody(viewer_screen::decodeText(bytes),
+                                                   bytes.isEmpty(), m_note, barHeight),
+                       1);
+    }
+    if (!m_message.isEmpty()) {
+        auto* label = new QLabel(m_message);
+        label->setObjectName(u"zipPreviewMessage"_s);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setFont(theme::font(14));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ink());
+        label->setPalette(pal);
+        col->addWidget(label, 1);
+    }
+    m_bar->setParent(this);
+    m_bar->setTexts(m_entry.name(), util::formatBytes(bytes.size()) + u" · in ZIP"_s);
+    auto* save = new ui::IconButton(util::Glyph::Download, u"Save"_s);
+    save->setObjectName(u"saveButton"_s);
+    save->setRole(ui::Role::OnAccent);
+    connect(save, &QAbstractButton::clicked, this, [onSave] {
+        if (onSave) onSave();
+    });
+    m_bar->setActions({save});
+    connect(m_bar, &viewer_screen::ViewerBar::backClicked, this, &_ZipPreview::close_);
+    m_bar->raise();
+    setFocus();
+}
+
+void _ZipPreview::close_() {
+    if (Navigator* nav = Navigator::instance(); nav && nav->top() == this)
+        nav->pop();
+    else
+        deleteLater();
+}
+
+void _ZipPreview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(m_kind == ViewKind::text ? theme::viewerTextRgb
+                                                                 : theme::viewerRgb));
+}
+
+void _ZipPreview::resizeEvent(QResizeEvent*) {
+    m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
+    m_bar->raise();
+}
+
+// ---------------------------------------------------------------- screen
+
+ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
+    : Page(parent), m_addressFor(std::move(addressFor)), m_item(std::move(item)),
+      m_title(new ui::Text(QString(), 17, 600)),
+      m_subtitle(new ui::Text(QString(), 12.5, 400, ui::Role::Muted)), m_body(new QStackedWidget),
+      m_stateScroll(new QScrollArea), m_model(new ZipListModel(this)), m_list(new QListView) {
+    setObjectName(u"zipScreen"_s);
+    // The reader asks for the address again whenever the server refuses an expired one.
+    m_zip = std::make_shared<RemoteZip>(
+        [source = m_addressFor, key = m_item.key]() -> QCoro::Task<QString> {
+            QCoro::Task<QString> asked = source(key);
+            co_return co_await std::move(asked);
+        });
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* bar = new ui::TopBar;
+    auto* back = new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s);
+    back->setObjectName(u"backButton"_s);
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        if (_back()) close_();
+    });
+    bar->setLeading(back);
+    auto* titles = new QWidget;
+    auto* titleCol = new QVBoxLayout(titles);
+    titleCol->setContentsMargins(0, 0, 0, 0);
+    titleCol->setSpacing(0);
+    m_title->setFont(theme::font(17, 600, -0.2));
+    m_title->setElided(true);
+    m_title->setObjectName(u"zipTitle"_s);
+    m_subtitle->setElided(true);
+    m_subtitle->setObjectName(u"zipSubtitle"_s);
+    titleCol->addStretch(1);
+    titleCol->addWidget(m_title);
+    titleCol->addWidget(m_subtitle);
+    titleCol->addStretch(1);
+    bar->setTitle(titles);
+    col->addWidget(bar);
+
+    auto* spinnerPage = new QWidget;
+    auto* spinCol = new QVBoxLayout(spinnerPage);
+    spinCol->setContentsMargins(0, 80, 0, 0);
+    spinCol->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
+    spinCol->addStretch(1);
+    m_body->addWidget(spinnerPage);
+    m_stateScroll->setWidgetResizable(true);
+    m_stateScroll->setFrameShape(QFrame::NoFrame);
+    m_body->addWidget(m_stateScroll);
+    m_list->setObjectName(u"zipList"_s);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new ZipRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->installEventFilter(this);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& i) { activate(i.row()); });
+    auto* listPage = new QWidget;
+    auto* listCol = new QVBoxLayout(listPage);
+    listCol->setContentsMargins(0, 16, 0, 0);
+    listCol->addWidget(m_list);
+    m_body->addWidget(listPage);
+    col->addWidget(m_body, 1);
+
+    redraw();
+    spawn(_load());
+}
+
+ZipScreen::ZipScreen(const Api& api, DriveItem item, QWidget* parent)
+    : ZipScreen([api](QString key) { return api.downloadUrl(std::move(key)); }, std::move(item),
+                parent) {}
+
+ZipScreen::~ZipScreen() = default;
+
+QString ZipScreen::titleText() const {
+    return m_title->text();
+}
+
+QString ZipScreen::subtitleText() const {
+    return m_subtitle->text();
+}
+
+void ZipScreen::close_() {
+    if (Navigator* nav = Navigator::instance(); nav && nav->top() == this)
+        nav->pop();
+    else
+        deleteLater();
+}
+
+bool ZipScreen::handleBack() {
+    // Inside a folder the back action goes up and keeps the screen; at the root it leaves.
+    return !_back();
+}
+
+bool ZipScreen::_back() {
+    if (m_prefix.isEmpty()) return true;
+    m_prefix = zip_screen::parentPrefix(m_prefix);
+    redraw();
+    return false;
+}
+
+void ZipScreen::_enter(const QString& folder) {
+    m_prefix += folder + u'/';
+    redraw();
+}
+
+zip_screen::Children ZipScreen::_children() const {
+    return zip_screen::children(m_zip->entries(), m_prefix);
+}
+
+QCoro::Task<void> ZipScreen::_load() {
+    QPointer<ZipScreen> self(this);
+    m_loading = true;
+    m_error.reset();
+    redraw();
+    const std::shared_ptr<RemoteZip> zip = m_zip;
+    zip->entries().clear();
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> opening = zip->open(m_item.size);
+        co_await std::move(opening);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    m_error = failure;
+    m_loading = false;
+    redraw();
+}
+
+void ZipScreen::redraw() {
+    m_title->setText(m_item.name);
+    m_subtitle->setText(m_prefix.isEmpty() ? u"ZIP · "_s + util::formatBytes(m_item.size)
+                                           : u"/"_s + m_prefix.left(m_prefix.size() - 1));
+    const auto showState = [this](QWidget* state) {
+        if (QWidget* old = m_stateScroll->takeWidget()) old->deleteLater();
+        m_stateScroll->setWidget(state);
+        m_body->setCurrentIndex(StatePage);
+    };
+    if (m_loading) {
+        m_body->setCurrentIndex(SpinnerPage);
+    } else if (m_error) {
+        auto* retry = new ui::Button(u"Try again"_s, ui::Button::Variant::Outlined);
+        retry->setObjectName(u"retryButton"_s);
+        connect(retry, &QPushButton::clicked, this, [this] { spawn(_load()); });
+        showState(
+            new ui::EmptyState(util::Glyph::Archive, u"Couldn't open this ZIP"_s, *m_error, retry));
+    } else {
+        const zip_screen::Children children = _children();
+        if (children.folders.isEmpty() && children.files.isEmpty()) {
+            showState(new ui::EmptyState(util::Glyph::FolderOpen, u"Empty"_s,
+                                         u"There is nothing in here."_s));
+        } else {
+            std::optional<QString> notice;
+            if (m_prefix.isEmpty() && zip_screen::anyEncrypted(m_zip->entries()))
+                notice = m_password ? kNoticeUnlocked : kNoticeLocked;
+            m_model->setRows(notice, children);
+            m_list->scrollToTop();
+            m_body->setCurrentIndex(ListPage);
+        }
+    }
+    emit shown();
+}
+
+bool ZipScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentIndex().isValid()) {
+            activate(m_list->currentIndex().row());
+            return true;
+        }
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void ZipScreen::activate(int row) {
+    if (row < 0 || row >= m_model->rowCount()) return;
+    const ZipListModel::Row& r = m_model->row(row);
+    if (r.kind == ZipListModel::RowKind::Folder)
+        _enter(r.text);
+    else if (r.kind == ZipListModel::RowKind::File)
+        spawn(_openEntry(r.entry));
+}
+
+QCoro::Task<void> ZipScreen::_info(ZipEntry entry, QString message) {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(12);
+    row->addWidget(new ui::FileIcon(entry.name(), false, 20), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new ui::Paragraph(entry.name(), 15, 600);
+    name->setObjectName(u"zipInfoName"_s);
+    // At most two lines: a long name is cut rather than pushing the sheet up.
+    name->setMaximumHeight(QFontMetrics(theme::font(15, 600)).lineSpacing() * 2 + 6);
+    texts->addWidget(name);
+    auto* meta = new ui::Text(zip_screen::meta(entry), 12.5, 400, ui::Role::Muted);
+    meta->setObjectName(u"zipInfoMeta"_s);
+    meta->setElided(true);
+    texts->addWidget(meta);
+    row->addLayout(texts, 1);
+
+    QPointer<ZipScreen> self(this);
+    const bool canSave = entry.method == 0 || entry.method == 8;
+    QCoro::Task<void> sheet = ui::showMenuSheet(
+        this,
+        [message, entry, self, canSave] {
+            auto* box = new QWidget;
+            auto* boxCol = new QVBoxLayout(box);
+            boxCol->setContentsMargins(12, 4, 12, 10);
+            auto* text = new ui::Paragraph(message, 14, 400, ui::Role::Foreground);
+            text->setObjectName(u"zipInfoMessage"_s);
+            boxCol->addWidget(text);
+            QList<QWidget*> rows{box};
+            if (canSave)
+                rows << new ui::MenuRow(util::Glyph::Download, u"Save to Downloads"_s,
+                                        [self, entry] {
+                                            if (self) spawn(self->_save(entry));
+                                        });
+            return rows;
+        },
+        header);
+    co_await std::move(sheet);
+}
+
+namespace {
+// How an operation under the busy card ended: no error is success.
+struct Outcome {
+    std::exception_ptr error;
+};
+} // namespace
+
+QCoro::Task<void> ZipScreen::_withProgress(Operation operation) {
+    auto cancelled = std::make_shared<bool>(false);
+    const Completion<Outcome> done;
+    std::function<void()> close = ui::showBusy(this, [cancelled, done] {
+        *cancelled = true;
+        done.complete({std::make_exception_ptr(ReadCancelled())});
+    });
+    spawn([](Operation op, std::shared_ptr<bool> flag,
+             Completion<Outcome> result) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> running = op(flag);
+            co_await std::move(running);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        result.complete({failure});
+    }(std::move(operation), cancelled, done));
+    const std::exception_ptr failure = (co_await done.wait()).error;
+    // Closed even when the screen has gone meanwhile: the card belongs to the window.
+    close();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QString>> ZipScreen::askPassword(QWidget* from, QString archiveName,
+                                                           bool wrong) {
+    auto answer = std::make_shared<QString>();
+    const QString title = wrong ? u"Wrong password"_s : u"Password needed"_s;
+    const QString message = wrong ? u"That password didn't work. Try again."_s
+                                  : archiveName + u" is password protected."_s;
+    QCoro::Task<bool> dialog = ui::showDialog(
+        from, title,
+        [message, answer](QVBoxLayout* body, QHBoxLayout* buttons,
+                          std::function<void(bool)> finish) {
+            auto* text = new ui::Text(message, 14, 400, ui::Role::Muted);
+            text->setWordWrap(true);
+            text->setObjectName(u"dialogMessage"_s);
+            body->addWidget(text);
+            body->addSpacing(14);
+            auto* field = new QLineEdit;
+            field->setObjectName(u"dialogField"_s);
+            field->setPlaceholderText(u"ZIP password"_s);
+            field->setEchoMode(QLineEdit::Password);
+            field->setStyleSheet(u"lineedit-password-character: 8226;"_s);
+            // No suggestions, no corrections, and nothing the input method may remember.
+            field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                       Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+            auto* eye =
+                field->addAction(glyphIcon(field, util::Glyph::Eye), QLineEdit::TrailingPosition);
+            eye->setObjectName(u"passwordEye"_s);
+            eye->setToolTip(u"Show password"_s);
+            QObject::connect(eye, &QAction::triggered, field, [field, eye] {
+                const bool show = field->echoMode() == QLineEdit::Password;
+                field->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+                eye->setIcon(glyphIcon(field, show ? util::Glyph::EyeOff : util::Glyph::Eye));
+                eye->setToolTip(show ? u"Hide password"_s : u"Show password"_s);
+            });
+            body->addWidget(field);
+            auto* cancel = new ui::Button(u"Cancel"_s, ui::Button::Variant::Text);
+            cancel->setObjectName(u"dialogCancel"_s);
+            auto* open = new ui::Button(u"Open"_s, ui::Button::Variant::Filled);
+            open->setObjectName(u"dialogConfirm"_s);
+            buttons->addWidget(cancel);
+            buttons->addWidget(open);
+            const auto submit = [field, answer, finish] {
+                *answer = field->text();
+                finish(true);
+            };
+            QObject::connect(cancel, &QPushButton::clicked, field, [finish] { finish(false); });
+            QObject::connect(open, &QPushButton::clicked, field, submit);
+            QObject::connect(field, &QLineEdit::returnPressed, field, submit);
+            QTimer::singleShot(0, field, qOverload<>(&QWidget::setFocus));
+        });
+    const bool ok = co_await std::move(dialog);
+    if (!ok) co_return std::nullopt;
+    co_return *answer;
+}
+
+QCoro::Task<bool> ZipScreen::unlocked(ZipEntry entry, Attempt attempt) {
+    QPointer<ZipScreen> self(this);
+    bool refused = false;
+    for (;;) {
+        if (entry.encrypted() && (!m_password || refused)) {
+            QCoro::Task<std::optional<QString>> asking = askPassword(this, m_item.name, refused);
+            const std::optional<QString> answer = co_await std::move(asking);
+            if (!self || !answer) co_return false;
+            m_password = *answer;
+            redraw(); // the notice now reads "Unlocked for now."
+        }
+        bool wrong = false;
+        try {
+            QCoro::Task<void> running = attempt(m_password);
+            co_await std::move(running);
+        } catch (const WrongPassword&) {
+            // Only an encrypted entry can be refused; anything else is the error it says.
+            if (!entry.encrypted()) throw;
+            wrong = true;
+        }
+        if (!self) co_return false;
+        if (!wrong) co_return true;
+        refused = true;
+    }
+}
+
+QCoro::Task<void> ZipScreen::_openEntry(ZipEntry entry) {
+    const ViewKind kind = viewer_screen::viewKind(entry.name());
+    std::optional<QString> refusal;
+    if (kind != ViewKind::image && kind != ViewKind::text)
+        refusal = u"This file type can't be previewed inside a ZIP."_s;
+    else if (entry.method != 0 && entry.method != 8)
+        refusal = u"This file uses a compression type the app can't open."_s;
+    else if (entry.size > zip_screen::kPreviewLimit)
+        refusal = u"This file is too big to preview inside the ZIP."_s;
+    if (refusal) {
+        // Made before the wait: temporaries inside a co_await expression are not safe with
+        // this compiler.
+        QCoro::Task<void> sheet = _info(entry, *refusal);
+        co_await std::move(sheet);
+        co_return;
+    }
+    QPointer<ZipScreen> self(this);
+    const std::shared_ptr<RemoteZip> zip = m_zip;
+    auto bytes = std::make_shared<QByteArray>();
+    Attempt attempt = [this, zip, entry, bytes](std::optional<QString> password) {
+        Operation read = [zip, entry, bytes,
+                          password](std::shared_ptr<bool> cancelled) -> QCoro::Task<void> {
+            bytes->clear();
+            RemoteZip::Output out = [bytes, cancelled](const char* data, qint64 length) {
+                if (*cancelled) throw ReadCancelled();
+                bytes->append(data, length);
+            };
+            QCoro::Task<void> reading = zip->readTo(entry, password, std::move(out));
+            co_await std::move(reading);
+        };
+        return _withProgress(std::move(read));
+    };
+    std::optional<QString> failure;
+    bool done = false;
+    try {
+        QCoro::Task<bool> reading = unlocked(entry, std::move(attempt));
+        done = co_await std::move(reading);
+    } catch (const ReadCancelled&) {
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (failure) {
+        util::toast(this, *failure);
+        co_return;
+    }
+    if (!done) co_return;
+    const QByteArray content = *bytes;
+    bytes->clear();
+    auto onSave = [self, entry, content] {
+        if (!self) return;
+        try {
+            const QString path = _saveBytes(entry.name(), content);
+            util::toastWithAction(self, u"Saved "_s + QFileInfo(path).fileName(),
+                                  u"Show in folder"_s, [path] { Desktop::reveal(path); });
+        } catch (...) {
+            util::toast(self, errorText(std::current_exception()));
+        }
+    };
+    auto* preview = new _ZipPreview(entry, content, kind, onSave);
+    if (Navigator* nav = Navigator::instance())
+        nav->push(preview);
+    else
+        preview->show();
+}
+
+QString ZipScreen::_saveName(const QString& folder, const QString& entryName) {
+    QString name = Desktop::safeName(entryName);
+    // "." and ".." would name the folder itself or its parent, not a file in it.
+    if (name == u"."_s || name == u".."_s) name = u"file"_s;
+    return Downloads::_freeName(folder, name, Downloads::_inUse());
+}
+
+namespace {
+
+// A file being written into the download folder: reserved under a free name while its
+// bytes arrive in "<name>.part", renamed into place once complete, removed otherwise.
+class SaveTarget {
+public:
+    explicit SaveTarget(const QString& entryName) : m_entryName(entryName) {
+        m_folder = Downloads::folder();
+        if (!QDir().mkpath(m_folder))
+            throw FileSystemError(u"Can't create the folder %1"_s.arg(m_folder), m_folder);
+        m_target = QDir(m_folder).filePath(ZipScreen::_saveName(m_folder, entryName));
+        Downloads::_inUse().insert(m_target);
+        m_out.setFileName(m_target + u".part"_s);
+        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeFailed();
+    }
+    ~SaveTarget() {
+        Downloads::_inUse().remove(m_target);
+        if (!m_done) {
+            m_out.close();
+            QFile::remove(m_out.fileName());
+        }
+    }
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+
+    void write(const char* data, qint64 length) {
+        if (m_out.write(data, length) != length) throw writeFailed();
+    }
+    // Completes the file; the path it was saved under.
+    QString finish() {
+        m_out.close();
+        if (m_out.error() != QFileDevice::NoError) throw writeFailed();
+        // Another program may have taken the name meanwhile: the next free one then.
+        QString saved = m_target;
+        for (int attempt = 1; !QFile::rename(m_out.fileName(), saved); ++attempt) {
+            if (attempt > 8 || !QFileInfo::exists(saved))
+                throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(saved)),
+                                      saved);
+            saved = QDir(m_folder).filePath(ZipScreen::_saveName(m_folder, m_entryName));
+        }
+        m_done = true;
+        return saved;
+    }
+
+private:
+    [[nodiscard]] FileSystemError writeFailed() const {
+        return FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(m_out.fileName())),
+                               m_out.fileName());
+    }
+    QString m_entryName;
+    QString m_folder;
+    QString m_target;
+    QFile m_out;
+    bool m_done = false;
+};
+
+} // namespace
+
+QString ZipScreen::_saveBytes(const QString& name, const QByteArray& bytes) {
+    SaveTarget target(name);
+    target.write(bytes.constData(), bytes.size());
+    return target.finish();
+}
+
+QCoro::Task<void> ZipScreen::_save(ZipEntry entry) {
+    QPointer<ZipScreen> self(this);
+    const std::shared_ptr<RemoteZip> zip = m_zip;
+    auto saved = std::make_shared<QString>();
+    Attempt attempt = [this, zip, entry, saved](std::optional<QString> password) {
+        Operation write = [zip, entry, saved,
+                           password](std::shared_ptr<bool> cancelled) -> QCoro::Task<void> {
+            // Streamed to disk, so that an entry of any size takes little memory.
+            auto target = std::make_shared<SaveTarget>(entry.name());
+            RemoteZip::Output out = [target, cancelled](const char* data, qint64 length) {
+                if (*cancelled) throw ReadCancelled();
+                target->write(data, length);
+            };
+            QCoro::Task<void> reading = zip->readTo(entry, password, std::move(out));
+            co_await std::move(reading);
+            if (*cancelled) throw ReadCancelled();
+            *saved = target->finish();
+        };
+        return _withProgress(std::move(write));
+    };
+    std::optional<QString> failure;
+    bool done = false;
+    try {
+        QCoro::Task<bool> saving = unlocked(entry, std::move(attempt));
+        done = co_await std::move(saving);
+    } catch (const ReadCancelled&) {
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (failure) {
+        util::toast(this, *failure);
+    } else if (done && !saved->isEmpty()) {
+        const QString path = *saved;
+        util::toastWithAction(this, u"Saved "_s + QFileInfo(path).fileName(), u"Show in folder"_s,
+                              [path] { Desktop::reveal(path); });
+    }
+}

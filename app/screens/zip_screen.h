@@ -1,0 +1,186 @@
+#pragma once
+
+#include "nav.h"
+#include "screens/viewer_screen.h"
+#include "service/api.h"
+#include "zip/remote_zip.h"
+#include "zip/zip_screen.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QStackedWidget;
+class QScrollArea;
+class ZoomImage;
+namespace ui {
+class Text;
+}
+
+// The rows of one folder of an archive: the password notice (root only), the subfolders,
+// the files, and the blank space that ends the list. A model, because an archive can hold
+// tens of thousands of entries in one folder.
+class ZipListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class RowKind { Notice, Folder, File, End };
+    struct Row {
+        RowKind kind = RowKind::End;
+        QString text; // the notice, or a folder's name
+        ZipEntry entry;
+    };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(const std::optional<QString>& notice, const zip_screen::Children& children);
+    [[nodiscard]] const Row& row(int i) const { return m_rows.at(i); }
+    [[nodiscard]] std::optional<QString> notice() const;
+    // The name a row shows: the folder's or the file's (last path component).
+    [[nodiscard]] QString rowName(int i) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QList<Row> m_rows;
+};
+
+// Paints a row: the bordered notice with its lock, or icon, name, second line and lock.
+class ZipRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 60;
+    static constexpr int endHeight = 24;
+    explicit ZipRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    [[nodiscard]] QRect noticeTextRect(const QRect& row) const;
+    QListView* m_view;
+};
+
+// One extracted entry shown full page: an image in a pan-and-zoom area (up to 8×) or the
+// first MiB of a text, under the viewers' translucent bar, with Save.
+class _ZipPreview : public Page {
+    Q_OBJECT
+public:
+    _ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind, std::function<void()> onSave,
+                QWidget* parent = nullptr);
+    [[nodiscard]] const ZipEntry& entry() const { return m_entry; }
+    [[nodiscard]] ViewKind kind() const { return m_kind; }
+    [[nodiscard]] viewer_screen::ViewerBar* bar() const { return m_bar; }
+    // The zoomable picture, or null for text and for bytes that are no picture.
+    [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
+    // What the page says instead of a picture, or "".
+    [[nodiscard]] QString message() const { return m_message; }
+    [[nodiscard]] QString note() const { return m_note; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void close_();
+    ZipEntry m_entry;
+    ViewKind m_kind;
+    viewer_screen::ViewerBar* m_bar;
+    ZoomImage* m_zoom = nullptr;
+    QString m_message;
+    QString m_note;
+};
+
+// Looks inside a ZIP archive on the service without downloading it: walks its folders,
+// previews image and text entries after extracting them (asking for the password of an
+// encrypted archive once per screen), and saves entries to the download folder.
+class ZipScreen : public Page {
+    Q_OBJECT
+public:
+    // Produces the download address of an item's key (Api, or a public link's client).
+    using AddressFor = std::function<QCoro::Task<QString>(QString key)>;
+    ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent = nullptr);
+    ZipScreen(const Api& api, DriveItem item, QWidget* parent = nullptr);
+    ~ZipScreen() override;
+
+    [[nodiscard]] bool loading() const { return m_loading; }
+    [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    [[nodiscard]] const QString& prefix() const { return m_prefix; }
+    [[nodiscard]] const std::optional<QString>& password() const { return m_password; }
+    [[nodiscard]] const DriveItem& item() const { return m_item; }
+    [[nodiscard]] const QList<ZipEntry>& entries() const { return m_zip->entries(); }
+    [[nodiscard]] ZipListModel* model() const { return m_model; }
+    [[nodiscard]] QListView* listView() const { return m_list; }
+    [[nodiscard]] QStackedWidget* body() const { return m_body; }
+    [[nodiscard]] QString titleText() const;
+    [[nodiscard]] QString subtitleText() const;
+    enum BodyPage { SpinnerPage = 0, StatePage = 1, ListPage = 2 };
+
+    QCoro::Task<void> _load();
+    [[nodiscard]] zip_screen::Children _children() const;
+    // Walks into a subfolder of the folder shown.
+    void _enter(const QString& folder);
+    QCoro::Task<void> _openEntry(ZipEntry entry);
+    // Runs `operation` under a modal busy card; its Cancel sets the flag the operation is
+    // handed and gives up waiting at once (raising `ReadCancelled`).
+    using Operation = std::function<QCoro::Task<void>(std::shared_ptr<bool> cancelled)>;
+    QCoro::Task<void> _withProgress(Operation operation);
+    QCoro::Task<void> _info(ZipEntry entry, QString message);
+    // One folder up; true when already at the root.
+    bool _back();
+    // Extracts the entry into the download folder under a free name.
+    QCoro::Task<void> _save(ZipEntry entry);
+    // Writes bytes already extracted into the download folder; the path, or a failure.
+    [[nodiscard]] static QString _saveBytes(const QString& name, const QByteArray& bytes);
+    // The file name an entry is saved under in `folder` (free, and never a path).
+    [[nodiscard]] static QString _saveName(const QString& folder, const QString& entryName);
+
+    // The password dialog: the answer, or none when cancelled.
+    [[nodiscard]] static QCoro::Task<std::optional<QString>>
+    askPassword(QWidget* from, QString archiveName, bool wrong);
+
+    bool handleBack() override;
+
+signals:
+    // After every redraw of the body (load finished, folder changed, password stored).
+    void shown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void redraw();
+    void close_();
+    void activate(int row);
+    // Runs `attempt` with the stored password, asking for one first when the entry is
+    // encrypted and none is stored, and again after each refusal. False when the dialog
+    // was cancelled or the screen went away.
+    using Attempt = std::function<QCoro::Task<void>(std::optional<QString> password)>;
+    QCoro::Task<bool> unlocked(ZipEntry entry, Attempt attempt);
+
+    AddressFor m_addressFor;
+    DriveItem m_item;
+    std::shared_ptr<RemoteZip> m_zip;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    QString m_prefix;
+    std::optional<QString> m_password;
+
+    ui::Text* m_title;
+    ui::Text* m_subtitle;
+    QStackedWidget* m_body;
+    QScrollArea* m_stateScroll;
+    ZipListModel* m_model;
+    QListView* m_list;
+};
+
+// The user gave up waiting for an extraction.
+class ReadCancelled : public PelloriaError {
+public:
+    ReadCancelled() : PelloriaError(QStringLiteral("Cancelled")) {}
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+// The Windows side of the host: every call into the Win32 API that the program needs,
+// behind plain functions that use only the standard library, so that this layer builds
+// with any Windows compiler (mingw-w64 included) and its behaviour is tested under Wine.
+
+#include "desktop/installer_trust.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelloria::win32 {
+
+// --- Single instance and link handoff ---------------------------------------------------
+
+// The name of the mutex that marks the running instance of a user session.
+inline constexpr wchar_t kInstanceMutex[] = L"Local\\PelloriaDesktopSingleInstance";
+// The main window's class and title; a second start finds the first by both.
+inline constexpr wchar_t kWindowClass[] = L"PelloriaHostWindow";
+inline constexpr wchar_t kWindowTitle[] = L"Pelloria";
+
+enum class Instance { First, Second };
+
+// Creates and owns the named mutex for the rest of the process's life. Second when the
+// system says it already existed; any other failure counts as First.
+[[nodiscard]] Instance claimSingleInstance(const wchar_t* mutexName = kInstanceMutex);
+
+// The "pelloria:" link in a command line: from the first "pelloria:" (exact case) to the
+// end, cut before the first double quote, space or tab. None when the command line is
+// shorter than 10 characters or has no such text.
+[[nodiscard]] std::optional<std::wstring> linkFromCommandLine(std::wstring_view commandLine);
+
+// Writes `link` as UTF-8 (no byte-order mark, no line end) to "open-link.tmp" in
+// appData\Pelloria\Pelloria and renames it to "open-link.txt", replacing an older one.
+// False when nothing was handed over.
+[[nodiscard]] bool writeHandoffFile(std::wstring_view appData, std::wstring_view link);
+
+// Shows, restores and raises the running instance's main window: the window of that class
+// and title, or else a top-level window of that title that belongs to a process running
+// this same program file (a toolkit may name its window classes itself). False when none
+// was found.
+bool bringToFront(const wchar_t* windowClass = kWindowClass, const wchar_t* title = kWindowTitle);
+
+// Everything a second start does with its command line (without the program name): hands
+// a link over through APPDATA's handoff file, then raises the first instance. The exit
+// code of the second start.
+[[nodiscard]] int handOffToRunningInstance(std::wstring_view commandLine);
+
+// The program's start in one call: when another instance of this user session runs,
+// hands the link of this process's command line to it, raises it, and gives the exit code
+// this start ends with; none when this is the first instance, which then holds the mutex.
+[[nodiscard]] std::optional<int> handOffIfRunning(const wchar_t* mutexName = kInstanceMutex);
+
+// A full command line without its first element (the program), as a GUI program's entry
+// point receives it.
+[[nodiscard]] std::wstring_view withoutProgram(std::wstring_view commandLine);
+
+// --- Arguments ----------------------------------------------------------------------------
+
+// UTF-16 to UTF-8 by the system converter. Null, or text that is not valid UTF-16 (an
+// unpaired surrogate), gives an empty text; at most 32767 characters are read.
+[[nodiscard]] std::string ToUtf8(const wchar_t* text);
+
+// The arguments of `commandLine` split by the system's rules, without the first (the
+// program path), each converted by ToUtf8. Empty when splitting fails.
+[[nodiscard]] std::vector<std::string> argumentsOf(const wchar_t* commandLine);
+
+// argumentsOf the process's own command line.
+[[nodiscard]] std::vector<std::string> CollectArguments();
+
+// --- Registration with the shell ----------------------------------------------------------
+
+// Makes "pelloria:" links open `exePath` (as `"exe" "%1"`) for the current user, under
+// HKEY_CURRENT_USER\Software\Classes\<scheme>. False when the key could not be written.
+[[nodiscard]] bool registerUrlProtocol(std::wstring_view exePath,
+                                       std::wstring_view scheme = L"pelloria");
+
+// The command registered for `scheme`, as the shell would run it; none when there is none.
+[[nodiscard]] std::optional<std::wstring>
+registeredUrlCommand(std::wstring_view scheme = L"pelloria");
+
+// Creates "Pelloria.lnk" in `folder` (empty: the user's "Send to" folder) that starts
+// `exePath --share`; the shell appends the chosen files. False when it could not be written.
+[[nodiscard]] bool createSendToShortcut(std::wstring_view exePath, std::wstring_view folder = {});
+
+// --- Downloads ----------------------------------------------------------------------------
+
+// The Zone.Identifier text for a file downloaded from `url` (Internet zone); none when the
+// address is not one that may be written there (not http(s), or control characters).
+[[nodiscard]] std::optional<std::string> zoneIdentifierFor(std::string_view url);
+
+// Marks `path` as downloaded from `url` (the Mark of the Web), so that opening it goes
+// through the system's checks for files from the Internet.
+[[nodiscard]] bool markOfTheWeb(std::wstring_view path, std::string_view url);
+
+// --- Update installer ---------------------------------------------------------------------
+
+// The system's raw trust status (a WinVerifyTrust result) in terms of the shared rule.
+[[nodiscard]] installer_trust::Result trustResultOf(long status);
+
+// Checks the Authenticode signature of `path` and names its signer.
+[[nodiscard]] installer_trust::Report checkSignature(std::wstring_view path);
+
+struct InstallerStart {
+    installer_trust::Report report;
+    bool allowed = false; // the shared rule accepted the report
+    bool started = false; // the installer's process was created
+};
+
+// Opens `path` so that nobody may change, rename or delete it, checks its signature, and
+// only when installer_trust::mayStart accepts it starts it with `arguments` while the file
+// is still held; nothing is started otherwise.
+[[nodiscard]] InstallerStart startVerifiedInstaller(std::wstring_view path,
+                                                    const std::vector<std::wstring>& arguments,
+                                                    const std::string& expectedPublisher);
+
+} // namespace pelloria::win32

@@ -1,0 +1,642 @@
+// Tests of the Windows layer, run under Wine (or Windows) one group at a time:
+//   pelloria-win32-tests GROUP [ARGS...]
+// Each group prints its failed checks and exits non-zero when there was one.
+
+#include "pelloria_win32.h"
+
+// windows.h comes first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <wincrypt.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace w = pelloria::win32;
+using installer_trust::Result;
+
+namespace {
+
+int failures = 0;
+// The folder of the installers signed for the test (the trust group's argument).
+std::wstring signedInstallers = L".";
+
+void check(bool ok, const char* what, int line, const std::string& detail = {}) {
+    if (ok) return;
+    ++failures;
+    std::printf("FAIL line %d: %s%s%s\n", line, what, detail.empty() ? "" : " -- ", detail.c_str());
+}
+#define CHECK(cond) check((cond), #cond, __LINE__)
+#define CHECK_EQ(a, b) check((a) == (b), #a " == " #b, __LINE__, "got \"" + show(a) + "\"")
+
+std::string show(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            out += char(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+std::string show(const std::wstring& s) {
+    return show(w::ToUtf8(s.c_str()));
+}
+std::string show(const std::optional<std::wstring>& s) {
+    return s ? show(*s) : "(none)";
+}
+std::string show(const std::optional<std::string>& s) {
+    return s ? show(*s) : "(none)";
+}
+std::string show(const std::vector<std::string>& list) {
+    std::string out = "[";
+    for (const std::string& s : list)
+        out += (out.size() > 1 ? ", " : "") + show(s);
+    return out + "]";
+}
+std::string show(Result r) {
+    return std::to_string(int(r));
+}
+std::string show(bool b) {
+    return b ? "true" : "false";
+}
+std::string show(int i) {
+    return std::to_string(i);
+}
+
+// A folder of its own under the prefix's temporary folder: tests share one prefix.
+std::wstring freshFolder(const wchar_t* name) {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring folder =
+        std::wstring(temp) + L"pelloria-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::optional<std::string> readFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring probePath() {
+    wchar_t self[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    std::wstring path(self, length);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"pelloria-win32-probe.exe";
+}
+
+// Runs a program with an exact command line and returns its exit code, answering this
+// thread's window messages meanwhile (the other process may be raising our window).
+int run(const std::wstring& program, std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 1000, QS_ALLINPUT) !=
+           WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        if (std::chrono::steady_clock::now() > deadline) {
+            TerminateProcess(process.hProcess, 99);
+            break;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return int(code);
+}
+
+std::vector<std::string> splitNul(const std::string& bytes) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') {
+            list.push_back(bytes.substr(start, i - start));
+            start = i + 1;
+        }
+    return list;
+}
+
+// Waits for a file that another process writes through a rename, woken by the folder's
+// change notifications.
+std::optional<std::string> awaitFile(const std::wstring& path) {
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    HANDLE change =
+        FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (change == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::optional<std::string> bytes = readFile(path);
+    while (!bytes && std::chrono::steady_clock::now() < deadline) {
+        WaitForSingleObject(change, 5000);
+        FindNextChangeNotification(change);
+        bytes = readFile(path);
+    }
+    FindCloseChangeNotification(change);
+    return bytes;
+}
+
+// --- groups ---------------------------------------------------------------------------------
+
+void utf8() {
+    struct Case {
+        const wchar_t* text;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {L"", ""},
+        {L"pelloria://open?url=x", "pelloria://open?url=x"},
+        {L"caf\u00e9", "caf\xc3\xa9"},
+        {L"\u20ac 5", "\xe2\x82\xac 5"},
+        {L"\U0001F600", "\xf0\x9f\x98\x80"}, // a surrogate pair
+        {L"a\xD800z", ""},                   // lone high surrogate
+        {L"a\xDC00z", ""},                   // lone low surrogate
+        {L"\xDE00\xD83D", ""},               // a pair in the wrong order
+        {L"ok \xD83D", ""},                  // high surrogate at the end
+    };
+    for (const Case& c : cases)
+        CHECK_EQ(w::ToUtf8(c.text), c.utf8);
+
+    // At most 32767 characters are read.
+    const std::wstring longText(40000, L'a');
+    CHECK_EQ(w::ToUtf8(longText.c_str()), std::string(32767, 'a'));
+}
+
+void arguments() {
+    struct Case {
+        const wchar_t* commandLine;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {L"Pelloria.exe", {}},
+        {L"Pelloria.exe --hidden", {"--hidden"}},
+        {L"\"C:\\Program Files\\Pelloria\\Pelloria.exe\" \"pelloria://open?url=a b\"",
+         {"pelloria://open?url=a b"}},
+        {L"p.exe a\tb  c", {"a", "b", "c"}},
+        {L"p.exe \"\"", {""}},
+        {L"p.exe a\\\"b", {"a\"b"}},
+        {L"p.exe \"a\\\\\" b", {"a\\", "b"}},
+        {L"p.exe C:\\dir\\ x", {"C:\\dir\\", "x"}},
+        {L"p.exe \u65e5\u672c caf\u00e9", {"\xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9"}},
+        {L"p.exe \U0001F600", {"\xf0\x9f\x98\x80"}},
+        // An argument that is not valid UTF-16 becomes empty; the others are kept in order.
+        {L"p.exe a \xD800 b", {"a", "", "b"}},
+    };
+    for (const Case& c : cases)
+        CHECK_EQ(w::argumentsOf(c.commandLine), c.arguments);
+
+    // The process's own command line, as another process started it.
+    const std::wstring out = freshFolder(L"args") + L"\\args.bin";
+    const std::wstring commandLine = L"\"" + probePath() + L"\" record \"" + out +
+                                     L"\" \"a b\" --share \u00e9t\u00e9.txt \xDC01";
+    CHECK_EQ(run(probePath(), commandLine), 0);
+    const std::optional<std::string> recorded = readFile(out);
+    CHECK(recorded.has_value());
+    if (recorded) {
+        const std::vector<std::string> expected = {"record",  w::ToUtf8(out.c_str()),  "a b",
+                                                   "--share", "\xc3\xa9t\xc3\xa9.txt", ""};
+        CHECK_EQ(splitNul(*recorded), expected);
+    }
+}
+
+void linkCutting() {
+    struct Case {
+        const wchar_t* commandLine;
+        std::optional<std::wstring> link;
+    };
+    const Case cases[] = {
+        // The shell's "\"exe\" \"%1\"": the link ends before the closing quote.
+        {L"\"C:\\Pelloria\\Pelloria.exe\" "
+         L"\"pelloria://open?url=https%3A%2F%2Fpelloria.app%2Fs%2Fab\"",
+         L"pelloria://open?url=https%3A%2F%2Fpelloria.app%2Fs%2Fab"},
+        {L"--hidden pelloria://open?url=x --other", L"pelloria://open?url=x"},
+        {L"pelloria:open\tnext", L"pelloria:open"},
+        {L"pelloria:a", L"pelloria:a"}, // exactly 10 characters
+        {L" pelloria:", L"pelloria:"},
+        {L"pelloria:", std::nullopt}, // shorter than 10
+        {L"", std::nullopt},
+        {L"--hidden --verbose", std::nullopt},
+        {L"\"Pelloria://open?url=x\"", std::nullopt},      // letter case counts
+        {L"x pelloria:one pelloria:two", L"pelloria:one"}, // the first occurrence
+        {L"https://pelloria.app/s/ab?next=pelloria:x\"y", L"pelloria:x"},
+        {L"pelloria://caf\u00e9 more", L"pelloria://caf\u00e9"},
+    };
+    for (const Case& c : cases)
+        CHECK_EQ(w::linkFromCommandLine(c.commandLine), c.link);
+}
+
+void handoff() {
+    const std::wstring appData = freshFolder(L"handoff");
+    const std::wstring folder = appData + L"\\Pelloria\\Pelloria";
+    const std::wstring file = folder + L"\\open-link.txt";
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+
+    struct Case {
+        const wchar_t* commandLine;
+        std::optional<std::string> fileAfter; // none: no file at all
+    };
+    const Case cases[] = {
+        {L"--hidden", std::nullopt},
+        {L"\"C:\\P\\Pelloria.exe\" \"pelloria://open?url=a\"", "pelloria://open?url=a"},
+        // A later start replaces a link that was not taken yet.
+        {L"pelloria://open?url=b", "pelloria://open?url=b"},
+        // Without a link nothing is written and the pending one stays.
+        {L"\"C:\\P\\Pelloria.exe\"", "pelloria://open?url=b"},
+        {L"pelloria://caf\u00e9 x", "pelloria://caf\xc3\xa9"},
+        // A link the converter refuses leaves the pending one as it was.
+        {L"pelloria://\xD800 x", "pelloria://caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        CHECK_EQ(w::handOffToRunningInstance(c.commandLine), 0);
+        CHECK_EQ(readFile(file), c.fileAfter);
+        CHECK(!exists(folder + L"\\open-link.tmp"));
+    }
+
+    // Two real starts: while this process holds the mutex, another start with a link hands
+    // it over and ends with 0; with nobody holding it, the start is the first and writes nothing.
+    const std::wstring name = L"Local\\PelloriaHandoff-" + std::to_wstring(GetCurrentProcessId());
+    CHECK(w::claimSingleInstance(name.c_str()) == w::Instance::First);
+    const std::wstring probe = L"\"" + probePath() + L"\" start ";
+    CHECK_EQ(run(probePath(), probe + name + L" \"pelloria://open?url=second\" --x"), 0);
+    CHECK_EQ(readFile(file), std::optional<std::string>("pelloria://open?url=second"));
+    DeleteFileW(file.c_str());
+    CHECK_EQ(run(probePath(), probe + name + L"-free pelloria://open?url=first"), 1);
+    CHECK(!exists(file));
+
+    struct Stripped {
+        const wchar_t* commandLine;
+        const wchar_t* rest;
+    };
+    const Stripped stripped[] = {
+        {L"\"C:\\Program Files\\Pelloria\\Pelloria.exe\" \"pelloria:x\"", L"\"pelloria:x\""},
+        {L"Pelloria.exe  --hidden", L"--hidden"},
+        {L"\"C:\\P\\Pelloria.exe\"", L""},
+        {L"Pelloria.exe", L""},
+        {L"\"unterminated", L""},
+    };
+    for (const Stripped& c : stripped)
+        CHECK_EQ(std::wstring(w::withoutProgram(c.commandLine)), std::wstring(c.rest));
+
+    // No APPDATA: the link is dropped, the start still ends normally.
+    DeleteFileW(file.c_str());
+    SetEnvironmentVariableW(L"APPDATA", nullptr);
+    CHECK_EQ(w::handOffToRunningInstance(L"pelloria://open?url=c"), 0);
+    CHECK(!exists(file));
+
+    // A folder that cannot be created (a file is in the way): nothing is handed over.
+    const std::wstring blocked = freshFolder(L"handoff-blocked");
+    HANDLE in = CreateFileW((blocked + L"\\Pelloria").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CloseHandle(in);
+    CHECK(!w::writeHandoffFile(blocked, L"pelloria://open?url=d"));
+}
+
+void mutex() {
+    const std::wstring name = L"Local\\PelloriaTest-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring probe = probePath();
+    const std::wstring other = name + L"-other";
+    // Nobody holds it yet: another process is first, and the name dies with it.
+    CHECK_EQ(run(probe, L"probe mutex " + other), 1);
+    CHECK(w::claimSingleInstance(other.c_str()) == w::Instance::First);
+
+    CHECK(w::claimSingleInstance(name.c_str()) == w::Instance::First);
+    // A second process started while this one holds it.
+    CHECK_EQ(run(probe, L"probe mutex " + name), 2);
+    CHECK_EQ(run(probe, L"probe mutex " + name), 2);
+    // A process that ended (or crashed) holding the name does not block the next start.
+    const std::wstring ended = name + L"-ended";
+    CHECK_EQ(run(probe, L"probe mutex " + ended), 1);
+    CHECK_EQ(run(probe, L"probe mutex " + ended), 1);
+}
+
+void window() {
+    const std::wstring className = L"PelloriaTestWindow-" + std::to_wstring(GetCurrentProcessId());
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className.c_str();
+    CHECK(RegisterClassW(&windowClass) != 0);
+    HWND window = CreateWindowExW(0, className.c_str(), L"Pelloria", WS_OVERLAPPEDWINDOW, 10, 10,
+                                  400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+    CHECK(window != nullptr);
+    if (window == nullptr) return;
+
+    // Another title in the same class is not the main window.
+    CHECK(!w::bringToFront(className.c_str(), L"Not Pelloria"));
+    CHECK(!w::bringToFront(L"PelloriaNoSuchClass", L"Pelloria"));
+
+    // Hidden in the tray, then minimised: a second start brings it back both times.
+    struct Case {
+        int state;
+        const char* name;
+    };
+    for (const Case c : {Case{SW_HIDE, "hidden"}, Case{SW_SHOWMINIMIZED, "minimised"}}) {
+        ShowWindow(window, c.state);
+        CHECK_EQ(run(probePath(), L"probe front " + className + L" Pelloria"), 0);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        check(IsWindowVisible(window) && !IsIconic(window), c.name, __LINE__);
+    }
+
+    // A window whose class the toolkit chose is found by its title when it belongs to a
+    // process of the same program; another program's window of that title is not.
+    const std::wstring title = L"Pelloria-" + std::to_wstring(GetCurrentProcessId());
+    SetWindowTextW(window, title.c_str());
+    ShowWindow(window, SW_SHOWMINIMIZED);
+    wchar_t self[MAX_PATH + 1];
+    const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH + 1));
+    CHECK_EQ(run(probePath(), L"probe front PelloriaNoSuchClass " + title), 5);
+    CHECK_EQ(run(program, L"tests raise " + title), 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    CHECK(IsWindowVisible(window) && !IsIconic(window));
+
+    DestroyWindow(window);
+    CHECK_EQ(run(probePath(), L"probe front " + className + L" Pelloria"), 5);
+    CHECK_EQ(run(program, L"tests raise " + title), 5);
+}
+
+void protocol() {
+    const std::wstring exe = L"C:\\Program Files\\Pelloria\\Pelloria.exe";
+    for (const std::wstring scheme :
+         {std::wstring(L"pelloria"), L"pelloria-test-" + std::to_wstring(GetCurrentProcessId())}) {
+        CHECK(w::registerUrlProtocol(exe, scheme));
+        CHECK_EQ(w::registeredUrlCommand(scheme),
+                 std::optional<std::wstring>(L"\"" + exe + L"\" \"%1\""));
+        // The shell treats the key as a URL scheme only with this value present.
+        const std::wstring key = L"Software\\Classes\\" + scheme;
+        CHECK(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"URL Protocol", RRF_RT_REG_SZ, nullptr,
+                           nullptr, nullptr) == ERROR_SUCCESS);
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        CHECK_EQ(w::registeredUrlCommand(scheme), std::optional<std::wstring>());
+    }
+}
+
+// Reads a shortcut back through the shell's own interface.
+std::optional<std::pair<std::wstring, std::wstring>> readShortcut(const std::wstring& path) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return std::nullopt;
+    std::optional<std::pair<std::wstring, std::wstring>> result;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t target[MAX_PATH] = {};
+        wchar_t arguments[1024] = {};
+        if (SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
+            SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+            SUCCEEDED(link->GetArguments(arguments, 1024)))
+            result = std::pair{std::wstring(target), std::wstring(arguments)};
+        file->Release();
+    }
+    link->Release();
+    return result;
+}
+
+void sendto() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring exe = probePath();
+    const std::wstring folder = freshFolder(L"sendto");
+    CHECK(w::createSendToShortcut(exe, folder));
+    const auto shortcut = readShortcut(folder + L"\\Pelloria.lnk");
+    CHECK(shortcut.has_value());
+    if (shortcut) {
+        CHECK_EQ(shortcut->first, exe);
+        CHECK_EQ(shortcut->second, std::wstring(L"--share"));
+    }
+
+    // The user's own "Send to" folder.
+    CHECK(w::createSendToShortcut(exe));
+    wchar_t* sendTo = nullptr;
+    CHECK(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_SendTo, 0, nullptr, &sendTo)));
+    if (sendTo) {
+        const std::wstring path = std::wstring(sendTo) + L"\\Pelloria.lnk";
+        CHECK(readShortcut(path).has_value());
+        DeleteFileW(path.c_str());
+        CoTaskMemFree(sendTo);
+    }
+
+    // A folder that does not exist: a clear failure, nothing written elsewhere.
+    CHECK(!w::createSendToShortcut(exe, folder + L"\\missing"));
+    CoUninitialize();
+}
+
+void motw() {
+    struct Case {
+        const char* url;
+        std::optional<const char*> address; // what ReferrerUrl and HostUrl name
+    };
+    const Case cases[] = {
+        {"https://dl.pelloria.app/d/abc/report.pdf", "https://dl.pelloria.app/d/abc/report.pdf"},
+        {"http://127.0.0.1:8443/d/1", "http://127.0.0.1:8443/d/1"},
+        {"HTTPS://Pelloria.app/x", "HTTPS://Pelloria.app/x"},
+        // The signature of a download address and credentials stay out of the file.
+        {"https://dl.pelloria.app/d/7?exp=1700000000&sig=ab12", "https://dl.pelloria.app/d/7"},
+        {"https://user:secret@pelloria.app/a#frag", "https://pelloria.app/a"},
+        {"https://pelloria.app", "https://pelloria.app"},
+        {"https://pelloria.app/a\r\nZoneId=0", std::nullopt},
+        {"https://pelloria.app/a\tb", std::nullopt},
+        {"file:///C:/x.exe", std::nullopt},
+        {"ftp://pelloria.app/x", std::nullopt},
+        {"https://", std::nullopt},
+        {"https:///path", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> expected;
+        if (c.address)
+            expected = std::string("[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=") + *c.address +
+                       "\r\nHostUrl=" + *c.address + "\r\n";
+        check(w::zoneIdentifierFor(c.url) == expected, "Zone.Identifier", __LINE__, c.url);
+    }
+
+    // A saved download: the stream is beside the file, whose bytes stay as they were.
+    const std::wstring file = freshFolder(L"motw") + L"\\setup.exe";
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(out, "MZ-bytes", 8, &written, nullptr);
+    CloseHandle(out);
+    CHECK(w::markOfTheWeb(file, "https://dl.pelloria.app/d/9/setup.exe?sig=s"));
+    CHECK_EQ(readFile(file + L":Zone.Identifier"),
+             std::optional<std::string>("[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl="
+                                        "https://dl.pelloria.app/d/9/setup.exe\r\nHostUrl="
+                                        "https://dl.pelloria.app/d/9/setup.exe\r\n"));
+    CHECK_EQ(readFile(file), std::optional<std::string>("MZ-bytes"));
+    CHECK(!w::markOfTheWeb(file, "javascript:alert(1)"));
+}
+
+// The decision behind the system call: which raw results and signers lead to a start.
+void decision() {
+    struct Case {
+        long status;
+        Result result;
+    };
+    const Case cases[] = {
+        {ERROR_SUCCESS, Result::Trusted},
+        {long(TRUST_E_NOSIGNATURE), Result::NotSigned},
+        {long(TRUST_E_BAD_DIGEST), Result::BadDigest},
+        {long(CRYPT_E_HASH_VALUE), Result::BadDigest},
+        {long(CERT_E_UNTRUSTEDROOT), Result::UntrustedRoot},
+        {long(CERT_E_CHAINING), Result::UntrustedRoot},
+        {long(CERT_E_UNTRUSTEDTESTROOT), Result::UntrustedRoot},
+        {long(CERT_E_EXPIRED), Result::Expired},
+        {long(CERT_E_REVOKED), Result::Revoked},
+        {long(TRUST_E_EXPLICIT_DISTRUST), Result::Distrusted},
+        {long(TRUST_E_SUBJECT_NOT_TRUSTED), Result::Distrusted},
+        {long(TRUST_E_SUBJECT_FORM_UNKNOWN), Result::Failed},
+        {long(CERT_E_REVOCATION_FAILURE), Result::Failed},
+        {long(E_FAIL), Result::Failed},
+    };
+    for (const Case& c : cases) {
+        const Result result = w::trustResultOf(c.status);
+        CHECK_EQ(result, c.result);
+        // Only a trusted result by the expected publisher may start, never an empty one.
+        CHECK_EQ(installer_trust::mayStart({result, "Pelloria"}, "Pelloria"),
+                 result == Result::Trusted);
+        CHECK(!installer_trust::mayStart({result, "Pelloria Ltd"}, "Pelloria"));
+        CHECK(!installer_trust::mayStart({result, ""}, ""));
+    }
+}
+
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Adds or removes a certificate in the current user's trusted roots.
+bool trustRoot(const std::string& der, bool add) {
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (store == nullptr) return false;
+    PCCERT_CONTEXT cert = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), DWORD(der.size()));
+    bool ok = cert != nullptr;
+    if (ok && add)
+        ok =
+            CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    if (ok && !add) {
+        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
+                                                          CERT_FIND_EXISTING, cert, nullptr);
+        ok = found != nullptr && CertDeleteCertificateFromStore(found);
+    }
+    if (cert) CertFreeCertificateContext(cert);
+    CertCloseStore(store, 0);
+    return ok;
+}
+
+// The real system check on files signed at test time (see sign-test-installer.sh).
+void trust() {
+    const std::wstring dir = signedInstallers;
+    const std::string publisher = "Pelloria Test Publisher";
+    const std::wstring work = freshFolder(L"trust");
+    const std::vector<std::wstring> switches = {L"/SILENT", L"/SUPPRESSMSGBOXES",
+                                                L"/CLOSEAPPLICATIONS"};
+    int marker = 0;
+    // Starts a copy of an installer that records its arguments; whether it ran.
+    auto tryStart = [&](const wchar_t* name, const std::string& expected,
+                        installer_trust::Report* report) {
+        const std::wstring installer = work + L"\\" + name;
+        CopyFileW((dir + L"\\" + name).c_str(), installer.c_str(), FALSE);
+        const std::wstring out = work + L"\\ran-" + std::to_wstring(++marker);
+        std::vector<std::wstring> arguments = {L"record", out};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        const w::InstallerStart start = w::startVerifiedInstaller(installer, arguments, expected);
+        if (report) *report = start.report;
+        CHECK_EQ(start.allowed, installer_trust::mayStart(start.report, expected));
+        if (!start.started) return false;
+        const std::optional<std::string> ran = awaitFile(out);
+        CHECK(ran.has_value());
+        if (ran) {
+            const std::vector<std::string> recorded = {"record", w::ToUtf8(out.c_str()), "/SILENT",
+                                                       "/SUPPRESSMSGBOXES", "/CLOSEAPPLICATIONS"};
+            CHECK_EQ(splitNul(*ran), recorded);
+        }
+        return true;
+    };
+
+    installer_trust::Report report;
+    CHECK(!tryStart(L"unsigned.exe", publisher, &report));
+    CHECK_EQ(report.result, Result::NotSigned);
+    CHECK(!tryStart(L"tampered.exe", publisher, &report));
+    CHECK_EQ(report.result, Result::BadDigest);
+    // Signed, but by a certificate that no root of this system vouches for. Wine (8.0)
+    // does not refuse such a chain, so there only the signer can be read back; the
+    // decision for an untrusted root is the decision group's.
+    if (underWine()) {
+        report = w::checkSignature(dir + L"\\signed.exe");
+        std::printf("note: this system reports an untrusted root as result %d\n",
+                    int(report.result));
+    } else {
+        CHECK(!tryStart(L"signed.exe", publisher, &report));
+        CHECK_EQ(report.result, Result::UntrustedRoot);
+    }
+    CHECK_EQ(report.signer, publisher);
+    CHECK(!tryStart(L"missing.exe", publisher, &report));
+    CHECK_EQ(report.result, Result::Failed);
+
+    // With the test certificate among the user's trusted roots.
+    const std::optional<std::string> certificate = readFile(dir + L"\\publisher.cer");
+    CHECK(certificate.has_value());
+    if (!certificate || !trustRoot(*certificate, true)) {
+        check(false, "the test root could not be added", __LINE__);
+        return;
+    }
+    CHECK(tryStart(L"signed.exe", publisher, &report));
+    CHECK_EQ(report.result, Result::Trusted);
+    CHECK(!tryStart(L"signed.exe", "Pelloria", &report));
+    CHECK(!tryStart(L"signed.exe", "", &report));
+    CHECK(!tryStart(L"tampered.exe", publisher, &report));
+    CHECK_EQ(report.result, Result::BadDigest);
+    CHECK(trustRoot(*certificate, false));
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    // Started by the window group as a second process of this same program.
+    if (argc > 2 && std::wstring(argv[1]) == L"raise")
+        return w::bringToFront(L"PelloriaNoSuchClass", argv[2]) ? 0 : 5;
+    if (argc > 2) signedInstallers = argv[2];
+    const std::map<std::wstring, void (*)()> groups = {
+        {L"utf8", utf8},         {L"arguments", arguments}, {L"link", linkCutting},
+        {L"handoff", handoff},   {L"mutex", mutex},         {L"window", window},
+        {L"protocol", protocol}, {L"sendto", sendto},       {L"motw", motw},
+        {L"decision", decision}, {L"trust", trust},
+    };
+    const auto group = argc > 1 ? groups.find(argv[1]) : groups.end();
+    if (group == groups.end()) {
+        std::printf("usage: pelloria-win32-tests GROUP [ARGS]\n");
+        return 2;
+    }
+    group->second();
+    std::printf("%s: %s\n", w::ToUtf8(argv[1]).c_str(), failures ? "FAILED" : "passed");
+    return failures ? 1 : 0;
+}
