@@ -25,12 +25,6 @@ constexpr std::chrono::microseconds kPoll{100'000};
 // Progress lines on stderr at most this often.
 constexpr qint64 kReportEveryMs = 1000;
 
-void printJson(const QJsonValue& v) {
-    const QJsonDocument doc =
-        v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
-    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
-}
-
 // A drive folder as the queue takes it: no leading or trailing slash, empty for the root.
 QString destinationFolder(QString folder) {
     while (folder.startsWith(u'/'))
@@ -127,7 +121,8 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
             sinceReport.restart();
             for (const auto& r : std::as_const(*mine)) {
                 const QString text = r->finished                ? u"done"_s
-                                     : r->state == "FAILED"_L1  ? u"failed"_s
+                                     : r->state == "FAILED"_L1
+                                         ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
                                      : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
                                                                 : QString();
                 if (text.isEmpty() || reported.value(r->id) == text) continue;

@@ -311,6 +311,7 @@ void Service::routeApi(Ctx& c) {
         }
         return trash(c, key);
     }
+    if (path == "/api/share") return shareLinks(c);
     if (path == "/api/collaborations") return collaborations(c, {});
     if (c.rawPath.starts_with("/api/collaborations/")) {
         const auto parts = splitPath(c.rawPath);

@@ -4,6 +4,7 @@
 #include "screens/file_list.h"
 #include "screens/files_attach.h"
 #include "screens/files_screen.h"
+#include "screens/share_screen.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/downloads.h"
@@ -168,6 +169,11 @@ QList<ItemAction> itemActions(FilesScreen* screen, const DriveItem& item) {
                               if (guard) _download(guard, item);
                           }};
     }
+    out << ItemAction{util::Glyph::Share, u"Share"_s, false, [guard, item] {
+                          if (!guard) return;
+                          if (Navigator* nav = Navigator::instance())
+                              nav->push(new ShareScreen(guard->api(), item));
+                      }};
     out << ItemAction{util::Glyph::Pencil, u"Rename"_s, false, [guard, item] {
                           if (guard) spawn(_rename(guard, item));
                       }};

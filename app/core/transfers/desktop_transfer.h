@@ -38,6 +38,7 @@ struct DesktopTransfer {
     // The last failure was on the network (unreachable, cut off, timed out), not a refusal.
     bool networkFailure = false;
     std::optional<QString> owner;
+    QString error; // why a failed upload failed, in the words of the refusal or the network
     std::function<void(QString)> onDone;
     // The multipart upload this record continues or is running, if any.
     std::optional<MultipartProgress> multipart;

@@ -5,6 +5,7 @@
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/timing.h"
+#include "task_util.h"
 #include "transfers/transfer_errors.h"
 
 #include <QDateTime>
@@ -561,6 +562,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
         }
         if (stored) break;
         if (isCancel(failure)) co_return;
+        record->error = errorText(failure);
         record->networkFailure = isNetwork(failure);
         if (isFinal(failure)) {
             record->state = u"FAILED"_s;
