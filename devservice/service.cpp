@@ -322,6 +322,10 @@ void Service::routeUploadHost(Ctx& c) {
         if (method != "POST") methodNotAllowed();
         return multipartComplete(c, parts[1]);
     }
+    if (parts.size() == 3 && parts[2] == "parts") {
+        if (method != "GET") methodNotAllowed();
+        return multipartListParts(c, parts[1]);
+    }
     if (parts.size() == 4 && parts[2] == "parts") {
         if (method != "PUT") methodNotAllowed();
         return multipartPart(c, parts[1], parts[3]);

@@ -121,6 +121,8 @@ private:
     void multipartInit(Ctx& c, const std::string& token);
     void multipartPart(Ctx& c, const std::string& uploadId, const std::string& number);
     void multipartComplete(Ctx& c, const std::string& uploadId);
+    // The parts an unfinished multipart upload holds, so that a client can resume it.
+    void multipartListParts(Ctx& c, const std::string& uploadId);
     // Ends multipart uploads left unfinished for longer than kMultipartLifetimeMs and
     // deletes their parts.
     void expireAbandonedUploads();
