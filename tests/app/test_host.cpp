@@ -83,8 +83,20 @@ class TestHost : public QObject {
         return false;
     }
 
+    // The tray host runs beside the test; the first instance may only go to the tray once
+    // it is there.
+    static void waitForTray() {
+        waitUntil([] {
+            QProcess tree;
+            tree.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+            if (!tree.waitForFinished(10000) || tree.exitCode() != 0) return true; // no display
+            return tree.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
+        }, 20000);
+    }
+
 private slots:
     void initTestCase() {
+        waitForTray();
         QVERIFY(user.isValid());
         QVERIFY(QDir().mkpath(runtime()));
         QVERIFY(QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
