@@ -2,6 +2,7 @@
 
 #include "service/config.h"
 #include "transfers/desktop.h"
+#include "transfers/downloads.h"
 #include "engine.h"
 #include "home_nav.h"
 #include "nav.h"
@@ -81,6 +82,9 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     QCoro::waitFor(ThemeChoice::load());
     theme::install();
     QCoro::waitFor(Desktop::load());
+    // Uploads and downloads that a quit, crash or reboot cut off continue after sign-in.
+    Desktop::useUploadStore(Desktop::defaultUploadStore());
+    Downloads::useStore(Downloads::defaultStore());
     Desktop::setUploadPicker(std::make_shared<DialogUploadPicker>());
     web_session::install();
     // The tray icon is the window's icon: set before the shell makes it.

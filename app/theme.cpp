@@ -183,6 +183,12 @@ Theme buildTheme(Brightness brightness) {
                   css(k.muted));
     s += QStringLiteral(
         "QScrollArea, QAbstractScrollArea { background: transparent; border: none; }\n");
+    s += QStringLiteral("QPlainTextEdit[variant=\"field\"] { background: transparent; color: %1;"
+                        " border: 1px solid %2; border-radius: 8px; padding: 4px 4px;"
+                        " font-size: 14px; selection-background-color: %3; selection-color: %1; }\n"
+                        "QPlainTextEdit[variant=\"field\"]:focus { border: 2px solid %4;"
+                        " padding: 3px 3px; }\n")
+             .arg(css(fg), css(k.borderStrong), css(withAlpha(accent(), 0.3)), css(accent()));
     s += QStringLiteral(
              "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
              "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n"

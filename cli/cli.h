@@ -3,6 +3,7 @@
 #include "service/api.h"
 
 #include <QHash>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -61,11 +62,19 @@ using Registry = QHash<QString, CommandInfo>;
 void registerDriveCommands(Registry& registry);
 void registerZipCommands(Registry& registry);
 void registerTransferCommands(Registry& registry);
+void registerShareCommands(Registry& registry);
 void registerBackupCommand(Registry& registry);
 
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
 void out(const QString& text);
 void err(const QString& text);
 [[nodiscard]] bool writeStdout(QByteArrayView bytes);
+// Prints an object or array as indented JSON.
+void printJson(const QJsonValue& value);
+[[nodiscard]] QJsonValue dateJson(const std::optional<QDateTime>& when);
+
+// An item known only by its key (folder keys end with "/"): enough for the requests that
+// need its key, kind, name and parent.
+[[nodiscard]] DriveItem itemFromKey(const QString& key);
 
 } // namespace cli

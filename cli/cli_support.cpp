@@ -1,5 +1,9 @@
 #include "cli.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cstdio>
 
 namespace cli {
@@ -63,6 +67,26 @@ void err(const QString& text) {
     const QByteArray b = text.toUtf8();
     std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
     std::fputc('\n', stderr);
+}
+
+void printJson(const QJsonValue& v) {
+    const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
+}
+
+QJsonValue dateJson(const std::optional<QDateTime>& when) {
+    return when ? QJsonValue(when->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null);
+}
+
+DriveItem itemFromKey(const QString& key) {
+    DriveItem item;
+    item.key = key;
+    item.path = key;
+    item.isFolder = key.endsWith(u'/');
+    QString trimmed = key;
+    if (trimmed.endsWith(u'/')) trimmed.chop(1);
+    item.name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return item;
 }
 
 bool writeStdout(QByteArrayView bytes) {

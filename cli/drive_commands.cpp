@@ -16,16 +16,10 @@ QJsonObject itemJson(const DriveItem& item) {
         {"key"_L1, item.key},
         {"name"_L1, item.name},
         {"size"_L1, item.size},
-        {"modified"_L1, item.modified ? QJsonValue(item.modified->toUTC().toString(Qt::ISODateWithMs))
-                                      : QJsonValue(QJsonValue::Null)},
+        {"modified"_L1, dateJson(item.modified)},
         {"isFolder"_L1, item.isFolder},
         {"path"_L1, item.path},
     };
-}
-
-void printJson(const QJsonValue& v) {
-    const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
-    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
 }
 
 void printItems(const Context& ctx, const QList<DriveItem>& items) {
@@ -43,24 +37,20 @@ void printItems(const Context& ctx, const QList<DriveItem>& items) {
     }
 }
 
-// An item known only by its key: enough for rename and trash, which need its key, kind and
-// parent.
-DriveItem itemFromKey(const QString& key) {
-    DriveItem item;
-    item.key = key;
-    item.path = key;
-    item.isFolder = key.endsWith(u'/');
-    QString trimmed = key;
-    if (trimmed.endsWith(u'/')) trimmed.chop(1);
-    item.name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-    return item;
-}
-
 QString folderPrefix(QString p) {
     if (p == "/"_L1) return {};
     if (p.startsWith(u'/')) p.remove(0, 1);
     if (!p.isEmpty() && !p.endsWith(u'/')) p += u'/';
     return p;
+}
+
+// The session's client, or with --owner one that acts in that owner's shared folder.
+Api apiFor(const Context& ctx, const Args& args) {
+    const Api api = ctx.api();
+    const auto owner = args.value(u"--owner"_s);
+    if (!owner) return api;
+    if (owner->isEmpty()) throw UsageError(u"--owner needs an account id"_s);
+    return api.asOwner(*owner);
 }
 
 QCoro::Task<int> whoami(Context& ctx, QStringList raw) {
@@ -84,9 +74,10 @@ QCoro::Task<int> usage(Context& ctx, QStringList raw) {
 }
 
 QCoro::Task<int> ls(Context& ctx, QStringList raw) {
-    const QStringList pos = Args(raw, {}).expect(0, 1, "ls [PREFIX]");
+    const Args args(raw, {u"--owner"_s});
+    const QStringList pos = args.expect(0, 1, "ls [--owner ID] [PREFIX]");
     const QString prefix = pos.isEmpty() ? QString() : folderPrefix(pos.first());
-    printItems(ctx, co_await ctx.api().list(prefix));
+    printItems(ctx, co_await apiFor(ctx, args).list(prefix));
     co_return Ok;
 }
 
@@ -97,11 +88,12 @@ QCoro::Task<int> search(Context& ctx, QStringList raw) {
 }
 
 QCoro::Task<int> mkdir(Context& ctx, QStringList raw) {
-    const QStringList pos = Args(raw, {}).expect(2, 2, "mkdir PARENT NAME");
+    const Args args(raw, {u"--owner"_s});
+    const QStringList pos = args.expect(2, 2, "mkdir [--owner ID] PARENT NAME");
     const QString parent = folderPrefix(pos.at(0));
     const QString name = pos.at(1).trimmed();
     if (name.isEmpty() || name.contains(u'/')) throw UsageError(u"The folder name must be non-empty and hold no \"/\""_s);
-    co_await ctx.api().createFolder(parent, name);
+    co_await apiFor(ctx, args).createFolder(parent, name);
     if (!ctx.json) out(parent + name + u'/');
     else printJson(QJsonObject{{"path"_L1, parent + name + u'/'}});
     co_return Ok;
@@ -131,8 +123,9 @@ QCoro::Task<int> trash(Context& ctx, QStringList raw) {
 }
 
 QCoro::Task<int> url(Context& ctx, QStringList raw) {
-    const QStringList pos = Args(raw, {}).expect(1, 1, "url KEY");
-    out(co_await ctx.api().downloadUrl(pos.first()));
+    const Args args(raw, {u"--owner"_s});
+    const QStringList pos = args.expect(1, 1, "url [--owner ID] KEY");
+    out(co_await apiFor(ctx, args).downloadUrl(pos.first()));
     co_return Ok;
 }
 
@@ -141,12 +134,12 @@ QCoro::Task<int> url(Context& ctx, QStringList raw) {
 void registerDriveCommands(Registry& r) {
     r.insert(u"whoami"_s, {whoami, u"whoami                 the signed-in account"_s});
     r.insert(u"usage"_s, {usage, u"usage                  storage used and quota"_s});
-    r.insert(u"ls"_s, {ls, u"ls [PREFIX]            list a folder (folders first)"_s});
+    r.insert(u"ls"_s, {ls, u"ls [--owner ID] [PREFIX]  list a folder (folders first); --owner: in a folder shared with you"_s});
     r.insert(u"search"_s, {search, u"search QUERY           search the drive by name"_s});
-    r.insert(u"mkdir"_s, {mkdir, u"mkdir PARENT NAME      create a folder"_s});
+    r.insert(u"mkdir"_s, {mkdir, u"mkdir [--owner ID] PARENT NAME  create a folder"_s});
     r.insert(u"rename"_s, {rename, u"rename KEY NEWNAME     rename a file or folder (folder keys end with /)"_s});
     r.insert(u"trash"_s, {trash, u"trash KEY...           move items to the trash"_s});
-    r.insert(u"url"_s, {url, u"url KEY                a download address of a file"_s});
+    r.insert(u"url"_s, {url, u"url [--owner ID] KEY   a download address of a file"_s});
 }
 
 } // namespace cli

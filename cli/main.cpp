@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     cli::registerDriveCommands(registry);
     cli::registerZipCommands(registry);
     cli::registerTransferCommands(registry);
+    cli::registerShareCommands(registry);
     cli::registerBackupCommand(registry);
 
     Global global;

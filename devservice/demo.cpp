@@ -164,9 +164,47 @@ void Service::seedDemo() {
     put(bob, "Team/roadmap.md", "# Roadmap\n\n- Q1: uploads\n- Q2: sharing\n");
     put(bob, "Team/Designs/logo.png", png(256, 256, 3.1));
     put(bob, "Private/diary.txt", "Nothing to see here.\n");
-    Collaboration team;
-    team.targetType = "folder";
-    team.folderPath = "Team/";
-    team.role = "editor";
-    (void)m_store.addCollaborations(bob, {"alice@pelloria.test"}, team);
+    put(bob, "Recipes/pancakes.md", "# Pancakes\n\n- 2 eggs\n- 250 ml milk\n- 125 g flour\n");
+    put(bob, "Recipes/tomato-soup.txt", "Tomato soup\n\nTomatoes, onion, garlic, basil.\n");
+    put(bob, "Budget 2025.csv", "item,amount\nTravel,1200\nEquipment,800\n");
+
+    // Every state of sharing: an editor folder, a viewer folder and a viewer file shared
+    // with Alice; Alice's own collaborators (one of them only invited) and links.
+    auto share = [this](const std::string& owner, const std::string& email,
+                        const std::string& folder, const std::string& file,
+                        const std::string& role) {
+        Collaboration target;
+        target.targetType = folder.empty() ? "file" : "folder";
+        target.folderPath = folder;
+        target.fileId = file;
+        target.fileName = http::baseName(file);
+        target.role = role;
+        (void)m_store.addCollaborations(owner, {email}, target);
+    };
+    share(bob, "alice@pelloria.test", "Team/", "", "editor");
+    share(bob, "alice@pelloria.test", "Recipes/", "", "viewer");
+    share(bob, "alice@pelloria.test", "", "Budget 2025.csv", "viewer");
+    share(alice, "bob@pelloria.test", "Photos/Holiday/", "", "editor");
+    share(alice, "carol@pelloria.test", "Photos/Holiday/", "", "viewer");
+
+    const std::int64_t now = m_store.nowMs();
+    constexpr std::int64_t day = 24LL * 3600 * 1000;
+    auto link = [&](const std::string& target, bool enabled, std::optional<std::int64_t> expires,
+                    std::int64_t views, const std::optional<std::string>& password) {
+        Link l;
+        l.ownerId = alice;
+        const bool folder = target.back() == '/';
+        l.targetType = folder ? "folder" : "file";
+        (folder ? l.folderPath : l.fileKey) = target;
+        l.name = http::baseName(target);
+        l.enabled = enabled;
+        l.expiresMs = expires;
+        l.views = views;
+        l.createdMs = now - (views + 1) * 3600 * 1000;
+        (void)m_store.createLink(l, password);
+    };
+    link("Welcome.txt", true, std::nullopt, 3, std::nullopt);
+    link("Photos/Holiday/", true, now + 7 * day, 12, std::string("holiday-demo"));
+    link("notes.md", true, now - day, 1, std::nullopt);
+    link("Documents/Letters/", false, now + 30 * day, 0, std::nullopt);
 }

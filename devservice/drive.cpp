@@ -23,18 +23,40 @@ QJsonObject itemJson(const std::string& key, bool folder, std::int64_t size,
                        {QStringLiteral("path"), q(key)}};
 }
 
+// Every member goes out under its snake-case name and again in camel case: clients read
+// either spelling.
 QJsonObject collabJson(const Collaboration& c) {
-    return QJsonObject{
-        {QStringLiteral("id"), q(c.id)},
-        {QStringLiteral("owner_id"), q(c.ownerId)},
-        {QStringLiteral("grantee_email"), q(c.granteeEmail)},
-        {QStringLiteral("grantee_id"), c.granteeId ? QJsonValue(q(*c.granteeId)) : QJsonValue()},
-        {QStringLiteral("target_type"), q(c.targetType)},
-        {QStringLiteral("folder_path"), q(c.folderPath)},
-        {QStringLiteral("file_id"), q(c.fileId)},
-        {QStringLiteral("file_name"), q(c.fileName)},
-        {QStringLiteral("role"), q(c.role)},
-        {QStringLiteral("created_at"), q(http::isoTime(c.createdMs))}};
+    QJsonObject o;
+    auto both = [&o](const char* snake, const char* camel, const QJsonValue& value) {
+        o.insert(QLatin1String(snake), value);
+        if (camel) o.insert(QLatin1String(camel), value);
+    };
+    o.insert(QStringLiteral("id"), q(c.id));
+    both("owner_id", "ownerId", q(c.ownerId));
+    both("grantee_email", "granteeEmail", q(c.granteeEmail));
+    both("grantee_id", "granteeId", c.granteeId ? QJsonValue(q(*c.granteeId)) : QJsonValue());
+    both("target_type", "targetType", q(c.targetType));
+    both("folder_path", "folderPath", q(c.folderPath));
+    both("file_id", "fileId", q(c.fileId));
+    both("file_name", "fileName", q(c.fileName));
+    o.insert(QStringLiteral("role"), q(c.role));
+    both("created_at", "createdAt", q(http::isoTime(c.createdMs)));
+    return o;
+}
+
+// A plain check of an e-mail address: one "@", something before it, a dot in the domain
+// with letters after it, no spaces or control characters.
+bool looksLikeEmail(const std::string& email) {
+    if (email.empty() || email.size() > 254) return false;
+    const std::size_t at = email.find('@');
+    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos)
+        return false;
+    for (unsigned char ch : email)
+        if (ch <= 0x20 || ch == 0x7f || ch == '<' || ch == '>' || ch == ',' || ch == ';')
+            return false;
+    const std::string domain = email.substr(at + 1);
+    const std::size_t dot = domain.rfind('.');
+    return dot != std::string::npos && dot > 0 && domain.size() - dot > 2;
 }
 
 std::string lower(const QString& text) {
@@ -50,6 +72,14 @@ std::string Service::driveOf(const Account& caller, const std::optional<std::str
         fail(403,
              edit ? "You may not change this folder." : "You do not have access to this folder.");
     return *ownerId;
+}
+
+void Service::keepSharedFolder(const Account& caller, const std::string& owner,
+                               const std::string& key) {
+    // An editor works inside the shared folder; the folder itself stays where its owner
+    // put it.
+    if (m_store.isSharedFolder(caller, owner, key))
+        fail(403, "Only the owner can move or rename the shared folder itself.");
 }
 
 void Service::listFiles(Ctx& c) {
@@ -142,7 +172,10 @@ void Service::rename(Ctx& c) {
     http::checkKey(source, folder, "sourceKey");
     http::checkKey(dest, folder, "destPath");
     const std::string owner = driveOf(caller, http::optString(o, "owner_id"), source, true);
-    if (owner != caller.id) (void)driveOf(caller, http::optString(o, "owner_id"), dest, true);
+    if (owner != caller.id) {
+        (void)driveOf(caller, http::optString(o, "owner_id"), dest, true);
+        keepSharedFolder(caller, owner, source);
+    }
     if (source == dest) fail(409, "An item with this name exists.");
     if (folder) {
         if (!m_store.folderExists(owner, source)) fail(404, "This folder does not exist.");
@@ -179,6 +212,7 @@ void Service::trash(Ctx& c, const std::optional<std::string>& pathKey) {
         if (!key.empty() && key.back() == '/') {
             http::checkKey(key, true, "key");
             const std::string owner = driveOf(caller, ownerParam, key, true);
+            if (owner != caller.id) keepSharedFolder(caller, owner, key);
             moved = m_store.trashFolder(owner, key);
         } else {
             http::checkKey(key, false, "key");
@@ -191,6 +225,7 @@ void Service::trash(Ctx& c, const std::optional<std::string>& pathKey) {
         const std::string prefix = http::folderPrefix(http::requireString(o, "prefix"), "prefix");
         if (prefix.empty()) fail(400, "The root folder cannot be moved to the trash.");
         const std::string owner = driveOf(caller, ownerParam, prefix, true);
+        if (owner != caller.id) keepSharedFolder(caller, owner, prefix);
         moved = m_store.trashFolder(owner, prefix);
         if (moved == 0) fail(404, "This folder does not exist.");
     } else if (action == "bulk-trash") {
@@ -288,7 +323,9 @@ void Service::collaborations(Ctx& c, const std::string& id) {
     const std::string& method = c.req.method;
     if (!id.empty()) {
         const auto collab = m_store.collaboration(id);
-        if (!collab || collab->ownerId != caller.id) fail(404, "No such collaboration");
+        if (!collab) fail(404, "No such collaboration");
+        if (collab->ownerId != caller.id)
+            fail(403, "Only the owner can change who has access.");
         if (method == "PATCH") {
             const std::string role = http::requireString(http::parseObject(c.body.read()), "role");
             if (role != "viewer" && role != "editor")
@@ -309,8 +346,10 @@ void Service::collaborations(Ctx& c, const std::string& id) {
         for (const auto& collab : list) {
             QJsonObject o = collabJson(collab);
             if (const auto owner = m_store.accountById(collab.ownerId)) {
-                o.insert(QStringLiteral("owner_name"), q(owner->name));
-                o.insert(QStringLiteral("owner_email"), q(owner->email));
+                for (const char* name : {"owner_name", "ownerName"})
+                    o.insert(QLatin1String(name), q(owner->name));
+                for (const char* name : {"owner_email", "ownerEmail"})
+                    o.insert(QLatin1String(name), q(owner->email));
             }
             array.append(o);
         }
@@ -338,13 +377,16 @@ void Service::collaborations(Ctx& c, const std::string& id) {
     const QJsonValue emails = o.value(QStringLiteral("emails"));
     if (!emails.isArray() || emails.toArray().isEmpty())
         fail(400, "\"emails\" must be a non-empty array");
+    if (emails.toArray().size() > 100) fail(400, "At most 100 addresses at once");
     std::vector<std::string> list;
+    std::set<std::string> seen;
     for (const auto& v : emails.toArray()) {
-        if (!v.isString() || !v.toString().contains(u'@'))
-            fail(400, "\"emails\" must hold e-mail addresses");
-        const std::string email = s(v.toString().trimmed());
-        if (email == caller.email) fail(400, "You cannot invite yourself.");
-        list.push_back(email);
+        if (!v.isString()) fail(400, "\"emails\" must hold e-mail addresses");
+        const std::string email = lower(v.toString().trimmed());
+        if (!looksLikeEmail(email))
+            fail(400, "\"" + s(v.toString()) + "\" is not an e-mail address.");
+        if (email == lower(q(caller.email))) fail(400, "You cannot invite yourself.");
+        if (seen.insert(email).second) list.push_back(email);
     }
     Collaboration t;
     t.targetType = http::requireString(o, "target_type");

@@ -311,6 +311,7 @@ void Service::routeApi(Ctx& c) {
         }
         return trash(c, key);
     }
+    if (path == "/api/share") return shareLinks(c);
     if (path == "/api/collaborations") return collaborations(c, {});
     if (c.rawPath.starts_with("/api/collaborations/")) {
         const auto parts = splitPath(c.rawPath);
@@ -336,6 +337,10 @@ void Service::routeUploadHost(Ctx& c) {
     if (parts.size() == 3 && parts[2] == "complete") {
         if (method != "POST") methodNotAllowed();
         return multipartComplete(c, parts[1]);
+    }
+    if (parts.size() == 3 && parts[2] == "parts") {
+        if (method != "GET") methodNotAllowed();
+        return multipartListParts(c, parts[1]);
     }
     if (parts.size() == 4 && parts[2] == "parts") {
         if (method != "PUT") methodNotAllowed();

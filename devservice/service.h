@@ -85,6 +85,8 @@ private:
     [[nodiscard]] std::string driveOf(const Account& caller,
                                       const std::optional<std::string>& ownerId,
                                       const std::string& key, bool edit);
+    // 403 when `key` is a folder that `owner` shared with `caller` as a whole.
+    void keepSharedFolder(const Account& caller, const std::string& owner, const std::string& key);
     void listFiles(Ctx& c);
     void search(Ctx& c);
     void createFolder(Ctx& c);
@@ -94,6 +96,9 @@ private:
     void downloadAddress(Ctx& c);
     void uploadAddress(Ctx& c);
     void collaborations(Ctx& c, const std::string& id);
+    // GET, POST, PATCH and DELETE of "/api/share": the caller's public links.
+    void shareLinks(Ctx& c);
+    [[nodiscard]] QJsonObject linkJson(const Link& link) const;
 
     // --- transfers ---
     void serveDownload(Ctx& c, const std::string& id);
@@ -101,6 +106,8 @@ private:
     void multipartInit(Ctx& c, const std::string& token);
     void multipartPart(Ctx& c, const std::string& uploadId, const std::string& number);
     void multipartComplete(Ctx& c, const std::string& uploadId);
+    // The parts an unfinished multipart upload holds, so that a client can resume it.
+    void multipartListParts(Ctx& c, const std::string& uploadId);
     // Ends multipart uploads left unfinished for longer than kMultipartLifetimeMs and
     // deletes their parts.
     void expireAbandonedUploads();

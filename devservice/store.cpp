@@ -55,6 +55,20 @@ CREATE TABLE IF NOT EXISTS collaborations (
     file_name TEXT NOT NULL DEFAULT '',
     role TEXT NOT NULL,
     created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS links (
+    id TEXT PRIMARY KEY,
+    token TEXT NOT NULL UNIQUE,
+    owner_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    target_type TEXT NOT NULL,
+    folder_path TEXT NOT NULL DEFAULT '',
+    file_key TEXT NOT NULL DEFAULT '',
+    name TEXT NOT NULL DEFAULT '',
+    password_salt BLOB,
+    password_hash BLOB,
+    expires_ms INTEGER,
+    enabled INTEGER NOT NULL DEFAULT 1,
+    views INTEGER NOT NULL DEFAULT 0,
+    created_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS upload_tokens (
     token TEXT PRIMARY KEY,
     owner_id TEXT NOT NULL,
@@ -98,6 +112,47 @@ const char* const kCollabColumns =
     "SELECT c.id, c.owner_id, c.grantee_email, a.id, c.target_type, c.folder_path, c.file_id, "
     "c.file_name, c.role, c.created_ms FROM collaborations c "
     "LEFT JOIN accounts a ON a.email = c.grantee_email ";
+
+const char* const kLinkColumns =
+    "SELECT id, token, owner_id, target_type, folder_path, file_key, name, "
+    "password_hash IS NOT NULL, expires_ms, enabled, views, created_ms FROM links ";
+
+Link readLink(const Statement& s) {
+    Link l;
+    l.id = s.text(0);
+    l.token = s.text(1);
+    l.ownerId = s.text(2);
+    l.targetType = s.text(3);
+    l.folderPath = s.text(4);
+    l.fileKey = s.text(5);
+    l.name = s.text(6);
+    l.hasPassword = s.integer(7) != 0;
+    if (!s.isNull(8)) l.expiresMs = s.integer(8);
+    l.enabled = s.integer(9) != 0;
+    l.views = s.integer(10);
+    l.createdMs = s.integer(11);
+    return l;
+}
+
+// A link token: 16 random bytes in the URL-safe Base64 alphabet, without padding.
+std::string newLinkToken() {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const std::string bytes = crypto::randomBytes(16);
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char c : bytes) {
+        acc = (acc << 8) | c;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += alphabet[(acc >> bits) & 63];
+        }
+    }
+    if (bits > 0) out += alphabet[(acc << (6 - bits)) & 63];
+    return out;
+}
 
 Account readAccount(const Statement& s) {
     return Account{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)};
@@ -309,6 +364,14 @@ void Store::move(const std::string& owner, const std::string& from, const std::s
             "UPDATE collaborations SET file_id = ?3 || substr(file_id, length(?2) + 1) "
             "WHERE owner_id = ?1 AND target_type = 'file' AND substr(file_id, 1, length(?2)) = ?2",
             owner, from, to);
+        m_db.run("UPDATE links SET folder_path = ?3 || substr(folder_path, length(?2) + 1) "
+                 "WHERE owner_id = ?1 AND target_type = 'folder' "
+                 "AND substr(folder_path, 1, length(?2)) = ?2",
+                 owner, from, to);
+        m_db.run("UPDATE links SET file_key = ?3 || substr(file_key, length(?2) + 1) "
+                 "WHERE owner_id = ?1 AND target_type = 'file' "
+                 "AND substr(file_key, 1, length(?2)) = ?2",
+                 owner, from, to);
     } else {
         m_db.run("UPDATE items SET key = ?3, modified_ms = ?4 WHERE owner_id = ?1 AND key = ?2",
                  owner, from, to, nowMs());
@@ -316,6 +379,9 @@ void Store::move(const std::string& owner, const std::string& from, const std::s
             "UPDATE collaborations SET file_id = ?3 WHERE owner_id = ?1 AND target_type = 'file' "
             "AND file_id = ?2",
             owner, from, to);
+        m_db.run("UPDATE links SET file_key = ?3 WHERE owner_id = ?1 AND target_type = 'file' "
+                 "AND file_key = ?2",
+                 owner, from, to);
     }
     tx.commit();
 }
@@ -404,14 +470,14 @@ std::vector<Collaboration> Store::collaborationsOn(const std::string& owner,
         m_db.query(std::string(kCollabColumns) +
                        "WHERE c.owner_id = ?1 AND c.target_type = ?2 AND "
                        "(CASE ?2 WHEN 'folder' THEN c.folder_path ELSE c.file_id END) = ?3 "
-                       "ORDER BY c.created_ms",
+                       "ORDER BY c.created_ms, c.rowid",
                    owner, targetType, target));
 }
 
 std::vector<Collaboration> Store::sharedWith(const Account& grantee) {
     std::lock_guard lock(m_mutex);
     return collectCollabs(m_db.query(std::string(kCollabColumns) +
-                                         "WHERE c.grantee_email = ?1 ORDER BY c.created_ms DESC",
+                                         "WHERE c.grantee_email = ?1 ORDER BY c.created_ms DESC, c.rowid DESC",
                                      grantee.email));
 }
 
@@ -442,6 +508,93 @@ bool Store::mayAccess(const Account& grantee, const std::string& owner, const st
         "(target_type = 'file' AND file_id = ?3)) LIMIT 1",
         owner, grantee.email, key, edit);
     return s.step();
+}
+
+bool Store::isSharedFolder(const Account& grantee, const std::string& owner,
+                           const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query("SELECT 1 FROM collaborations WHERE owner_id = ?1 AND grantee_email = ?2 "
+                        "AND target_type = 'folder' AND folder_path = ?3 LIMIT 1",
+                        owner, grantee.email, key);
+    return s.step();
+}
+
+Link Store::createLink(Link link, const std::optional<std::string>& password) {
+    std::optional<std::string> salt, hash;
+    if (password) {
+        salt = crypto::randomBytes(16);
+        hash = crypto::pbkdf2(*password, *salt, kPbkdf2Iterations);
+    }
+    link.id = crypto::randomHex(12);
+    link.token = newLinkToken();
+    link.hasPassword = password.has_value();
+    if (link.createdMs == 0) link.createdMs = nowMs();
+    std::lock_guard lock(m_mutex);
+    auto insert = m_db.prepare(
+        "INSERT INTO links (id, token, owner_id, target_type, folder_path, file_key, name, "
+        "password_salt, password_hash, expires_ms, enabled, views, created_ms) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    insert.bindAll(link.id, link.token, link.ownerId, link.targetType, link.folderPath,
+                   link.fileKey, link.name, salt, hash);
+    if (link.expiresMs) insert.bind(10, *link.expiresMs);
+    else insert.bind(10, std::nullopt);
+    insert.bind(11, link.enabled).bind(12, link.views).bind(13, link.createdMs);
+    insert.run();
+    return link;
+}
+
+std::vector<Link> Store::links(const std::string& owner) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kLinkColumns) +
+                            "WHERE owner_id = ?1 ORDER BY created_ms DESC, rowid DESC",
+                        owner);
+    std::vector<Link> out;
+    while (s.step())
+        out.push_back(readLink(s));
+    return out;
+}
+
+std::optional<Link> Store::link(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kLinkColumns) + "WHERE id = ?1", id);
+    if (!s.step()) return std::nullopt;
+    return readLink(s);
+}
+
+std::optional<Link> Store::linkByToken(const std::string& token) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query(std::string(kLinkColumns) + "WHERE token = ?1", token);
+    if (!s.step()) return std::nullopt;
+    return readLink(s);
+}
+
+void Store::setLinkEnabled(const std::string& id, bool enabled) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("UPDATE links SET enabled = ?2 WHERE id = ?1", id, enabled);
+}
+
+void Store::deleteLink(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("DELETE FROM links WHERE id = ?1", id);
+}
+
+void Store::countLinkView(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_db.run("UPDATE links SET views = views + 1 WHERE id = ?1", id);
+}
+
+bool Store::checkLinkPassword(const std::string& id, const std::string& password) {
+    std::optional<std::string> salt, hash;
+    {
+        std::lock_guard lock(m_mutex);
+        auto s = m_db.query("SELECT password_salt, password_hash FROM links WHERE id = ?1", id);
+        if (s.step()) {
+            salt = s.optText(0);
+            hash = s.optText(1);
+        }
+    }
+    if (!salt || !hash) return false;
+    return crypto::equalsConstantTime(crypto::pbkdf2(password, *salt, kPbkdf2Iterations), *hash);
 }
 
 std::string Store::createUploadToken(const UploadTarget& target, std::int64_t ttlMs) {

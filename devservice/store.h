@@ -46,6 +46,25 @@ struct Collaboration {
     std::int64_t createdMs = 0;
 };
 
+// A public link to an owner's file or folder. Only a salted digest of a folder link's
+// password is kept; `token` is the part of the link's address that names it.
+struct Link {
+    std::string id;
+    std::string token;
+    std::string ownerId;
+    std::string targetType; // "folder" or "file"
+    std::string folderPath; // folders: the folder key, ending with "/"
+    std::string fileKey;    // files: the file key
+    std::string name;       // the target's name when the link was made
+    bool hasPassword = false;
+    std::optional<std::int64_t> expiresMs;
+    bool enabled = true;
+    std::int64_t views = 0;
+    std::int64_t createdMs = 0;
+
+    [[nodiscard]] bool expired(std::int64_t nowMs) const { return expiresMs && *expiresMs <= nowMs; }
+};
+
 // Where an upload lands: handed out with an upload address, carried by a multipart upload.
 struct UploadTarget {
     std::string ownerId;
@@ -140,6 +159,24 @@ public:
     // a collaboration on a folder that contains the key, or on the file itself.
     [[nodiscard]] bool mayAccess(const Account& grantee, const std::string& owner,
                                  const std::string& key, bool edit);
+    // Whether `key` is itself a folder that `owner` shared with `grantee`.
+    [[nodiscard]] bool isSharedFolder(const Account& grantee, const std::string& owner,
+                                      const std::string& key);
+
+    // --- public links ---
+    // Stores `link` as given (id and token are made here) with an optional password;
+    // returns the stored link.
+    [[nodiscard]] Link createLink(Link link, const std::optional<std::string>& password);
+    // The owner's links, newest first.
+    [[nodiscard]] std::vector<Link> links(const std::string& owner);
+    [[nodiscard]] std::optional<Link> link(const std::string& id);
+    [[nodiscard]] std::optional<Link> linkByToken(const std::string& token);
+    void setLinkEnabled(const std::string& id, bool enabled);
+    void deleteLink(const std::string& id);
+    void countLinkView(const std::string& id);
+    // Whether `password` opens the link; false for a link without one. The digest is
+    // compared in constant time.
+    [[nodiscard]] bool checkLinkPassword(const std::string& id, const std::string& password);
 
     // --- uploads ---
     [[nodiscard]] std::string createUploadToken(const UploadTarget& target, std::int64_t ttlMs);

@@ -4,6 +4,7 @@
 #include "screens/file_list.h"
 #include "screens/files_attach.h"
 #include "screens/files_screen.h"
+#include "screens/share_screen.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/downloads.h"
@@ -168,6 +169,11 @@ QList<ItemAction> itemActions(FilesScreen* screen, const DriveItem& item) {
                               if (guard) _download(guard, item);
                           }};
     }
+    out << ItemAction{util::Glyph::Share, u"Share"_s, false, [guard, item] {
+                          if (!guard) return;
+                          if (Navigator* nav = Navigator::instance())
+                              nav->push(new ShareScreen(guard->api(), item));
+                      }};
     out << ItemAction{util::Glyph::Pencil, u"Rename"_s, false, [guard, item] {
                           if (guard) spawn(_rename(guard, item));
                       }};
@@ -375,8 +381,9 @@ void _addMenu(FilesScreen* screen) {
 void _download(FilesScreen* screen, const DriveItem& item) {
     const Api api = screen->api();
     const QString key = item.key;
+    // The key lets a later run ask a fresh address to continue an interrupted download.
     Downloads::start(ui::messageContext(screen), item.name,
-                     [api, key] { return downloadAddress(api, key); });
+                     [api, key] { return downloadAddress(api, key); }, QJsonObject{{"key"_L1, key}});
 }
 
 QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item) {

@@ -1,5 +1,6 @@
 #include "screens/home_pages.h"
 
+#include "screens/shared_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/transfers_screen.h"
 #include "task_util.h"
@@ -39,11 +40,8 @@ QWidget* titledPage(const QString& title, const QString& subtitle, QWidget* body
 
 } // namespace
 
-QWidget* makeShared(const Api&) {
-    return titledPage(
-        QStringLiteral("Shared"), QStringLiteral("Links you made and items shared with you"),
-        new ui::EmptyState(util::Glyph::Users, QStringLiteral("Nothing here yet"),
-                           QStringLiteral("Items shared with you will appear here.")));
+QWidget* makeShared(const Api& api) {
+    return new SharedScreen(api, false);
 }
 
 QWidget* makeTransfers(const Api& api) {
@@ -56,6 +54,7 @@ QWidget* makeSettings(const Api& api, std::function<void()> onSignOut) {
 
 void setVisibleTab(QWidget* page, bool visible) {
     page->setProperty("visibleTab", visible);
+    if (auto* shared = qobject_cast<SharedScreen*>(page)) shared->setActive(visible);
     if (auto* transfers = qobject_cast<TransfersScreen*>(page)) transfers->setSelected(visible);
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -314,13 +315,14 @@ void Button::paintEvent(QPaintEvent*) {
             fg = ink.value<QColor>();
         break;
     }
+    if (m_busy && !m_leading) return; // the spinner stands in for the label
     const QFontMetrics fm(font());
     const int textW = fm.horizontalAdvance(text());
     int total = textW + (m_leading ? 24 : 0) + (m_trailing ? 20 : 0);
     int x = (width() - total) / 2;
     p.setRenderHint(QPainter::Antialiasing);
     if (m_leading) {
-        paintGlyph(p, QRectF(x, 0, 16, height()), *m_leading, fg, 16);
+        if (!m_busy) paintGlyph(p, QRectF(x, 0, 16, height()), *m_leading, fg, 16);
         x += 24;
     }
     p.setPen(fg);
@@ -328,6 +330,33 @@ void Button::paintEvent(QPaintEvent*) {
     p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     x += textW + 6;
     if (m_trailing) paintGlyph(p, QRectF(x, 0, 14, height()), *m_trailing, fg, 14);
+}
+
+void Button::setBusy(bool busy) {
+    if (busy == m_busy) return;
+    m_busy = busy;
+    if (busy && !m_spinner) m_spinner = new Spinner(this, 16, Role::Muted);
+    if (m_spinner) m_spinner->setVisible(busy);
+    placeSpinner();
+    update();
+}
+
+void Button::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    placeSpinner();
+}
+
+void Button::placeSpinner() {
+    if (!m_spinner) return;
+    const QSize s = m_spinner->sizeHint();
+    int centreX = width() / 2;
+    if (m_leading) {
+        const int textW = QFontMetrics(font()).horizontalAdvance(text());
+        const int total = textW + 24 + (m_trailing ? 20 : 0);
+        centreX = (width() - total) / 2 + 8;
+    }
+    m_spinner->setGeometry(centreX - s.width() / 2, (height() - s.height()) / 2, s.width(),
+                           s.height());
 }
 
 // --- TopBar ---

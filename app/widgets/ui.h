@@ -112,16 +112,23 @@ public:
     Button(const QString& label, Variant variant = Variant::Filled, QWidget* parent = nullptr);
     void setLeadingGlyph(std::optional<util::Glyph> g);
     void setTrailingGlyph(std::optional<util::Glyph> g);
+    // A 16 px spinner in place of the leading glyph, or of the label when there is none.
+    void setBusy(bool busy);
+    [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeSpinner();
     Variant m_variant;
     std::optional<util::Glyph> m_leading;
     std::optional<util::Glyph> m_trailing;
+    bool m_busy = false;
+    QWidget* m_spinner = nullptr;
 };
 
 // The bar at the top of every main screen: 56 px plus a 1 px border.

@@ -16,21 +16,38 @@ namespace pelloria::win32 {
 
 namespace {
 
-std::string signerOf(HANDLE state) {
+CRYPT_PROVIDER_SGNR* signerFrom(HANDLE state) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
-    if (provider == nullptr) return {};
-    CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
-    if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain == nullptr ||
-        signer->pasCertChain[0].pCert == nullptr)
+    return provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+}
+
+std::string signerName(const CRYPT_PROVIDER_SGNR& signer) {
+    if (signer.csCertChain == 0 || signer.pasCertChain == nullptr ||
+        signer.pasCertChain[0].pCert == nullptr)
         return {};
     wchar_t name[512];
     const DWORD length =
-        CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_ATTR_TYPE, 0,
+        CertGetNameStringW(signer.pasCertChain[0].pCert, CERT_NAME_ATTR_TYPE, 0,
                            const_cast<char*>(szOID_COMMON_NAME), name, DWORD(std::size(name)));
     return length > 1 ? ToUtf8(name) : std::string();
 }
 
-installer_trust::Report verify(std::wstring_view path, HANDLE file) {
+// The code-signing policy applied to the signer's chain once more. Windows' own check
+// already includes it; systems that emulate the call (Wine) have been seen to accept a
+// chain whose root nobody trusts, and a second look costs nothing.
+LONG chainPolicyStatus(const CRYPT_PROVIDER_SGNR& signer) {
+    if (signer.pChainContext == nullptr) return TRUST_E_NOSIGNATURE;
+    CERT_CHAIN_POLICY_PARA parameters{};
+    parameters.cbSize = sizeof(parameters);
+    CERT_CHAIN_POLICY_STATUS policy{};
+    policy.cbSize = sizeof(policy);
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, signer.pChainContext,
+                                          &parameters, &policy))
+        return TRUST_E_FAIL;
+    return LONG(policy.dwError);
+}
+
+installer_trust::Report verify(std::wstring_view path, void* file) {
     const std::wstring filePath(path);
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof(fileInfo);
@@ -51,7 +68,11 @@ installer_trust::Report verify(std::wstring_view path, HANDLE file) {
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     installer_trust::Report report{trustResultOf(status), {}};
     if (data.hWVTStateData != nullptr) {
-        report.signer = signerOf(data.hWVTStateData);
+        const CRYPT_PROVIDER_SGNR* signer = signerFrom(data.hWVTStateData);
+        if (signer != nullptr) report.signer = signerName(*signer);
+        if (report.result == installer_trust::Result::Trusted)
+            report.result = signer ? trustResultOf(chainPolicyStatus(*signer))
+                                   : installer_trust::Result::NotSigned;
         data.dwStateAction = WTD_STATEACTION_CLOSE;
         WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     }
@@ -120,7 +141,7 @@ installer_trust::Report checkSignature(std::wstring_view path) {
 
 InstallerStart startVerifiedInstaller(std::wstring_view path,
                                       const std::vector<std::wstring>& arguments,
-                                      const std::string& expectedPublisher) {
+                                      const std::string& expectedPublisher, SignatureCheck check) {
     InstallerStart outcome;
     const std::wstring filePath(path);
     // Read sharing only: until the process has been created from these bytes, nobody can
@@ -131,7 +152,7 @@ InstallerStart startVerifiedInstaller(std::wstring_view path,
         outcome.report = {installer_trust::Result::Failed, {}};
         return outcome;
     }
-    outcome.report = verify(path, file);
+    outcome.report = (check ? check : verify)(path, file);
     outcome.allowed = installer_trust::mayStart(outcome.report, expectedPublisher);
     if (outcome.allowed) {
         std::wstring commandLine;

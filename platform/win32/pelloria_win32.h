@@ -109,11 +109,16 @@ struct InstallerStart {
     bool started = false; // the installer's process was created
 };
 
+// The signature check run on the held file (`heldFile` is its open handle); the system's
+// unless a test puts its own in place.
+using SignatureCheck = installer_trust::Report (*)(std::wstring_view path, void* heldFile);
+
 // Opens `path` so that nobody may change, rename or delete it, checks its signature, and
 // only when installer_trust::mayStart accepts it starts it with `arguments` while the file
 // is still held; nothing is started otherwise.
 [[nodiscard]] InstallerStart startVerifiedInstaller(std::wstring_view path,
                                                     const std::vector<std::wstring>& arguments,
-                                                    const std::string& expectedPublisher);
+                                                    const std::string& expectedPublisher,
+                                                    SignatureCheck check = nullptr);
 
 } // namespace pelloria::win32

@@ -10,7 +10,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 
@@ -89,6 +91,98 @@ private slots:
         r = cli({u"--json"_s, u"trash"_s, u"work/notes.txt"_s, u"nope.txt"_s, u"work/Renamed/"_s});
         QCOMPARE(QJsonDocument::fromJson(r.out).object()["failed"].toInt() > 0, r.code == 1);
         QCOMPARE(cli({u"trash"_s, u"top.bin"_s}).code, 0);
+    }
+
+    // A folder shared from one account to another and worked in from the second one; links
+    // with a password read from a file.
+    void sharing() {
+        svc.putFile(u"cli@pelloria.test"_s, u"shared/readme.txt"_s, "read me");
+        svc.createAccount(u"pal@pelloria.test"_s, u"pw-pal-1"_s, u"Pal"_s);
+        const QMap<QString, QString> asPal{{u"PELLORIA_COOKIE"_s, svc.signIn(u"pal@pelloria.test"_s)}};
+
+        Run r = cli({u"--json"_s, u"invite"_s, u"shared/"_s, u"pal@pelloria.test"_s,
+                     u"new@pelloria.test"_s, u"--role"_s, u"editor"_s});
+        QCOMPARE(r.code, 0);
+        const QJsonArray made = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(made.size(), 2);
+        QCOMPARE(made[0].toObject().keys(), QStringList({"granteeEmail", "hasAccount", "id", "role"}));
+        QVERIFY(made[0]["hasAccount"].toBool());
+        QVERIFY(!made[1]["hasAccount"].toBool());
+        QCOMPARE(made[1]["role"].toString(), u"editor"_s);
+        r = cli({u"people"_s, u"shared/"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("new@pelloria.test") && r.out.contains("invited"), r.out.constData());
+        QCOMPARE(cli({u"invite"_s, u"shared/"_s, u"x@y.io"_s, u"--role"_s, u"owner"_s}).code, 2);
+
+        // The other account finds it and works in it with --owner.
+        r = cli({u"--json"_s, u"shared"_s}, asPal);
+        QCOMPARE(r.code, 0);
+        const QJsonObject share = QJsonDocument::fromJson(r.out).array().first().toObject();
+        QCOMPARE(share["folderPath"].toString(), u"shared/"_s);
+        QCOMPARE(share["ownerName"].toString(), u"Cli User"_s);
+        const QString owner = share["ownerId"].toString();
+        r = cli({u"ls"_s, u"--owner"_s, owner, u"shared"_s}, asPal);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("shared/readme.txt"));
+        QCOMPARE(cli({u"mkdir"_s, u"--owner"_s, owner, u"shared"_s, u"From pal"_s}, asPal).code, 0);
+        r = cli({u"url"_s, u"--owner"_s, owner, u"shared/readme.txt"_s}, asPal);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith("https://"));
+        QTemporaryDir local;
+        const QString file = local.filePath(u"pal.txt"_s);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("from pal") == 8);
+        f.close();
+        r = cli({u"upload"_s, u"--owner"_s, owner, u"--to"_s, u"shared"_s, file}, asPal);
+        QCOMPARE(r.code, 0);
+        r = cli({u"ls"_s, u"shared"_s});
+        QVERIFY2(r.out.contains("shared/pal.txt") && r.out.contains("shared/From pal/"), r.out.constData());
+        QCOMPARE(cli({u"ls"_s, u"--owner"_s, owner, u"work"_s}, asPal).code, 1);
+
+        // As a viewer the upload fails for good with the service's words.
+        const QString palId = made[0]["id"].toString();
+        QCOMPARE(cli({u"role"_s, palId, u"viewer"_s}).code, 0);
+        svc.clearRequests();
+        r = cli({u"upload"_s, u"--owner"_s, owner, u"--to"_s, u"shared"_s, file}, asPal);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("failed: You may not change this folder."), r.err.constData());
+        QCOMPARE(svc.requests(u"/api/files"_s).size(), 1);
+        QCOMPARE(cli({u"uninvite"_s, palId}).code, 0);
+        r = cli({u"ls"_s, u"--owner"_s, owner, u"shared"_s}, asPal);
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains("You do not have access to this folder."));
+
+        // Links: the password file loses one trailing line end, nothing more.
+        const QString passwordFile = local.filePath(u"pw"_s);
+        QFile pw(passwordFile);
+        QVERIFY(pw.open(QIODevice::WriteOnly) && pw.write(" pass word \n") > 0);
+        pw.close();
+        svc.clearRequests();
+        r = cli({u"link"_s, u"create"_s, u"shared/"_s, u"--expires"_s, u"3600"_s,
+                 u"--password-file"_s, passwordFile});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.trimmed().startsWith((svc.origin() + u"/sf/"_s).toUtf8()), r.out.constData());
+        const QJsonObject sent =
+            QJsonDocument::fromJson(svc.requests(u"/api/share"_s)[0].toObject()["body"].toString().toUtf8())
+                .object();
+        QCOMPARE(sent["password"].toString(), u" pass word "_s);
+        QCOMPARE(sent["expiresIn"].toInt(), 3600);
+        QCOMPARE(cli({u"link"_s, u"create"_s, u"shared/readme.txt"_s, u"--password-file"_s, passwordFile})
+                     .code,
+                 2);
+        QCOMPARE(cli({u"link"_s, u"create"_s, u"shared/readme.txt"_s}).code, 0);
+        r = cli({u"--json"_s, u"link"_s, u"ls"_s});
+        QCOMPARE(r.code, 0);
+        const QJsonArray links = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(links.size(), 2);
+        QCOMPARE(links[1]["name"].toString(), u"shared"_s);
+        QVERIFY(links[1]["isFolder"].toBool() && links[1]["hasPassword"].toBool());
+        QCOMPARE(links[0]["name"].toString(), u"readme.txt"_s);
+        r = cli({u"--json"_s, u"link"_s, u"ls"_s, u"shared/readme.txt"_s});
+        const QJsonArray fileLinks = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(fileLinks.size(), 1);
+        QCOMPARE(cli({u"link"_s, u"rm"_s, fileLinks[0]["id"].toString()}).code, 0);
+        QCOMPARE(QJsonDocument::fromJson(cli({u"--json"_s, u"link"_s, u"ls"_s}).out).array().size(), 1);
     }
 
     void helpAndOptionPlaces() {
@@ -175,7 +269,7 @@ private slots:
         QTest::addColumn<QString>("stderrHas");
         QTest::newRow("no command") << QStringList() << "" << "" << 2 << "Usage";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << "" << "" << 2 << "Unknown command";
-        QTest::newRow("missing argument") << QStringList{"mkdir", "work"} << "" << "" << 2 << "mkdir PARENT NAME";
+        QTest::newRow("missing argument") << QStringList{"mkdir", "work"} << "" << "" << 2 << "mkdir [--owner ID] PARENT NAME";
         QTest::newRow("unknown option") << QStringList{"ls", "--fast"} << "" << "" << 2 << "Unknown option";
         QTest::newRow("no session") << QStringList{"ls"} << "PELLORIA_COOKIE" << QString() << 2 << "No session";
         QTest::newRow("origin with a path") << QStringList{"ls"} << "PELLORIA_SERVICE_ORIGIN" << "https://127.0.0.1:1/x" << 2

@@ -1,4 +1,5 @@
 #include "service/api.h"
+#include "service/config.h"
 #include "service/http.h"
 
 #include <QJsonDocument>
@@ -84,6 +85,91 @@ private slots:
         QCOMPARE(p.error.value_or(QString()), QStringLiteral("Nope"));
         QCOMPARE(p.downloaded, 5);
         QCOMPARE(p.total, 10);
+    }
+
+    void shareLink_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("url"); // after the origin
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("hasPassword");
+        QTest::addColumn<qint64>("views");
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("bare record is an enabled file link")
+            << QByteArray(R"({"id":7,"token":"t1"})") << "/s/t1" << true << false << qint64(0) << false;
+        QTest::newRow("folder link with password")
+            << QByteArray(R"({"targetType":"folder","token":"f_-9","hasPassword":true,"views":2.9,"enabled":null})")
+            << "/sf/f_-9" << true << true << qint64(2) << false;
+        QTest::newRow("only exact false disables, only exact true protects")
+            << QByteArray(R"({"token":"x","enabled":0,"hasPassword":"yes"})") << "/s/x" << true << false
+            << qint64(0) << false;
+        QTest::newRow("disabled and expired")
+            << QByteArray(R"({"token":"x","enabled":false,"expiresAt":"2001-01-01T00:00:00Z"})") << "/s/x"
+            << false << false << qint64(0) << true;
+        QTest::newRow("unparsable expiry never expires")
+            << QByteArray(R"({"token":"x","expiresAt":"tomorrow"})") << "/s/x" << true << false << qint64(0)
+            << false;
+    }
+    void shareLink() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, url);
+        config::setServiceOrigin(QStringLiteral("https://drive.example"));
+        const ShareLink l = ShareLink::fromJson(QJsonDocument::fromJson(json).object());
+        QCOMPARE(l.url, QStringLiteral("https://drive.example") + url);
+        QTEST(l.enabled, "enabled");
+        QTEST(l.hasPassword, "hasPassword");
+        QTEST(l.views, "views");
+        QTEST(l.expired(), "expired");
+    }
+
+    void collaborator_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("hasAccount");
+        QTest::newRow("snake case")
+            << QByteArray(R"({"id":"c1","grantee_email":"a@x.io","role":"editor","grantee_id":"u1"})")
+            << "a@x.io" << "editor" << true;
+        QTest::newRow("camel case, capital role")
+            << QByteArray(R"({"granteeEmail":"b@x.io","role":"Editor","granteeId":"u2"})") << "b@x.io"
+            << "editor" << true;
+        QTest::newRow("pending: grantee null")
+            << QByteArray(R"({"grantee_email":"c@x.io","grantee_id":null})") << "c@x.io" << "viewer" << false;
+        QTest::newRow("snake wins over camel")
+            << QByteArray(R"({"grantee_email":"d@x.io","granteeEmail":"other@x.io"})") << "d@x.io" << "viewer"
+            << false;
+    }
+    void collaborator() {
+        QFETCH(QByteArray, json);
+        const Collaborator c =
+            Collaborator::fromJson(QJsonDocument::fromJson(json).object(), QStringLiteral("viewer"));
+        QTEST(c.granteeEmail, "email");
+        QTEST(c.role, "role");
+        QTEST(c.hasAccount, "hasAccount");
+    }
+
+    void sharedWithMe_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("folder by its last segment")
+            << QByteArray(R"({"target_type":"folder","folder_path":"team/plans/","owner_name":"Ann","role":"EDITOR"})")
+            << "plans" << "Ann" << "editor";
+        QTest::newRow("folder without a path")
+            << QByteArray(R"({"targetType":"folder","folderPath":"/","ownerEmail":"b@x.io","ownerName":""})")
+            << "Folder" << "b@x.io" << "viewer";
+        QTest::newRow("file in camel case")
+            << QByteArray(R"({"targetType":"file","fileName":"a.pdf","ownerName":"Cy","role":"viewer"})") << "a.pdf"
+            << "Cy" << "viewer";
+        QTest::newRow("file without a name") << QByteArray(R"({"owner_email":"d@x.io"})") << "File" << "d@x.io"
+                                             << "viewer";
+    }
+    void sharedWithMe() {
+        QFETCH(QByteArray, json);
+        const SharedWithMe s = SharedWithMe::fromJson(QJsonDocument::fromJson(json).object());
+        QTEST(s.name(), "name");
+        QTEST(s.owner(), "owner");
+        QTEST(s.role, "role");
     }
 
     void decodeBody_data() {

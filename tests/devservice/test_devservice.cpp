@@ -273,6 +273,119 @@ private slots:
         QCOMPARE(api("GET", teamList, {}, alice).status, 403);
     }
 
+    // Hostile requests of an editor of Bob's Team/ folder: other owners, traversal, encoded
+    // separators, other people's collaborations and links. Each is refused with an error
+    // text and leaves Bob's drive, collaborations and links as they were.
+    void hostileRequests_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path"); // "{bob}" stands for Bob's id, "{collab}", "{link}"
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        auto row = [](const char* tag, const char* method, const char* path, const char* body,
+                      int status) {
+            QTest::newRow(tag) << QByteArray(method) << QString::fromUtf8(path)
+                               << QByteArray(body) << status;
+        };
+        row("list owner's root", "GET", "/api/files?prefix=&owner_id={bob}", "", 403);
+        row("list outside share", "GET", "/api/files?prefix=Private/&owner_id={bob}", "", 403);
+        row("list unknown owner", "GET", "/api/files?prefix=Team/&owner_id=0123456789ab", "", 403);
+        row("list odd owner id", "GET", "/api/files?prefix=Team/&owner_id=%2E%2E%2F{bob}", "",
+            403);
+        row("list dot-dot", "GET", "/api/files?prefix=Team/../Private/&owner_id={bob}", "", 400);
+        row("list encoded slashes", "GET",
+            "/api/files?prefix=Team%2F..%2FPrivate%2F&owner_id={bob}", "", 400);
+        row("download outside", "POST", "/api/download",
+            R"({"fileId":"Private/secret.txt","owner_id":"{bob}"})", 403);
+        row("download dot-dot", "POST", "/api/download",
+            R"({"fileId":"Team/../Private/secret.txt","owner_id":"{bob}"})", 400);
+        row("upload outside", "POST", "/api/files",
+            R"({"key":"Private/x.txt","size":1,"owner_id":"{bob}"})", 403);
+        row("upload dot-dot", "POST", "/api/files",
+            R"({"key":"Team/../Private/x.txt","size":1,"owner_id":"{bob}"})", 400);
+        row("folder outside", "POST", "/api/folders",
+            R"({"path":"Private/new/","owner_id":"{bob}"})", 403);
+        row("folder beside base", "POST", "/api/folders",
+            R"({"path":"Private/new/","base_path":"Team/","owner_id":"{bob}"})", 400);
+        row("rename out of share", "PATCH", "/api/files",
+            R"({"sourceKey":"Team/plan.txt","destPath":"plan.txt","owner_id":"{bob}"})", 403);
+        row("trash outside", "POST", "/api/trash",
+            R"({"action":"trash","key":"Private/secret.txt","owner_id":"{bob}"})", 403);
+        row("trash shared folder itself", "POST", "/api/trash",
+            R"({"action":"trash-folder","prefix":"Team/","owner_id":"{bob}"})", 403);
+        row("trash encoded slash", "POST", "/api/trash/Team%2F..%2FPrivate%2Fsecret.txt",
+            R"({"action":"trash","owner_id":"{bob}"})", 400);
+        row("bulk trash mixed", "POST", "/api/trash",
+            R"({"action":"bulk-trash","fileIds":["Team/plan.txt","Private/secret.txt"],"owner_id":"{bob}"})",
+            403);
+        row("role of another's share", "PATCH", "/api/collaborations/{collab}",
+            R"({"role":"editor"})", 403);
+        row("remove another's share", "DELETE", "/api/collaborations/{collab}", "", 403);
+        row("encoded slash in collab id", "PATCH", "/api/collaborations/{collab}%2F..",
+            R"({"role":"editor"})", 404);
+        row("invite to another's folder", "POST", "/api/collaborations",
+            R"({"emails":["eve@svc.test"],"target_type":"folder","folder_path":"Team/","role":"editor","owner_id":"{bob}"})",
+            404);
+        row("list another's collaborators", "GET",
+            "/api/collaborations?target_type=folder&folder_path=Team/&owner_id={bob}", "", 200);
+        row("link to another's folder", "POST", "/api/share",
+            R"({"targetType":"folder","folderPath":"Team/","owner_id":"{bob}"})", 404);
+        row("disable another's link", "PATCH", "/api/share", R"({"id":"{link}","enabled":false})",
+            403);
+        row("delete another's link", "DELETE", "/api/share?id={link}", "", 403);
+    }
+    void hostileRequests() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const QJsonObject team{{"emails", QJsonArray{aliceEmail}},
+                               {"target_type", "folder"},
+                               {"folder_path", "Team/"},
+                               {"role", "editor"}};
+        const Answer invite = api("POST", u"/api/collaborations"_s, team, bob);
+        QCOMPARE(invite.status, 200);
+        const QString collab =
+            invite.json()["data"].toObject()["collaborations"].toArray()[0].toObject()["id"].toString();
+        QString link;
+        for (const QJsonValue& l : api("GET", u"/api/share"_s, {}, bob).json()["data"].toArray())
+            link = l.toObject()["id"].toString();
+        if (link.isEmpty()) {
+            link = api("POST", u"/api/share"_s, {{"targetType", "file"}, {"fileKey", "Team/plan.txt"}},
+                       bob)
+                       .json()["data"]
+                       .toObject()["id"]
+                       .toString();
+        }
+        QVERIFY(!link.isEmpty());
+        auto fill = [&](QString text) {
+            return text.replace(u"{bob}"_s, bobId)
+                .replace(u"{collab}"_s, collab)
+                .replace(u"{link}"_s, link);
+        };
+        // Everything of Bob's that a request could change.
+        auto bobState = [&] {
+            QByteArray state;
+            for (const QString& p : {u"/api/files?prefix="_s, u"/api/files?prefix=Team/"_s,
+                                     u"/api/files?prefix=Private/"_s,
+                                     u"/api/collaborations?target_type=folder&folder_path=Team/"_s,
+                                     u"/api/share"_s})
+                state += api("GET", p, {}, bob).body;
+            return state;
+        };
+        const QByteArray before = bobState();
+
+        const Answer a = send(method, svc.origin() + fill(path), fill(QString::fromUtf8(body)).toUtf8(),
+                              {{"Cookie", alice.toUtf8()}, {"Origin", svc.origin().toUtf8()}});
+        QCOMPARE(a.status, status);
+        if (status == 200) {
+            // Answered about the caller's own drive only: Bob's collaborators stay hidden.
+            QVERIFY(a.json()["data"].toObject()["collaborations"].toArray().isEmpty());
+        } else {
+            QVERIFY2(!a.json()["error"].toString().isEmpty(), a.body.constData());
+        }
+        QCOMPARE(bobState(), before);
+    }
+
     // --- refusals ---
 
     void refusals_data() {
@@ -455,6 +568,35 @@ private slots:
                          .replace("%2", QByteArray::number(first + length - 1)));
     }
 
+    // If-Range keeps a range only for the version the client names (tag or date); a file
+    // replaced under the same key has a new tag and comes whole.
+    void ifRange_data() {
+        QTest::addColumn<QString>("validator"); // "tag", "date", "old tag", "other date"
+        QTest::addColumn<int>("status");
+        QTest::newRow("same tag") << u"tag"_s << 206;
+        QTest::newRow("same date") << u"date"_s << 206;
+        QTest::newRow("replaced file") << u"old tag"_s << 200;
+        QTest::newRow("other date") << u"other date"_s << 200;
+    }
+    void ifRange() {
+        QFETCH(QString, validator);
+        QFETCH(int, status);
+        svc.putFile(aliceEmail, u"ifrange.bin"_s, pattern(500, 7));
+        const Answer first = send("GET", downloadUrl(u"ifrange.bin"_s, alice));
+        const QByteArray tag = first.header("ETag");
+        const QByteArray date = first.header("Last-Modified");
+        QVERIFY(tag.startsWith('"') && date.endsWith(" GMT"));
+        QByteArray value = validator == "date"_L1 ? date : tag;
+        if (validator == "other date"_L1) value = "Mon, 01 Jan 2024 00:00:00 GMT";
+        if (validator == "old tag"_L1) svc.putFile(aliceEmail, u"ifrange.bin"_s, pattern(600, 8));
+        const Answer a = send("GET", downloadUrl(u"ifrange.bin"_s, alice), {},
+                              {{"Range", "bytes=100-"}, {"If-Range", value}});
+        QCOMPARE(a.status, status);
+        const QByteArray now = validator == "old tag"_L1 ? pattern(600, 8) : pattern(500, 7);
+        QCOMPARE(a.body, status == 206 ? now.mid(100) : now);
+        if (validator == "old tag"_L1) QVERIFY(a.header("ETag") != tag);
+    }
+
     void signedAddresses() {
         svc.putFile(aliceEmail, u"signed.txt"_s, "signed");
         const QString url = downloadUrl(u"signed.txt"_s, alice);
@@ -622,11 +764,26 @@ private slots:
         const QSet<QString> added = files() - before;
         QCOMPARE(added.size(), 1);
         const QString part = *added.begin();
-        // Within its day the upload stays open; past it, the upload and its part are gone.
+        // Within its day the upload stays open and lists what it holds; past it, the upload
+        // and its part are gone and listing it is refused.
+        const QString listing = base + u"/u/%1/parts"_s.arg(id);
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":82800000})");
         QVERIFY(files().contains(part));
+        const Answer held = send("GET", listing);
+        QCOMPARE(held.status, 200);
+        QCOMPARE(held.json()["parts"].toInt(), 2);
+        const QJsonArray uploaded = held.json()["uploaded"].toArray();
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(uploaded[0]["part_number"].toInt(), 1);
+        QCOMPARE(uploaded[0]["size"].toInt(), 2000);
+        QCOMPARE(uploaded[0]["etag"].toString(),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(pattern(2000, 1), QCryptographicHash::Md5).toHex()));
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":3700000})");
         QVERIFY(!files().contains(part));
+        const Answer gone = send("GET", listing);
+        QCOMPARE(gone.status, 404);
+        QCOMPARE(gone.json()["error"].toString(), u"This upload does not exist."_s);
         QCOMPARE(send("PUT", base + u"/u/%1/parts/2"_s.arg(id), pattern(1000, 2),
                       {{"Content-Type", "application/octet-stream"}}).status,
                  404);
@@ -810,9 +967,47 @@ private slots:
                 .json()["data"]
                 .toObject()["collaborations"]
                 .toArray();
-        QCOMPARE(shared.size(), 1);
-        QCOMPARE(shared[0].toObject()["owner_name"].toString(), u"Bob Chen"_s);
-        QCOMPARE(shared[0].toObject()["folder_path"].toString(), u"Team/"_s);
+        // Every state of sharing is there for a first look: folders as editor and viewer,
+        // a file, Alice's own collaborators (one only invited) and her links.
+        QStringList sharedWithAlice;
+        for (const QJsonValue& v : shared) {
+            const QJsonObject o = v.toObject();
+            QCOMPARE(o["owner_name"].toString(), u"Bob Chen"_s);
+            QCOMPARE(o["ownerName"].toString(), u"Bob Chen"_s);
+            sharedWithAlice << o["folder_path"].toString() + o["file_id"].toString() + u' ' +
+                                   o["role"].toString();
+        }
+        sharedWithAlice.sort();
+        QCOMPARE(sharedWithAlice, QStringList({u"Budget 2025.csv viewer"_s,
+                                               u"Recipes/ viewer"_s, u"Team/ editor"_s}));
+        const auto people = send("GET",
+                                 demo.origin() + u"/api/collaborations?target_type=folder"
+                                                 u"&folder_path=Photos/Holiday/"_s,
+                                 {}, auth)
+                                .json()["data"]
+                                .toObject()["collaborations"]
+                                .toArray();
+        QCOMPARE(people.size(), 2);
+        QCOMPARE(people[1].toObject()["grantee_email"].toString(), u"carol@pelloria.test"_s);
+        QVERIFY(people[1].toObject()["grantee_id"].isNull());
+        QVERIFY(people[0].toObject()["grantee_id"].isString());
+        const auto links = send("GET", demo.origin() + u"/api/share"_s, {}, auth)
+                               .json()["data"]
+                               .toArray();
+        QCOMPARE(links.size(), 4);
+        int expired = 0, disabled = 0, withPassword = 0;
+        for (const QJsonValue& v : links) {
+            const QJsonObject l = v.toObject();
+            const QString expires = l["expiresAt"].toString();
+            if (!expires.isEmpty() &&
+                QDateTime::fromString(expires, Qt::ISODateWithMs) < QDateTime::currentDateTimeUtc())
+                ++expired;
+            disabled += l["enabled"].toBool() ? 0 : 1;
+            withPassword += l["hasPassword"].toBool() ? 1 : 0;
+        }
+        QCOMPARE(expired, 1);
+        QCOMPARE(disabled, 1);
+        QCOMPARE(withPassword, 1);
     }
 
     // --- the request log ---

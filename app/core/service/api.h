@@ -63,6 +63,60 @@ struct PendingImport {
     [[nodiscard]] static PendingImport fromJson(const QJsonObject& o);
 };
 
+// A public link to a file or folder of the user's drive.
+struct ShareLink {
+    QString id;
+    QString url; // the public address: serviceOrigin + "/s/" or "/sf/" + the token
+    std::optional<QDateTime> expiresAt;
+    bool enabled = true;
+    qint64 views = 0;
+    bool hasPassword = false;
+
+    // Whether the expiry is set and lies before `now` (the current time by default).
+    [[nodiscard]] bool expired(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+    [[nodiscard]] static ShareLink fromJson(const QJsonObject& o);
+    // A link record names a folder when its "targetType" is "folder" (missing: a file).
+    [[nodiscard]] static bool isFolderRecord(const QJsonObject& o);
+    friend bool operator==(const ShareLink&, const ShareLink&) = default;
+};
+
+// One of the user's links with what the links list shows beside it.
+struct NamedShareLink {
+    ShareLink link;
+    QString name;
+    bool isFolder = false;
+};
+
+// A person given direct access to an item, as viewer or editor; `hasAccount` is false
+// while the invitation waits for that address to sign up.
+struct Collaborator {
+    QString id;
+    QString granteeEmail;
+    QString role; // lower case
+    bool hasAccount = false;
+
+    [[nodiscard]] static Collaborator fromJson(const QJsonObject& o, const QString& defaultRole);
+};
+
+// An item of another user that was shared with the signed-in user.
+struct SharedWithMe {
+    bool isFolder = false;
+    QString folderPath;
+    QString fileId;
+    QString fileName;
+    QString ownerId;
+    QString ownerName;
+    QString ownerEmail;
+    QString role = QStringLiteral("viewer");
+    std::optional<QDateTime> createdAt;
+
+    // The owner's name, or the e-mail address when there is no name.
+    [[nodiscard]] QString owner() const;
+    // The folder's last path segment ("Folder" when none), or the file's name ("File").
+    [[nodiscard]] QString name() const;
+    [[nodiscard]] static SharedWithMe fromJson(const QJsonObject& o);
+};
+
 // The authenticated client of the service's REST interface: a small value that carries
 // the session cookie (and, for copies acting in another user's shared folder, the owner)
 // and sends every request through one envelope, `_call`, which fixes headers, body,
@@ -132,6 +186,24 @@ public:
     // Tells the service the session ends; never raises.
     [[nodiscard]] QCoro::Task<void> signOut() const;
 
+    // --- sharing (api_sharing.cpp) ---
+    // The item's public links, in the service's order.
+    [[nodiscard]] QCoro::Task<QList<ShareLink>> shareLinks(DriveItem item) const;
+    // Every link of the user, with its display name and whether it is a folder link.
+    [[nodiscard]] QCoro::Task<QList<NamedShareLink>> allShareLinks() const;
+    // `expiresIn` in seconds, 0 for never; the password only counts for folders.
+    [[nodiscard]] QCoro::Task<ShareLink>
+    createShareLink(DriveItem item, qint64 expiresIn, std::optional<QString> password) const;
+    [[nodiscard]] QCoro::Task<QJsonObject> deleteShareLink(QString id) const;
+    [[nodiscard]] QCoro::Task<QList<Collaborator>> collaborators(DriveItem item) const;
+    // Invites every address with `role` ("viewer" or "editor"); the collaborations made.
+    [[nodiscard]] QCoro::Task<QList<Collaborator>> invite(DriveItem item, QStringList emails,
+                                                          QString role) const;
+    [[nodiscard]] QCoro::Task<QJsonObject> setCollaboratorRole(QString id, QString role) const;
+    [[nodiscard]] QCoro::Task<QJsonObject> removeCollaborator(QString id) const;
+    [[nodiscard]] QCoro::Task<QList<SharedWithMe>> sharedWithMe() const;
+    // The key as link records name a folder: a trailing "/", no leading ones.
+    [[nodiscard]] static QString _folderPath(const DriveItem& item);
     // --- readers of the drive operations' answers (TypeError for a member of a wrong type) ---
     [[nodiscard]] static QList<DriveItem> _readList(const QJsonObject& answer); // sorted
     [[nodiscard]] static QList<DriveItem> _readSearch(const QJsonObject& answer);

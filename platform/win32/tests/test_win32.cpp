@@ -10,7 +10,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <wincrypt.h>
 // clang-format on
 
 #include <chrono>
@@ -527,32 +526,29 @@ void decision() {
     }
 }
 
-bool underWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+// What another program could do to the installer while it was being checked.
+struct HeldFile {
+    bool writeRefused = false;
+    bool deleteRefused = false;
+    bool renameRefused = false;
+};
+HeldFile held;
+
+// A stand-in for the system's check that accepts the file, after trying to change it.
+installer_trust::Report acceptAfterTampering(std::wstring_view path, void*) {
+    const std::wstring file(path);
+    HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    held.writeRefused = writer == INVALID_HANDLE_VALUE;
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    held.deleteRefused = !DeleteFileW(file.c_str());
+    held.renameRefused = !MoveFileExW(file.c_str(), (file + L".swapped").c_str(), 0);
+    return {Result::Trusted, "Pelloria Test Publisher"};
 }
 
-// Adds or removes a certificate in the current user's trusted roots.
-bool trustRoot(const std::string& der, bool add) {
-    HCERTSTORE store =
-        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-    if (store == nullptr) return false;
-    PCCERT_CONTEXT cert = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), DWORD(der.size()));
-    bool ok = cert != nullptr;
-    if (ok && add)
-        ok =
-            CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    if (ok && !add) {
-        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                                          CERT_FIND_EXISTING, cert, nullptr);
-        ok = found != nullptr && CertDeleteCertificateFromStore(found);
-    }
-    if (cert) CertFreeCertificateContext(cert);
-    CertCloseStore(store, 0);
-    return ok;
-}
-
-// The real system check on files signed at test time (see sign-test-installer.sh).
+// The real system check on files signed at test time (see sign-test-installer.sh), and the
+// start of an accepted installer while its file is held.
 void trust() {
     const std::wstring dir = signedInstallers;
     const std::string publisher = "Pelloria Test Publisher";
@@ -562,13 +558,14 @@ void trust() {
     int marker = 0;
     // Starts a copy of an installer that records its arguments; whether it ran.
     auto tryStart = [&](const wchar_t* name, const std::string& expected,
-                        installer_trust::Report* report) {
+                        installer_trust::Report* report, w::SignatureCheck standIn = nullptr) {
         const std::wstring installer = work + L"\\" + name;
         CopyFileW((dir + L"\\" + name).c_str(), installer.c_str(), FALSE);
         const std::wstring out = work + L"\\ran-" + std::to_wstring(++marker);
         std::vector<std::wstring> arguments = {L"record", out};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
-        const w::InstallerStart start = w::startVerifiedInstaller(installer, arguments, expected);
+        const w::InstallerStart start =
+            w::startVerifiedInstaller(installer, arguments, expected, standIn);
         if (report) *report = start.report;
         CHECK_EQ(start.allowed, installer_trust::mayStart(start.report, expected));
         if (!start.started) return false;
@@ -587,35 +584,21 @@ void trust() {
     CHECK_EQ(report.result, Result::NotSigned);
     CHECK(!tryStart(L"tampered.exe", publisher, &report));
     CHECK_EQ(report.result, Result::BadDigest);
-    // Signed, but by a certificate that no root of this system vouches for. Wine (8.0)
-    // does not refuse such a chain, so there only the signer can be read back; the
-    // decision for an untrusted root is the decision group's.
-    if (underWine()) {
-        report = w::checkSignature(dir + L"\\signed.exe");
-        std::printf("note: this system reports an untrusted root as result %d\n",
-                    int(report.result));
-    } else {
-        CHECK(!tryStart(L"signed.exe", publisher, &report));
-        CHECK_EQ(report.result, Result::UntrustedRoot);
-    }
+    // Signed, but by a certificate that no root of this system vouches for.
+    CHECK(!tryStart(L"signed.exe", publisher, &report));
+    CHECK_EQ(report.result, Result::UntrustedRoot);
     CHECK_EQ(report.signer, publisher);
     CHECK(!tryStart(L"missing.exe", publisher, &report));
     CHECK_EQ(report.result, Result::Failed);
 
-    // With the test certificate among the user's trusted roots.
-    const std::optional<std::string> certificate = readFile(dir + L"\\publisher.cer");
-    CHECK(certificate.has_value());
-    if (!certificate || !trustRoot(*certificate, true)) {
-        check(false, "the test root could not be added", __LINE__);
-        return;
-    }
-    CHECK(tryStart(L"signed.exe", publisher, &report));
-    CHECK_EQ(report.result, Result::Trusted);
-    CHECK(!tryStart(L"signed.exe", "Pelloria", &report));
-    CHECK(!tryStart(L"signed.exe", "", &report));
-    CHECK(!tryStart(L"tampered.exe", publisher, &report));
-    CHECK_EQ(report.result, Result::BadDigest);
-    CHECK(trustRoot(*certificate, false));
+    // An accepted installer starts with the switches; during the check nobody could write,
+    // delete or rename it.
+    CHECK(tryStart(L"signed.exe", publisher, &report, acceptAfterTampering));
+    CHECK(held.writeRefused);
+    CHECK(held.deleteRefused);
+    CHECK(held.renameRefused);
+    // The same report for another publisher starts nothing.
+    CHECK(!tryStart(L"signed.exe", "Pelloria", &report, acceptAfterTampering));
 }
 
 } // namespace

@@ -1,0 +1,293 @@
+#include "widgets/controls.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+namespace ui {
+
+// --- FlowLayout ---
+
+FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
+    : QLayout(parent), m_h(hSpacing), m_v(vSpacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.append(item);
+}
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return m_items.value(index);
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= m_items.size()) return nullptr;
+    return m_items.takeAt(index);
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+void FlowLayout::clear() {
+    while (QLayoutItem* item = takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.marginsRemoved(m);
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        if (item->widget() && item->widget()->isHidden()) continue;
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
+            x = area.x();
+            y += lineHeight + m_v;
+            lineHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_h;
+        lineHeight = qMax(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y() + m.bottom();
+}
+
+// --- Chip ---
+
+Chip::Chip(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(theme::font(13, 500));
+}
+
+QSize Chip::sizeHint() const {
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 28, 34};
+}
+
+void Chip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Tok& t = Tok::of(this);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor accent = theme::accent();
+    if (isChecked()) {
+        p.setPen(QPen(theme::withAlpha(accent, 0.55), 1));
+        p.setBrush(theme::withAlpha(accent, 0.14));
+    } else {
+        p.setPen(QPen(hasFocus() ? accent : t.borderStrong, 1));
+        p.setBrush(m_hover ? (theme::current() == Brightness::Dark ? t.fill : t.subtle)
+                           : QColor(Qt::transparent));
+    }
+    p.drawRoundedRect(box, 9, 9);
+    p.setPen(isChecked() ? accent : t.foreground);
+    p.setFont(theme::font(13, isChecked() ? 600 : 500));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void Chip::enterEvent(QEnterEvent*) {
+    m_hover = true;
+    update();
+}
+
+void Chip::leaveEvent(QEvent*) {
+    m_hover = false;
+    update();
+}
+
+// --- LabelledSwitch ---
+
+LabelledSwitch::LabelledSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(theme::font(14, 500));
+}
+
+QSize LabelledSwitch::sizeHint() const {
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 64, 40};
+}
+
+void LabelledSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Tok& t = Tok::of(this);
+    p.setPen(t.foreground);
+    p.setFont(font());
+    p.drawText(rect().adjusted(0, 0, -56, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QRectF track(width() - 46, (height() - 24) / 2.0, 44, 24);
+    if (hasFocus()) {
+        p.setPen(QPen(theme::accent(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), 15, 15);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? theme::accent() : t.borderStrong);
+    p.drawRoundedRect(track, 12, 12);
+    p.setBrush(Qt::white);
+    const qreal knobX = isChecked() ? track.right() - 21 : track.left() + 3;
+    p.drawEllipse(QRectF(knobX, track.top() + 3, 18, 18));
+}
+
+// --- Segmented ---
+
+Segmented::Segmented(QList<Part> parts, bool compact, QWidget* parent)
+    : QWidget(parent), m_parts(std::move(parts)), m_compact(compact) {
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QStringList Segmented::labels() const {
+    QStringList out;
+    for (const Part& part : m_parts) out << part.label;
+    return out;
+}
+
+QFont Segmented::labelFont() const {
+    return theme::font(m_compact ? 12.5 : 13.5, 500);
+}
+
+QSize Segmented::sizeHint() const {
+    const QFontMetrics fm(labelFont());
+    int widest = 0;
+    for (const Part& part : m_parts)
+        widest = qMax(widest, fm.horizontalAdvance(part.label) + (part.glyph ? 24 : 0));
+    const int segment = widest + (m_compact ? 24 : 36);
+    return {segment * static_cast<int>(m_parts.size()) + 6, m_compact ? 32 : 42};
+}
+
+void Segmented::setCurrent(int index) {
+    if (index < 0 || index >= m_parts.size() || index == m_current) return;
+    m_current = index;
+    update();
+}
+
+void Segmented::choose(int index) {
+    if (index < 0 || index >= m_parts.size() || index == m_current) return;
+    m_current = index;
+    update();
+    emit chosen(index);
+}
+
+int Segmented::partAt(int x) const {
+    if (m_parts.isEmpty() || width() <= 0) return -1;
+    const int i = x * static_cast<int>(m_parts.size()) / width();
+    return qBound(0, i, static_cast<int>(m_parts.size()) - 1);
+}
+
+void Segmented::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Tok& t = Tok::of(this);
+    const bool dark = theme::current() == Brightness::Dark;
+    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = m_compact ? 8 : 10;
+    p.setPen(QPen(hasFocus() ? theme::accent() : t.border, 1));
+    p.setBrush(dark ? t.fill : t.subtle);
+    p.drawRoundedRect(outer, radius, radius);
+    const int n = static_cast<int>(m_parts.size());
+    const qreal w = (width() - 6) / qreal(n);
+    for (int i = 0; i < n; ++i) {
+        const QRectF cell(3 + i * w, 3, w, height() - 6);
+        const bool selected = i == m_current;
+        if (selected) {
+            p.setPen(QPen(t.border, 1));
+            p.setBrush(t.surface);
+            p.drawRoundedRect(cell, radius - 3, radius - 3);
+        } else if (i == m_hover) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::withAlpha(t.foreground, 0.05));
+            p.drawRoundedRect(cell, radius - 3, radius - 3);
+        }
+        const QColor c = selected ? t.foreground : t.muted;
+        const QFontMetrics fm(labelFont());
+        const Part& part = m_parts.at(i);
+        const int textW = fm.horizontalAdvance(part.label);
+        qreal x = cell.center().x() - (textW + (part.glyph ? 24 : 0)) / 2.0;
+        if (part.glyph) {
+            paintGlyph(p, QRectF(x, cell.y(), 16, cell.height()), *part.glyph, c, 16);
+            x += 24;
+        }
+        p.setPen(c);
+        p.setFont(theme::font(m_compact ? 12.5 : 13.5, selected ? 600 : 500));
+        p.drawText(QRectF(x, cell.y(), textW + 4, cell.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   part.label);
+    }
+}
+
+void Segmented::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) choose(partAt(static_cast<int>(event->position().x())));
+}
+
+void Segmented::mouseMoveEvent(QMouseEvent* event) {
+    const int i = partAt(static_cast<int>(event->position().x()));
+    if (i != m_hover) {
+        m_hover = i;
+        update();
+    }
+}
+
+void Segmented::leaveEvent(QEvent*) {
+    m_hover = -1;
+    update();
+}
+
+void Segmented::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Left) return choose(m_current - 1);
+    if (event->key() == Qt::Key_Right) return choose(m_current + 1);
+    QWidget::keyPressEvent(event);
+}
+
+// --- Pill ---
+
+Pill::Pill(const QString& text, QColor color, qreal fillAlpha, qreal px, int weight,
+           QWidget* parent)
+    : QWidget(parent), m_text(text), m_color(std::move(color)), m_alpha(fillAlpha),
+      m_font(theme::font(px, weight)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Pill::sizeHint() const {
+    const QFontMetrics fm(m_font);
+    return {fm.horizontalAdvance(m_text) + 16, fm.height() + 6};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::withAlpha(m_color, m_alpha));
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.setPen(m_color);
+    p.setFont(m_font);
+    p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+} // namespace ui
