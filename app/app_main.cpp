@@ -92,7 +92,7 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     startup_steps::initShell(window, options.rest);
     startup_steps::startSync();
     HomeNav::installShortcuts();
-    startup_steps::initLinks(options.rest);
+    if (QString error = startup_steps::initLinks(options.rest); !error.isEmpty()) return error;
     buildRoot(window);
     // Later "--share" starts hand their files here; this start's own open after the frame.
     share_host::listen(window);
