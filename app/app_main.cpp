@@ -2,6 +2,7 @@
 
 #include "service/config.h"
 #include "transfers/desktop.h"
+#include "transfers/downloads.h"
 #include "engine.h"
 #include "home_nav.h"
 #include "nav.h"
@@ -84,6 +85,9 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     QCoro::waitFor(ThemeChoice::load());
     theme::install();
     QCoro::waitFor(Desktop::load());
+    // Uploads and downloads that a quit, crash or reboot cut off continue after sign-in.
+    Desktop::useUploadStore(Desktop::defaultUploadStore());
+    Downloads::useStore(Downloads::defaultStore());
     Desktop::setUploadPicker(std::make_shared<DialogUploadPicker>());
     web_session::install();
     // The tray icon is the window's icon: set before the shell makes it.
@@ -91,7 +95,7 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     startup_steps::initShell(window, options.rest);
     startup_steps::startSync();
     HomeNav::installShortcuts();
-    startup_steps::initLinks(options.rest);
+    if (QString error = startup_steps::initLinks(options.rest); !error.isEmpty()) return error;
     buildRoot(window);
     // Later "--share" starts hand their files here; this start's own open after the frame.
     share_host::listen(window);

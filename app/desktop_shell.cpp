@@ -4,6 +4,7 @@
 #include "desktop/memory_trim.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
+#include "transfers/downloads.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,7 +123,9 @@ void DesktopShell::onTrayMenuItemClick(const QString& key) {
     } else if (key == "scan"_L1) {
         spawn(DesktopSync::scanAll());
     } else if (key == "quit"_L1) {
-        Desktop::cancelAll();
+        // Stopped, not forgotten: the next start continues them.
+        Desktop::suspendAll();
+        Downloads::save();
         delete m_tray.data();
         delete m_menu.data();
         m_quitting = true;

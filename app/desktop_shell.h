@@ -31,6 +31,7 @@ public:
 
     [[nodiscard]] bool hidden() const { return m_hidden; }
     [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
+    [[nodiscard]] bool hasWindow() const { return m_window != nullptr; }
     [[nodiscard]] QSystemTrayIcon* tray() const { return m_tray; }
     [[nodiscard]] QMenu* menu() const { return m_menu; }
     [[nodiscard]] bool trimTimerRunning() const;

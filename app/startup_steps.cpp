@@ -4,9 +4,16 @@
 #include "desktop/shell_integration.h"
 #include "desktop/update.h"
 #include "desktop_shell.h"
+#include "links/links.h"
+#include "nav.h"
+#include "screens/link_screens.h"
 #include "task_util.h"
 
+#include <QCoroTask>
+
 #include <QWidget>
+
+using namespace Qt::StringLiterals;
 
 namespace startup_steps {
 
@@ -19,9 +26,26 @@ void startSync() {
     spawn(DesktopSync::start());
 }
 
-void initLinks(const QStringList&) {}
+QString initLinks(const QStringList& args) {
+    Links::setRouter([](const LinkTarget& target) {
+        Navigator* nav = Navigator::instance();
+        if (!nav) return false;
+        // Over whatever shows, the sign-in screen included: public links need no session.
+        if (target.kind == "s"_L1) nav->push(new LinkFileScreen(target.id));
+        else nav->push(new LinkFolderScreen(target.id));
+        return true;
+    });
+    try {
+        QCoro::waitFor(Links::initDesktop(args));
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+    return {};
+}
 
-void afterFirstFrame() {}
+void afterFirstFrame() {
+    Links::flush();
+}
 
 void scanSyncFolders() {
     spawn(DesktopSync::scanAll());

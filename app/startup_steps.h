@@ -14,7 +14,8 @@ void initShell(QWidget* window, const QStringList& args);
 // Starts watching the auto-upload folders.
 void startSync();
 // Picks up a link from the arguments and the handoff file; queued until the navigator exists.
-void initLinks(const QStringList& args);
+// Returns an error text when the support folder cannot be watched, else "".
+[[nodiscard]] QString initLinks(const QStringList& args);
 // Runs once after the first frame: opens the link that launched the app, if any.
 void afterFirstFrame();
 // Rescans the auto-upload folders after a sign-in.

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "atomic_file.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
@@ -64,26 +65,17 @@ bool downloadEnded(const DownloadTask& t) {
     return t.state != DownloadState::Waiting && t.state != DownloadState::Running;
 }
 
-QString stateText(DownloadState s) {
-    switch (s) {
-    case DownloadState::Waiting:
-        return u"waiting"_s;
-    case DownloadState::Running:
-        return u"running"_s;
-    case DownloadState::Done:
-        return u"done"_s;
-    case DownloadState::Failed:
-        return u"failed"_s;
-    case DownloadState::Cancelled:
-        return u"cancelled"_s;
-    }
-    return {};
+// Where the command line keeps the transfers an interrupted run left, apart from the app's
+// own: the per-user data folder. They hold file names, drive keys, upload ids and download
+// validators, never a session or a signed address.
+QString cliStore(const QString& name) {
+    return json_store::dataFile(name);
 }
 
 QCoro::Task<int> upload(Context& ctx, QStringList raw) {
-    const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s});
-    const QStringList paths =
-        args.expect(1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] PATH...");
+    const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s}, {u"--restart"_s});
+    const QStringList paths = args.expect(
+        1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...");
     (void)ctx.api(); // a session is required
     for (const QString& p : paths) {
         if (!QFileInfo(p).isDir() && !QFileInfo(p).isFile())
@@ -94,6 +86,10 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     // For this run only: the app's stored limit is the user's choice for the app.
     Desktop::_useUploadLimit(nonNegative(args.value(u"--limit"_s).value_or(u"0"_s), u"--limit"_s));
     Desktop::_setCookie(ctx.cookie);
+    // A file sent to the same drive key by a run that was cut off continues that run's
+    // multipart upload, unless asked to start over.
+    Desktop::useUploadStore(cliStore(u"cli-uploads.json"_s));
+    Desktop::setResumeStoredUploads(!args.flag(u"--restart"_s));
 
     // The records are followed from their creation: pruning may drop finished ones from
     // the queue before the walk of a large folder is over.
@@ -137,6 +133,7 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
         if (allEnded) break;
         co_await timing::sleep(kPoll);
     }
+    Desktop::saveUploadStore();
 
     Failures failures;
     QJsonArray rows;
@@ -153,8 +150,8 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
 }
 
 QCoro::Task<int> download(Context& ctx, QStringList raw) {
-    const Args args(raw, {u"--out"_s});
-    const QStringList keys = args.expect(1, -1, "download KEY... [--out DIR]");
+    const Args args(raw, {u"--out"_s}, {u"--restart"_s});
+    const QStringList keys = args.expect(1, -1, "download KEY... [--out DIR] [--restart]");
     const Api api = ctx.api();
     for (const QString& key : keys) {
         if (key.isEmpty() || key.endsWith(u'/'))
@@ -163,10 +160,29 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
     if (const auto outDir = args.value(u"--out"_s))
         Downloads::setFolder(QDir(*outDir).absolutePath());
 
+    // A ".part" that an interrupted run left for the same key in the same folder continues
+    // (each one once, when a key is given twice); --restart deletes it and starts over.
+    Downloads::useStore(cliStore(u"cli-downloads.json"_s));
+    const QString folder = Downloads::folder();
+    const auto earlier = [&](const QString& key) -> std::shared_ptr<DownloadTask> {
+        for (const auto& t : Downloads::stored()) {
+            if (t->source.value("key"_L1).toString() == key && !t->resume->target.isEmpty() &&
+                QFileInfo(t->resume->target).absolutePath() == folder)
+                return t;
+        }
+        return nullptr;
+    };
+
     QList<std::pair<QString, std::shared_ptr<DownloadTask>>> tasks;
     for (const QString& key : keys) {
         const QString name = key.mid(key.lastIndexOf(u'/') + 1);
-        Downloads::start({}, name, [api, key] { return api.downloadUrl(key); });
+        AddressSource address = [api, key] { return api.downloadUrl(key); };
+        if (const auto held = earlier(key)) {
+            if (args.flag(u"--restart"_s)) *held->resume = {};
+            Downloads::resume(held, std::move(address));
+        } else {
+            Downloads::start({}, name, std::move(address), QJsonObject{{"key"_L1, key}});
+        }
         tasks.append({key, Downloads::list().value().first()});
     }
 
@@ -179,7 +195,7 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         if (allEnded || sinceReport.elapsed() >= kReportEveryMs) {
             sinceReport.restart();
             for (const auto& [key, t] : std::as_const(tasks)) {
-                QString text = stateText(t->state);
+                QString text = downloadStateName(t->state);
                 if (t->state == DownloadState::Running) {
                     text = t->fraction() ? u"%1%"_s.arg(int(*t->fraction() * 100))
                                          : u"%1 bytes"_s.arg(t->received);
@@ -192,6 +208,10 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         if (allEnded) break;
         co_await timing::sleep(kPoll);
     }
+    // Only what a later run may continue is kept.
+    for (const auto& [key, t] : std::as_const(tasks))
+        if (t->state != DownloadState::Failed) Downloads::remove(t);
+    Downloads::save();
 
     Failures failures;
     QJsonArray rows;
@@ -201,13 +221,13 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         if (ctx.json) {
             rows << QJsonObject{
                 {"key"_L1, key},
-                {"state"_L1, stateText(t->state)},
+                {"state"_L1, downloadStateName(t->state)},
                 {"path"_L1, t->path ? QJsonValue(*t->path) : QJsonValue(QJsonValue::Null)},
                 {"error"_L1, t->error ? QJsonValue(*t->error) : QJsonValue(QJsonValue::Null)}};
         } else if (ok) {
             out(*t->path);
         } else {
-            err(u"%1: %2"_s.arg(key, t->error.value_or(stateText(t->state))));
+            err(u"%1: %2"_s.arg(key, t->error.value_or(downloadStateName(t->state))));
         }
     }
     if (ctx.json) printJson(rows);
@@ -258,10 +278,11 @@ QCoro::Task<int> imports(Context& ctx, QStringList raw) {
 void registerTransferCommands(Registry& r) {
     r.insert(
         u"upload"_s,
-        {upload,
-         u"upload [--to FOLDER] [--limit KBPS] [--owner ID] PATH...  upload files and folders"_s});
+        {upload, u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...  upload "
+                 u"files and folders; a file cut off by an earlier run continues unless --restart"_s});
     r.insert(u"download"_s,
-             {download, u"download KEY... [--out DIR]  download files (all at once)"_s});
+             {download, u"download KEY... [--out DIR] [--restart]  download files (all at once); "
+                        u"a \".part\" of an earlier run continues unless --restart"_s});
     r.insert(
         u"import"_s,
         {import, u"import URL [--to PREFIX] [--name NAME]  let the service fetch a web address"_s});

@@ -220,6 +220,23 @@ std::string folderPrefix(const std::string& text, const char* what) {
     return prefix;
 }
 
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isHexId(const std::string& text) {
+    return !text.empty() && text.size() <= 64 &&
+           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string baseName(const std::string& key) {
     std::string k = key;
     if (!k.empty() && k.back() == '/') k.pop_back();

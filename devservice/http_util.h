@@ -63,6 +63,10 @@ void checkKey(const std::string& key, bool folder, const char* what);
 // A folder prefix as listing and folder requests give it: "" (the root) stays, "/" is the
 // root too, a missing trailing "/" is added; then checked like a folder key.
 [[nodiscard]] std::string folderPrefix(const std::string& text, const char* what);
+// The "/"-separated segments of a request path after its leading "/", still encoded.
+[[nodiscard]] std::vector<std::string> splitPath(const std::string& path);
+// An id the service made: 1 to 64 lower-case hex digits.
+[[nodiscard]] bool isHexId(const std::string& text);
 // The last segment of a key, without a folder's trailing "/".
 [[nodiscard]] std::string baseName(const std::string& key);
 [[nodiscard]] std::string guessContentType(const std::string& name);

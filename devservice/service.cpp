@@ -14,23 +14,6 @@ namespace {
 
 constexpr std::size_t kThreadsPerHost = 64;
 
-bool isHexId(const std::string& text) {
-    return !text.empty() && text.size() <= 64 &&
-           text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> out;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string printableHost(const std::string& host) {
     if (host == "0.0.0.0" || host == "::" || host.empty()) return "127.0.0.1";
     if (host.find(':') != std::string::npos) return "[" + host + "]";
@@ -226,11 +209,12 @@ void Service::route(Host host, Ctx& c) {
     if (c.rawPath.starts_with("/api/")) return routeApi(c);
     if (c.rawPath.starts_with("/dl/")) {
         if (!get) methodNotAllowed();
-        const auto parts = splitPath(c.rawPath);
-        if (parts.size() != 2 || !isHexId(parts[1])) fail(404, "Not found");
+        const auto parts = http::splitPath(c.rawPath);
+        if (parts.size() != 2 || !http::isHexId(parts[1])) fail(404, "Not found");
         return serveDownload(c, parts[1]);
     }
     if (c.rawPath.starts_with("/downloads/")) return servePublished(c);
+    if (c.rawPath.starts_with("/s/") || c.rawPath.starts_with("/sf/")) return routePublicLink(c);
     if (path == "/auth" || path == "/auth/sign-out") return authPage(c);
     if (path == "/dashboard" || path == "/dashboard/") {
         if (!get) methodNotAllowed();
@@ -302,7 +286,7 @@ void Service::routeApi(Ctx& c) {
         only("POST");
         // Each segment is decoded on its own, so an encoded "/" cannot make a new one.
         std::string key;
-        const auto parts = splitPath(c.rawPath.substr(std::string("/api/trash").size()));
+        const auto parts = http::splitPath(c.rawPath.substr(std::string("/api/trash").size()));
         for (std::size_t i = 0; i < parts.size(); ++i) {
             auto segment = http::percentDecode(parts[i], false);
             if (!segment) fail(400, "The key is not properly percent-encoded");
@@ -314,8 +298,8 @@ void Service::routeApi(Ctx& c) {
     if (path == "/api/share") return shareLinks(c);
     if (path == "/api/collaborations") return collaborations(c, {});
     if (c.rawPath.starts_with("/api/collaborations/")) {
-        const auto parts = splitPath(c.rawPath);
-        if (parts.size() != 3 || !isHexId(parts[2])) fail(404, "No such collaboration");
+        const auto parts = http::splitPath(c.rawPath);
+        if (parts.size() != 3 || !http::isHexId(parts[2])) fail(404, "No such collaboration");
         return collaborations(c, parts[2]);
     }
     fail(404, "Not found");
@@ -323,9 +307,9 @@ void Service::routeApi(Ctx& c) {
 
 void Service::routeUploadHost(Ctx& c) {
     expireAbandonedUploads();
-    const auto parts = splitPath(c.rawPath);
+    const auto parts = http::splitPath(c.rawPath);
     const std::string& method = c.req.method;
-    if (parts.size() < 2 || parts[0] != "u" || !isHexId(parts[1])) fail(404, "Not found");
+    if (parts.size() < 2 || parts[0] != "u" || !http::isHexId(parts[1])) fail(404, "Not found");
     if (parts.size() == 2) {
         if (method != "PUT") methodNotAllowed();
         return uploadWhole(c, parts[1]);
@@ -337,6 +321,10 @@ void Service::routeUploadHost(Ctx& c) {
     if (parts.size() == 3 && parts[2] == "complete") {
         if (method != "POST") methodNotAllowed();
         return multipartComplete(c, parts[1]);
+    }
+    if (parts.size() == 3 && parts[2] == "parts") {
+        if (method != "GET") methodNotAllowed();
+        return multipartListParts(c, parts[1]);
     }
     if (parts.size() == 4 && parts[2] == "parts") {
         if (method != "PUT") methodNotAllowed();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <httplib.h>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -100,12 +101,28 @@ private:
     void shareLinks(Ctx& c);
     [[nodiscard]] QJsonObject linkJson(const Link& link) const;
 
+    // --- public links (public_links.cpp): "/s/<token>..." and "/sf/<token>..." ---
+    void routePublicLink(Ctx& c);
+    // The link behind a token, or 404 (unknown or of the other kind), 403 (disabled),
+    // 410 (expired).
+    [[nodiscard]] Link openLink(const std::string& token, bool folder);
+    // 401 unless the request carries the folder link's password; 429 while the link
+    // refuses guesses after too many wrong ones.
+    void checkLinkPassword(Ctx& c, const Link& link);
+    [[nodiscard]] std::string signedAddress(const Item& item) const;
+    void linkFileInfo(Ctx& c, const Link& link);
+    void linkFileDownload(Ctx& c, const Link& link);
+    void linkFolderList(Ctx& c, const Link& link);
+    void linkFolderDownload(Ctx& c, const Link& link, const std::string& itemId);
+
     // --- transfers ---
     void serveDownload(Ctx& c, const std::string& id);
     void uploadWhole(Ctx& c, const std::string& token);
     void multipartInit(Ctx& c, const std::string& token);
     void multipartPart(Ctx& c, const std::string& uploadId, const std::string& number);
     void multipartComplete(Ctx& c, const std::string& uploadId);
+    // The parts an unfinished multipart upload holds, so that a client can resume it.
+    void multipartListParts(Ctx& c, const std::string& uploadId);
     // Ends multipart uploads left unfinished for longer than kMultipartLifetimeMs and
     // deletes their parts.
     void expireAbandonedUploads();
@@ -151,6 +168,12 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    struct PasswordAttempts {
+        int wrong = 0;
+        std::int64_t windowStartMs = 0;
+    };
+    std::mutex m_attemptsMutex;
+    std::map<std::string, PasswordAttempts> m_attempts; // by link id
     std::mutex m_importsMutex;
     std::list<ImportThread> m_imports;
 };

@@ -5,6 +5,7 @@
 #include "service.h"
 
 #include <charconv>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,16 @@ RangeChoice chooseRange(const std::string& header, std::int64_t size) {
     return r;
 }
 
+// An IMF-fixdate (RFC 9110) of a time in milliseconds since the epoch.
+std::string httpDate(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return std::string(text, n);
+}
+
 std::string stripQuotes(std::string tag) {
     if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
         tag = tag.substr(1, tag.size() - 2);
@@ -92,8 +103,20 @@ void Service::serveDownload(Ctx& c, const std::string& id) {
     c.res.set_header("Content-Security-Policy", "sandbox");
     c.res.set_header("X-Content-Type-Options", "nosniff");
     c.res.set_header("Cache-Control", "private, max-age=0");
-    c.res.set_header("ETag", "\"" + item->id + "\"");
-    const RangeChoice range = chooseRange(c.req.get_header_value("Range"), size);
+    // Replacing a file gives it a new item id: the tag changes with the content.
+    const std::string etag = "\"" + item->id + "\"";
+    const std::string lastModified = httpDate(item->modifiedMs);
+    c.res.set_header("ETag", etag);
+    c.res.set_header("Last-Modified", lastModified);
+    RangeChoice range = chooseRange(c.req.get_header_value("Range"), size);
+    // A range is only for the version the client already holds part of: If-Range with a
+    // tag (strong comparison) or a date that no longer matches asks for the whole file.
+    if (range.kind != RangeChoice::Whole && c.req.has_header("If-Range")) {
+        const std::string validator = c.req.get_header_value("If-Range");
+        const bool matches = validator.starts_with('"') ? validator == etag
+                                                        : validator == lastModified;
+        if (!matches) range = RangeChoice{};
+    }
     if (range.kind == RangeChoice::Unsatisfiable) {
         ::close(fd);
         c.res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -224,6 +247,20 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
     http::sendJson(c.res, 200,
                    QJsonObject{{QStringLiteral("part_number"), part.number},
                                {QStringLiteral("etag"), q(part.etag)}});
+}
+
+void Service::multipartListParts(Ctx& c, const std::string& uploadId) {
+    const auto upload = m_store.multipart(uploadId);
+    if (!upload) fail(404, "This upload does not exist.");
+    QJsonArray uploaded;
+    for (const Part& part : m_store.parts(uploadId))
+        uploaded.append(QJsonObject{{QStringLiteral("part_number"), part.number},
+                                    {QStringLiteral("etag"), q(part.etag)},
+                                    {QStringLiteral("size"), double(part.size)}});
+    http::sendJson(c.res, 200,
+                   QJsonObject{{QStringLiteral("upload_id"), q(uploadId)},
+                               {QStringLiteral("parts"), upload->second},
+                               {QStringLiteral("uploaded"), uploaded}});
 }
 
 void Service::multipartComplete(Ctx& c, const std::string& uploadId) {

@@ -1,7 +1,9 @@
 #include "app_main.h"
 #include "share/share_host.h"
+#include "single_instance.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
 
@@ -12,11 +14,21 @@
 #endif
 
 int main(int argc, char** argv) {
+    // The support folder (and with it the handoff file) is named after these.
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelloria"));
+
+    // A later start hands over what it was given and ends without a window.
+    if (!single_instance::claim()) {
+        QCoreApplication core(argc, argv);
+        QStringList arguments = QCoreApplication::arguments();
+        arguments.removeFirst();
+        return single_instance::handOff(arguments);
+    }
+
     // The web engine of the sign-in window shares its GL context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QApplication::setApplicationName(QStringLiteral("Pelloria"));
 
     // The main window starts hidden at its fixed place and size; the application shows it
     // once its start-up decided whether the run begins in the tray.
@@ -27,7 +39,8 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
-    // "--share FILE...": a running instance takes the files and this start ends.
+    // "--share FILE...": an instance that listens without the lock (a test, or a build
+    // from before it) still takes the files.
     if (arguments.contains(QStringLiteral("--share"))) {
         const QStringList files = share_host::filesFromArguments(arguments, QDir::currentPath());
         if (files.isEmpty()) {

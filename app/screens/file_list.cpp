@@ -213,7 +213,9 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // Trailing.
     if (files) {
-        if (blend < 1) {
+        if (m_trailing == Trailing::Download) {
+            if (!item.isFolder) ui::paintGlyph(*p, moreButtonRect(r), util::Glyph::Download, t.muted, 18);
+        } else if (blend < 1) {
             const QRect more = moreButtonRect(r);
             p->setOpacity(1 - blend);
             ui::paintGlyph(*p, more, util::Glyph::MoreVertical, t.muted, 18);
@@ -360,7 +362,8 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
     if (idx.isValid()) setCurrentIndex(idx);
     setFocus();
     if (event->button() == Qt::LeftButton && idx.isValid()) m_longPress.start();
-    if (event->button() == Qt::RightButton && idx.isValid()) {
+    if (event->button() == Qt::RightButton && idx.isValid()
+        && m_delegate->trailing() == FileRowDelegate::Trailing::More) {
         m_longPress.stop();
         emit moreRequested(idx.row());
     }

@@ -66,9 +66,15 @@ public:
     void setSelectionBlend(qreal v) { m_blend = v; }
     void setHeaderAbove(bool header) { m_headerAbove = header; }
     void setHoverRow(int row) { m_hover = row; }
+    // What the end of a row offers: the item's menu, or a download button on files (and
+    // nothing on folders) where a list has no menu.
+    enum class Trailing { More, Download };
+    void setTrailing(Trailing trailing) { m_trailing = trailing; }
+    [[nodiscard]] Trailing trailing() const { return m_trailing; }
 
 private:
     QListView* m_view;
+    Trailing m_trailing = Trailing::More;
     qreal m_blend = 0;
     bool m_headerAbove = true;
     int m_hover = -1;

@@ -381,8 +381,9 @@ void _addMenu(FilesScreen* screen) {
 void _download(FilesScreen* screen, const DriveItem& item) {
     const Api api = screen->api();
     const QString key = item.key;
+    // The key lets a later run ask a fresh address to continue an interrupted download.
     Downloads::start(ui::messageContext(screen), item.name,
-                     [api, key] { return downloadAddress(api, key); });
+                     [api, key] { return downloadAddress(api, key); }, QJsonObject{{"key"_L1, key}});
 }
 
 QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item) {

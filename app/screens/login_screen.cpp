@@ -6,6 +6,7 @@
 #include "startup_steps.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
+#include "transfers/downloads.h"
 #include "web_session.h"
 #include "widgets/ui.h"
 
@@ -298,6 +299,15 @@ void AuthGate::rebuild() {
     } else if (!m_api) {
         next = new LoginScreen([this]() { return _signedIn(); });
     } else {
+        // Signed in: what an earlier run left unfinished goes on (once per run; later
+        // calls find nothing left).
+        Desktop::restoreUploads();
+        const Api api = *m_api;
+        Downloads::restore([api](const QJsonObject& source) -> AddressSource {
+            const QString key = source.value(QLatin1StringView("key")).toString();
+            if (key.isEmpty() || source.contains(QLatin1StringView("owner"))) return {};
+            return [api, key] { return api.downloadUrl(key); };
+        });
         QPointer<AuthGate> self(this);
         next = new HomeScreen(*m_api, [self] {
             if (self) spawn(self->_signOut());

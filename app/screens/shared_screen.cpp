@@ -3,6 +3,9 @@
 #include "engine.h"
 #include "screens/file_list.h"
 #include "screens/share_widgets.h"
+#include "screens/viewer_screen.h"
+#include "screens/zip_screen.h"
+#include "zip/zip_screen.h"
 #include "task_util.h"
 #include "transfers/downloads.h"
 #include "widgets/controls.h"
@@ -83,9 +86,33 @@ UiContext noMessageArea() {
 
 namespace shared_screen {
 
-QCoro::Task<void> openSharedFile(QWidget* context, Api api, DriveItem item, QList<DriveItem>) {
-    // The in-app viewers are not part of this screen's module yet: every file downloads.
-    co_await downloadShared(context, std::move(api), std::move(item));
+QCoro::Task<void> openSharedFile(QWidget* context, Api api, DriveItem item, QList<DriveItem> siblings) {
+    Navigator* nav = Navigator::instance();
+    if (nav && zip_screen::isZip(item)) {
+        nav->push(new ZipScreen(api, item));
+        co_return;
+    }
+    if (!viewer_screen::canView(item) || !nav) {
+        co_await downloadShared(context, std::move(api), std::move(item));
+        co_return;
+    }
+    // The viewer pages through the viewable files beside this one.
+    QList<DriveItem> files;
+    int at = -1;
+    for (const DriveItem& i : std::as_const(siblings)) {
+        if (!viewer_screen::canView(i)) continue;
+        if (i.key == item.key) at = int(files.size());
+        files << i;
+    }
+    if (at < 0) {
+        files = {item};
+        at = 0;
+    }
+    QPointer<Navigator> where(nav);
+    auto download = [where, api](const DriveItem& file) {
+        if (where) spawn(downloadShared(where, api, file));
+    };
+    nav->push(new ViewerScreen(api, files, at, download));
 }
 
 QCoro::Task<void> downloadShared(QWidget* context, Api api, DriveItem item) {

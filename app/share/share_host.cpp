@@ -1,5 +1,7 @@
 #include "share/share_host.h"
 
+#include "desktop_shell.h"
+#include "links/links.h"
 #include "method_channel.h"
 #include "share/share_sheet.h"
 #include "transfers/desktop.h"
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -21,6 +24,9 @@
 using namespace Qt::StringLiterals;
 
 namespace share_host {
+
+// Takes the handed-over link and brings the window to the front.
+void raise();
 
 namespace {
 
@@ -81,6 +87,12 @@ void receive(QLocalSocket* socket) {
         }
         if (!guard->canReadLine()) return;
         const QJsonDocument doc = QJsonDocument::fromJson(guard->readLine());
+        if (doc.isObject() && doc.object().value("raise"_L1).toBool()) {
+            guard->write("ok\n");
+            guard->disconnectFromServer();
+            raise();
+            return;
+        }
         QStringList files;
         for (const QJsonValue& v : doc.array())
             if (v.isString() && QFileInfo(v.toString()).isAbsolute()) files << v.toString();
@@ -91,7 +103,33 @@ void receive(QLocalSocket* socket) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 }
 
+bool send(const QByteArray& message) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName());
+    if (!socket.waitForConnected(kAnswerMs)) return false;
+    socket.write(message + '\n');
+    if (!socket.waitForBytesWritten(kAnswerMs)) return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(kAnswerMs)) return false;
+    return socket.readLine().trimmed() == "ok";
+}
+
 } // namespace
+
+void raise() {
+    // The folder watch normally has the link already; a missed event must not lose it.
+    Links::take();
+    QWidget* window = state().window;
+    if (!window) return;
+    if (DesktopShell::instance()->hasWindow()) {
+        DesktopShell::instance()->_open();
+        return;
+    }
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 QString serverName() {
     // A folder only this user can enter where there is one; the user's id keeps users
@@ -120,16 +158,11 @@ QStringList filesFromArguments(const QStringList& args, const QString& workingDi
 }
 
 bool handToRunningInstance(const QStringList& files) {
-    QLocalSocket socket;
-    socket.connectToServer(serverName());
-    if (!socket.waitForConnected(kAnswerMs)) return false;
-    QByteArray message = QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact);
-    message += '\n';
-    socket.write(message);
-    if (!socket.waitForBytesWritten(kAnswerMs)) return false;
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(kAnswerMs)) return false;
-    return socket.readLine().trimmed() == "ok";
+    return send(QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact));
+}
+
+bool raiseRunningInstance() {
+    return send(QJsonDocument(QJsonObject{{u"raise"_s, true}}).toJson(QJsonDocument::Compact));
 }
 
 bool listen(QWidget* window) {

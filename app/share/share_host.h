@@ -5,6 +5,9 @@
 
 class QWidget;
 
+// The one channel between a later start and the running instance: files to share, or a
+// request to take a handed-over link and come to the front.
+//
 // The host's side of the share sheet on the desktop: "pelloria --share FILE..." as a file
 // manager's "Open with" or "Send to" starts it. A start that finds a running instance hands
 // the files over and ends; the instance that has them opens the sheet over its window,
@@ -18,8 +21,13 @@ namespace share_host {
 // Hands `files` to the running instance; false when there is none (or it did not answer).
 [[nodiscard]] bool handToRunningInstance(const QStringList& files);
 
-// Accepts the files of later starts for as long as the process runs; each opens the sheet
-// over `window`. Returns false when another instance already listens.
+// Asks the running instance to take the handoff file's link, if any, and to come to the
+// front (out of the tray too); false when there is none (or it did not answer).
+[[nodiscard]] bool raiseRunningInstance();
+
+// Accepts what later starts hand over for as long as the process runs: files open the sheet
+// over `window`, a raise brings it to the front. Returns false when another instance
+// already listens.
 bool listen(QWidget* window);
 
 // Opens the sheet over `window` for `files` (joined with those of a sheet already open).

@@ -11,6 +11,7 @@
 #include "screens/file_list.h"
 #include "screens/files_attach.h"
 #include "screens/files_screen.h"
+#include "screens/link_screens.h"
 #include "screens/home_screen.h"
 #include "screens/files_actions.h"
 #include "screens/search_screen.h"
@@ -36,6 +37,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QBuffer>
 #include <QImage>
@@ -613,6 +615,54 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
     popTo(files);
 }
 
+// The public link screens: a file card, a folder behind its password (locked, a wrong
+// entry, open), and the expired and disabled links.
+void capturesLinks(QWidget* window, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen for the link screens");
+    if (!files || !navigator()) return;
+    static QHash<QString, QString> tokens; // name -> token
+    if (tokens.isEmpty()) {
+        const Api api(Desktop::cookie());
+        DriveItem brochure;
+        brochure.key = brochure.path = QStringLiteral("Documents/Brochure 2025.pdf");
+        brochure.name = QStringLiteral("Brochure 2025.pdf");
+        try {
+            (void)QCoro::waitFor(api.createShareLink(brochure, 0, std::nullopt));
+            for (const NamedShareLink& l : QCoro::waitFor(api.allShareLinks()))
+                tokens.insert(l.name, l.link.url.mid(l.link.url.lastIndexOf(u'/') + 1));
+        } catch (...) {
+            check(false, "links of the demo account");
+            return;
+        }
+    }
+    const auto shot = [&](Page* page, const std::function<bool()>& ready, const QString& name) {
+        navigator()->push(page);
+        check(QTest::qWaitFor(ready, 15000), qPrintable(name));
+        save(window, name + QStringLiteral("-") + suffix);
+    };
+    auto* file = new LinkFileScreen(tokens.value(QStringLiteral("Brochure 2025.pdf")));
+    shot(file, [&] { return file->item().has_value(); }, QStringLiteral("link-file"));
+    popTo(files);
+    auto* folder = new LinkFolderScreen(tokens.value(QStringLiteral("Holiday")));
+    shot(folder, [&] { return folder->needsPassword(); }, QStringLiteral("link-folder-locked"));
+    typeInto(folder->passwordField(), QStringLiteral("holiday"));
+    QTest::keyClick(folder->passwordField(), Qt::Key_Return);
+    check(QTest::qWaitFor([&] { return folder->wrongPassword(); }, 15000), "wrong link password");
+    save(window, QStringLiteral("link-folder-wrong-") + suffix);
+    typeInto(folder->passwordField(), QStringLiteral("holiday-demo"));
+    QTest::keyClick(folder->passwordField(), Qt::Key_Return);
+    check(QTest::qWaitFor([&] { return folder->items().has_value(); }, 15000), "open link folder");
+    save(window, QStringLiteral("link-folder-") + suffix);
+    popTo(files);
+    auto* expired = new LinkFileScreen(tokens.value(QStringLiteral("notes.md")));
+    shot(expired, [&] { return expired->error().has_value(); }, QStringLiteral("link-expired"));
+    popTo(files);
+    auto* disabled = new LinkFolderScreen(tokens.value(QStringLiteral("Letters")));
+    shot(disabled, [&] { return disabled->error().has_value(); }, QStringLiteral("link-disabled"));
+    popTo(files);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -632,6 +682,8 @@ int main(int argc, char** argv) {
         QStringLiteral("A folder whose name is far too long for the title bar of a narrow "
                        "window/A subfolder with a long name as well/notes.txt"),
         "notes");
+    service.putFile(QStringLiteral("alice@pelloria.test"), QStringLiteral("Documents/Brochure 2025.pdf"),
+                    QByteArray(245760, 'b'));
 
     QWidget window;
     window.setGeometry(10, 10, 1180, 780);
@@ -673,12 +725,14 @@ int main(int argc, char** argv) {
     capturesShare(&window, QStringLiteral("light"));
     capturesZip(&window, service, QStringLiteral("light"));
     capturesViewers(&window, service, QStringLiteral("light"));
+    capturesLinks(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, service, QStringLiteral("dark"));
     capturesUpdate(&window, service, QStringLiteral("dark"));
     capturesShare(&window, QStringLiteral("dark"));
     capturesZip(&window, service, QStringLiteral("dark"));
     capturesViewers(&window, service, QStringLiteral("dark"));
+    capturesLinks(&window, QStringLiteral("dark"));
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
     capturesTransfers(&window, QStringLiteral("dark"));

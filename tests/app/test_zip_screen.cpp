@@ -152,7 +152,14 @@ struct Browser {
         auto* text = sheet ? sheet->findChild<ui::Paragraph*>(u"zipInfoMessage"_s) : nullptr;
         return text ? text->text() : QString();
     }
-    void backKey() const { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
+    // The platform back action: Escape where the keyboard focus is (the navigator's own
+    // entry point when no window is active).
+    void backKey() const {
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key_Escape);
+        else
+            nav->back();
+    }
 };
 
 class TestZipScreen : public QObject {

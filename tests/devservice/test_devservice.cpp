@@ -568,6 +568,35 @@ private slots:
                          .replace("%2", QByteArray::number(first + length - 1)));
     }
 
+    // If-Range keeps a range only for the version the client names (tag or date); a file
+    // replaced under the same key has a new tag and comes whole.
+    void ifRange_data() {
+        QTest::addColumn<QString>("validator"); // "tag", "date", "old tag", "other date"
+        QTest::addColumn<int>("status");
+        QTest::newRow("same tag") << u"tag"_s << 206;
+        QTest::newRow("same date") << u"date"_s << 206;
+        QTest::newRow("replaced file") << u"old tag"_s << 200;
+        QTest::newRow("other date") << u"other date"_s << 200;
+    }
+    void ifRange() {
+        QFETCH(QString, validator);
+        QFETCH(int, status);
+        svc.putFile(aliceEmail, u"ifrange.bin"_s, pattern(500, 7));
+        const Answer first = send("GET", downloadUrl(u"ifrange.bin"_s, alice));
+        const QByteArray tag = first.header("ETag");
+        const QByteArray date = first.header("Last-Modified");
+        QVERIFY(tag.startsWith('"') && date.endsWith(" GMT"));
+        QByteArray value = validator == "date"_L1 ? date : tag;
+        if (validator == "other date"_L1) value = "Mon, 01 Jan 2024 00:00:00 GMT";
+        if (validator == "old tag"_L1) svc.putFile(aliceEmail, u"ifrange.bin"_s, pattern(600, 8));
+        const Answer a = send("GET", downloadUrl(u"ifrange.bin"_s, alice), {},
+                              {{"Range", "bytes=100-"}, {"If-Range", value}});
+        QCOMPARE(a.status, status);
+        const QByteArray now = validator == "old tag"_L1 ? pattern(600, 8) : pattern(500, 7);
+        QCOMPARE(a.body, status == 206 ? now.mid(100) : now);
+        if (validator == "old tag"_L1) QVERIFY(a.header("ETag") != tag);
+    }
+
     void signedAddresses() {
         svc.putFile(aliceEmail, u"signed.txt"_s, "signed");
         const QString url = downloadUrl(u"signed.txt"_s, alice);
@@ -735,11 +764,26 @@ private slots:
         const QSet<QString> added = files() - before;
         QCOMPARE(added.size(), 1);
         const QString part = *added.begin();
-        // Within its day the upload stays open; past it, the upload and its part are gone.
+        // Within its day the upload stays open and lists what it holds; past it, the upload
+        // and its part are gone and listing it is refused.
+        const QString listing = base + u"/u/%1/parts"_s.arg(id);
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":82800000})");
         QVERIFY(files().contains(part));
+        const Answer held = send("GET", listing);
+        QCOMPARE(held.status, 200);
+        QCOMPARE(held.json()["parts"].toInt(), 2);
+        const QJsonArray uploaded = held.json()["uploaded"].toArray();
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(uploaded[0]["part_number"].toInt(), 1);
+        QCOMPARE(uploaded[0]["size"].toInt(), 2000);
+        QCOMPARE(uploaded[0]["etag"].toString(),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(pattern(2000, 1), QCryptographicHash::Md5).toHex()));
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":3700000})");
         QVERIFY(!files().contains(part));
+        const Answer gone = send("GET", listing);
+        QCOMPARE(gone.status, 404);
+        QCOMPARE(gone.json()["error"].toString(), u"This upload does not exist."_s);
         QCOMPARE(send("PUT", base + u"/u/%1/parts/2"_s.arg(id), pattern(1000, 2),
                       {{"Content-Type", "application/octet-stream"}}).status,
                  404);

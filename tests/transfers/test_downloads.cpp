@@ -173,7 +173,16 @@ private slots:
         QVERIFY(partFiles().isEmpty());
     }
 
+    // A body cut off before its announced length fails the task but keeps its ".part": "Try
+    // again" asks a new address and continues with a range to the complete file; "Remove
+    // from list" deletes it.
+    void cutOff_data() {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("try again") << true;
+        QTest::newRow("remove from list") << false;
+    }
     void cutOff() {
+        QFETCH(bool, retry);
         fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
                                      {"action"_L1, "stall"_L1},
                                      {"afterBytes"_L1, 1024 * 1024},
@@ -182,8 +191,83 @@ private slots:
         QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
         QCOMPARE(t->state, DownloadState::Failed);
         QCOMPARE(t->error.value_or(QString()), u"Download was cut off"_s);
-        QVERIFY(
-            QDir(folder()).entryList(QDir::Files).isEmpty()); // neither the file nor its ".part"
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{u"big.bin.part"_s});
+        const qint64 held = QFileInfo(QDir(folder()).filePath(u"big.bin.part"_s)).size();
+        QVERIFY(held > 0 && held < 4 * 1024 * 1024);
+
+        if (!retry) {
+            Downloads::remove(t);
+            QVERIFY(QDir(folder()).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        fx.service.clearRequests();
+        Downloads::retry(t);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Done);
+        QCOMPARE(addressCalls, 2);
+        QCOMPARE(*t->path, QDir(folder()).filePath(u"big.bin"_s));
+        QFile saved(*t->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(4 * 1024 * 1024, 'b'));
+        QVERIFY(partFiles().isEmpty());
+        const QJsonArray gets = fx.requests(u"/dl/"_s, u"GET"_s);
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets[0]["headers"]["range"].toString(), u"bytes=%1-"_s.arg(held));
+    }
+
+    // The list outlives the process: a new run over the same store lists the finished
+    // download and continues the cut-off one from its ".part" with a fresh address.
+    void listSurvivesRestart() {
+        const QString store = fx.dir.filePath(u"support/downloads.json"_s);
+        QFile::remove(store);
+        Downloads::useStore(store);
+        const QString cookie = fx.cookie;
+        const auto source = [this, cookie](QString key) -> AddressSource {
+            return [this, cookie, key]() -> QCoro::Task<QString> {
+                ++addressCalls;
+                co_return co_await Api(cookie).downloadUrl(key);
+            };
+        };
+        Downloads::start({}, u"report.pdf"_s, source(u"Docs/report.pdf"_s),
+                         QJsonObject{{"key"_L1, "Docs/report.pdf"_L1}});
+        const auto done = Downloads::list().value().first();
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*done); }));
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 1024 * 1024},
+                                     {"delayMs"_L1, 10}});
+        Downloads::start({}, u"big.bin"_s, source(u"big.bin"_s), QJsonObject{{"key"_L1, "big.bin"_L1}});
+        const auto cut = Downloads::list().value().first();
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*cut); }));
+        QCOMPARE(cut->state, DownloadState::Failed);
+        QVERIFY(TransferFixture::waitFor([&] { return QFileInfo(store).size() > 0; }, 5'000));
+        Downloads::save();
+
+        // The next run.
+        Downloads::list().publish({});
+        Downloads::useStore(store);
+        QCOMPARE(Downloads::stored().size(), 2);
+        QFile kept(store);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray text = kept.readAll();
+        QVERIFY(!text.contains("session_token") && !text.contains("sig="));
+        QStringList asked;
+        Downloads::restore([&](const QJsonObject& s) {
+            asked << s.value("key"_L1).toString();
+            return source(s.value("key"_L1).toString());
+        });
+        QCOMPARE(asked, QStringList{u"big.bin"_s});
+        const DownloadList restored = Downloads::list().value();
+        QCOMPARE(restored.size(), 2);
+        QCOMPARE(restored[1]->state, DownloadState::Done);
+        QCOMPARE(*restored[1]->path, *done->path);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*restored[0]); }));
+        QCOMPARE(restored[0]->state, DownloadState::Done);
+        QFile saved(*restored[0]->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(4 * 1024 * 1024, 'b'));
+        QVERIFY(partFiles().isEmpty());
+        Downloads::useStore({});
     }
 
     // Cancel is obeyed while the connection is quiet; a retry asks for a new address and

@@ -21,15 +21,51 @@ class TestTransferCli : public QObject {
     Q_OBJECT
     TransferFixture fx;
 
-    Result cli(const QStringList& args) {
-        QProcess p;
+    // The command line's own data folder (where it keeps what an interrupted run left).
+    QString dataHome() const { return fx.dir.filePath(u"cli-data"_s); }
+    QString cliStore(const QString& name) const {
+        return dataHome() + u"/Pelloria/Pelloria/"_s + name;
+    }
+
+    void startCli(QProcess& p, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"PELLORIA_COOKIE"_s, fx.cookie);
+        env.insert(u"XDG_DATA_HOME"_s, dataHome());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PELLORIA_CLI_BIN), QStringList{u"--origin"_s, fx.service.origin(),
                                                               u"--ca-file"_s, fx.service.caFile()} +
                                                       args);
-        if (!p.waitForFinished(60'000)) {
+    }
+
+    // Runs the command line until `ready` holds, then kills it without warning.
+    template <typename Ready> void killWhen(const QStringList& args, Ready ready) {
+        QProcess p;
+        startCli(p, args);
+        QVERIFY(p.waitForStarted());
+        const bool reached = TransferFixture::waitFor(ready, 120'000);
+        p.kill();
+        p.waitForFinished();
+        QVERIFY2(reached, p.readAllStandardError().constData());
+    }
+
+    // The confirmed part numbers the command line's store holds for its one upload.
+    QList<qint64> storedParts(QString* uploadId = nullptr) {
+        QFile f(cliStore(u"cli-uploads.json"_s));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        const QJsonArray uploads = QJsonDocument::fromJson(f.readAll())["uploads"].toArray();
+        if (uploads.size() != 1) return {};
+        const QJsonObject mp = uploads[0]["multipart"].toObject();
+        if (uploadId) *uploadId = mp["uploadId"].toString();
+        QList<qint64> parts;
+        for (const QJsonValue& v : mp["parts"].toArray())
+            parts << qint64(v["n"].toDouble());
+        return parts;
+    }
+
+    Result cli(const QStringList& args) {
+        QProcess p;
+        startCli(p, args);
+        if (!p.waitForFinished(120'000)) {
             p.kill();
             p.waitForFinished();
         }
@@ -101,6 +137,113 @@ private slots:
         r = cli({u"download"_s, u"Shared/d.txt"_s, u"Shared/missing.txt"_s, u"--out"_s, out});
         QCOMPARE(r.code, 1);
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
+    }
+
+    // Killed half-way through a multipart upload, the next run to the same destination sends
+    // only the parts the host has not confirmed; a file changed in between starts over.
+    void uploadResumesAfterKill_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("same file") << false;
+        QTest::newRow("file changed") << true;
+    }
+    void uploadResumesAfterKill() {
+        QFETCH(bool, changed);
+        constexpr qint64 MiB = 1024 * 1024;
+        constexpr int kParts = 16; // 300 MiB in parts of 19 MiB
+        const QString name = changed ? u"big-changed.bin"_s : u"big.bin"_s;
+        const QString file = fx.makeFile(name, 300 * MiB, 7);
+        QFile::remove(cliStore(u"cli-uploads.json"_s));
+        fx.service.clearRequests();
+
+        // Slowed down so that the kill falls well inside the upload.
+        killWhen({u"upload"_s, u"--to"_s, u"Big"_s, u"--limit"_s, u"20480"_s, file},
+                 [&] { return storedParts().size() >= 4; });
+        QString uploadId;
+        const QList<qint64> confirmed = storedParts(&uploadId);
+        QVERIFY(confirmed.size() >= 4 && confirmed.size() < kParts);
+        if (changed) fx.makeFile(name, 300 * MiB - 5, 8);
+
+        fx.service.clearRequests();
+        const Result r = cli({u"upload"_s, u"--to"_s, u"Big"_s, file});
+        QCOMPARE(r.code, 0);
+        QMap<qint64, int> sent; // part number -> PUTs
+        QSet<QString> ids;
+        for (const QJsonValue& v : fx.requests(u"/u/"_s, u"PUT"_s)) {
+            const QString target = v["target"].toString();
+            ids << target.section(u'/', 2, 2);
+            ++sent[target.section(u'/', 4, 4).toLongLong()];
+        }
+        QCOMPARE(ids.size(), 1);
+        const int inits = int(fx.requests(u"/api/files"_s, u"POST"_s).size());
+        if (changed) {
+            QCOMPARE(inits, 1); // a new upload address
+            QVERIFY(!ids.contains(uploadId));
+            QCOMPARE(sent.size(), kParts);
+        } else {
+            QCOMPARE(inits, 0);
+            QVERIFY(ids.contains(uploadId));
+            QCOMPARE(sent.size() + confirmed.size(), kParts);
+            for (qint64 n : confirmed)
+                QVERIFY2(!sent.contains(n), qPrintable(u"part %1 sent again"_s.arg(n)));
+        }
+        for (int count : sent)
+            QCOMPARE(count, 1);
+        QCOMPARE(fx.storedSha256(u"Big/"_s + name), TransferFixture::sha256(file));
+        QCOMPARE(storedParts().size(), 0); // nothing left to continue
+    }
+
+    // Killed while a download's body comes, the next run asks only for the remainder; when
+    // the file was replaced on the service meanwhile, it comes whole. --restart ignores the
+    // ".part".
+    void downloadResumesAfterKill_data() {
+        QTest::addColumn<QString>("between"); // "", "replace" or "restart"
+        QTest::newRow("same file") << QString();
+        QTest::newRow("file replaced") << u"replace"_s;
+        QTest::newRow("restart") << u"restart"_s;
+    }
+    void downloadResumesAfterKill() {
+        QFETCH(QString, between);
+        constexpr qint64 MiB = 1024 * 1024;
+        const QString key = u"Resume/"_s + (between.isEmpty() ? u"same"_s : between) + u".bin"_s;
+        const QString name = key.section(u'/', 1);
+        const QString source = fx.makeFile(u"dl-"_s + name, 48 * MiB, 21);
+        fx.service.putFileFromDisk(u"u@pelloria.test"_s, key, source);
+        const QString out = fx.dir.filePath(u"resume-downloads"_s);
+        const QString part = out + u'/' + name + u".part"_s;
+        // The body stops after 20 MiB for a long time: the kill falls inside it.
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 20 * MiB},
+                                     {"delayMs"_L1, 60'000}});
+        killWhen({u"download"_s, key, u"--out"_s, out},
+                 [&] { return QFileInfo(part).size() >= 19 * MiB; });
+        fx.service.clearFaults();
+        const qint64 held = QFileInfo(part).size();
+        QVERIFY(held >= 19 * MiB && held < 48 * MiB);
+
+        QString expected = source;
+        if (between == "replace"_L1) {
+            expected = fx.makeFile(u"dl-new-"_s + name, 40 * MiB, 22);
+            fx.service.putFileFromDisk(u"u@pelloria.test"_s, key, expected);
+        }
+        fx.service.clearRequests();
+        QStringList args{u"download"_s, key, u"--out"_s, out};
+        if (between == "restart"_L1) args << u"--restart"_s;
+        const Result r = cli(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), out + u'/' + name);
+        QVERIFY(!QFileInfo::exists(part));
+        QCOMPARE(TransferFixture::sha256(out + u'/' + name), TransferFixture::sha256(expected));
+
+        const QJsonArray gets = fx.requests(u"/dl/"_s, u"GET"_s);
+        QCOMPARE(gets.size(), 1);
+        const QJsonObject headers = gets[0]["headers"].toObject();
+        if (between == "restart"_L1) {
+            QVERIFY(!headers.contains("range"_L1));
+        } else {
+            QCOMPARE(headers["range"].toString(), u"bytes=%1-"_s.arg(held));
+            QVERIFY(!headers["if-range"].toString().isEmpty());
+        }
     }
 
     void importAndList() {

@@ -346,6 +346,76 @@ private slots:
                  1);
         QVERIFY(Desktop::transfers().contains(last));
     }
+
+    // The process ends (the tray's quit) with two uploads running and one waiting; a new
+    // start over the same store queues all three again: the running ones send only the parts
+    // the host had not confirmed, and each file is stored once.
+    void restartContinues() {
+        const QString store = fx.dir.filePath(u"support/uploads.json"_s);
+        QFile::remove(store);
+        Desktop::useUploadStore(store);
+        Desktop::_useUploadLimit(20 * 1024); // KB/s, shared: the quit falls inside the uploads
+        QStringList files;
+        for (int i = 0; i < 3; ++i)
+            files << fx.makeFile(u"restart/r%1.bin"_s.arg(i), 4 * kPart + 5 * MiB, 30 + i);
+        Desktop::enqueueFiles(files, u"Restart"_s);
+        const auto records = Desktop::visible().mid(Desktop::visible().size() - 3);
+        const auto confirmed = [](const std::shared_ptr<DesktopTransfer>& r) {
+            return r->multipart ? r->multipart->tags.size() : 0;
+        };
+        QVERIFY(TransferFixture::waitFor(
+            [&] { return confirmed(records[0]) >= 1 && confirmed(records[1]) >= 1; }, 120'000));
+        QCOMPARE(records[2]->state, u"ENQUEUED"_s);
+        Desktop::suspendAll();
+        QVERIFY(TransferFixture::waitFor([] { return Desktop::_runningCount() == 0; }));
+        QVERIFY(Desktop::visible().isEmpty());
+
+        // What the store holds is all the next start knows.
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray kept = QJsonDocument::fromJson(f.readAll())["uploads"].toArray();
+        QCOMPARE(kept.size(), 3);
+        QHash<QString, QSet<qint64>> held; // upload id -> confirmed parts
+        for (const QJsonValue& u : kept) {
+            QVERIFY(!u.toObject().contains("cookie"_L1));
+            const QJsonObject mp = u["multipart"].toObject();
+            if (mp.isEmpty()) continue;
+            for (const QJsonValue& p : mp["parts"].toArray())
+                held[mp["uploadId"].toString()] << qint64(p["n"].toDouble());
+        }
+        QCOMPARE(held.size(), 2);
+
+        fx.service.clearRequests();
+        Desktop::_useUploadLimit(0);
+        Desktop::useUploadStore(store);
+        QCOMPARE(Desktop::restoreUploads(), 3);
+        const auto again = Desktop::visible();
+        QCOMPARE(again.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(again[i]->file, files[i]);
+        QCOMPARE(again[2]->state, u"ENQUEUED"_s);
+        for (const auto& r : again)
+            TransferFixture::waitEnded(r, 120'000);
+
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1); // the waiting one only
+        QHash<QString, QSet<qint64>> sent;
+        for (const QJsonValue& v : fx.requests(u"/u/"_s, u"PUT"_s)) {
+            const qint64 n = target(v).section(u'/', 4, 4).toLongLong();
+            QVERIFY2(!sent[uploadIdOf(v)].contains(n), "a part sent twice");
+            sent[uploadIdOf(v)] << n;
+        }
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            QVERIFY(sent.contains(it.key()));
+            QVERIFY(!sent[it.key()].intersects(it.value()));
+            QCOMPARE(sent[it.key()].size() + it.value().size(), 5);
+        }
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(again[i]->state, u"SUCCEEDED"_s);
+            QCOMPARE(fx.storedSha256(u"Restart/r%1.bin"_s.arg(i)), TransferFixture::sha256(files[i]));
+        }
+        QCOMPARE(TransferFixture::run(Api(fx.cookie).list(u"Restart/"_s)).size(), 3);
+        Desktop::useUploadStore({});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUploads)

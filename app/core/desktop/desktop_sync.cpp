@@ -1,5 +1,7 @@
 #include "desktop/desktop_sync.h"
 
+#include "atomic_file.h"
+
 #include "desktop/folder_watch.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
@@ -15,15 +17,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
-#include <filesystem>
-#include <system_error>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -80,37 +73,6 @@ const SyncFolder* findFolder(const QString& local) {
     for (const SyncFolder& f : std::as_const(st().folders))
         if (f.local == local) return &f;
     return nullptr;
-}
-
-// Writes `data` so that a crash at any moment leaves either the old or the new file: a
-// temporary beside it, flushed to disk, then renamed over the old one.
-bool writeAtomically(const QString& path, const QByteArray& data) {
-    const QString tmp = path + u".tmp"_s;
-    {
-        QFile file(tmp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        if (file.write(data) != data.size() || !file.flush()) return false;
-#ifdef Q_OS_WIN
-        if (_commit(file.handle()) != 0) return false;
-#else
-        if (::fsync(file.handle()) != 0) return false;
-#endif
-        file.close();
-    }
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(tmp).toStdString(),
-                            QFile::encodeName(path).toStdString(), error);
-    if (error) return false;
-#ifndef Q_OS_WIN
-    // The rename itself is durable only once the directory is.
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-#endif
-    return true;
 }
 
 // The directories of a walk, one listing in memory at a time.
@@ -356,7 +318,7 @@ bool DesktopSync::_saveNow() {
     const QByteArray data = QJsonDocument(QJsonObject{{"folders"_L1, folders}, {"done"_L1, done}})
                                 .toJson(QJsonDocument::Compact);
     QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
-    return writeAtomically(s.storeFile, data);
+    return atomic_file::write(s.storeFile, data);
 }
 
 QCoro::Task<void> DesktopSync::_save() {

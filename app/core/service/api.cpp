@@ -192,12 +192,16 @@ QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<
                       reply->readAll());
 }
 
-QJsonObject Api::_answer(int status, const QByteArray& contentType, const QByteArray& body) {
-    QJsonObject object;
+QJsonObject Api::_decode(const QByteArray& contentType, const QByteArray& body) {
     if (const auto text = http::decodeBody(contentType, body)) {
         const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-        if (doc.isObject()) object = doc.object();
+        if (doc.isObject()) return doc.object();
     }
+    return {};
+}
+
+QJsonObject Api::_answer(int status, const QByteArray& contentType, const QByteArray& body) {
+    const QJsonObject object = _decode(contentType, body);
     if (status >= 200 && status <= 299) return object;
 
     const QJsonValue error = object.value("error"_L1);
@@ -369,6 +373,10 @@ std::optional<Account> Api::_readAccount(const QJsonObject& answer) {
 }
 
 QCoro::Task<QString> Api::downloadUrl(QString key) const {
+    if (_addressSource) {
+        const auto source = _addressSource;
+        co_return co_await source(std::move(key));
+    }
     QJsonObject body{{"fileId"_L1, key}};
     if (ownerId) body.insert("owner_id"_L1, *ownerId);
     const QJsonObject answer = co_await _call(u"POST"_s, u"/api/download"_s, body);

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -143,6 +144,9 @@ public:
     // empty one when the body is no JSON object), else ApiException with the service's text.
     [[nodiscard]] static QJsonObject _answer(int status, const QByteArray& contentType, const QByteArray& body);
 
+    // The object of an answer's body, decoded as `_answer` does; empty when it is no object.
+    [[nodiscard]] static QJsonObject _decode(const QByteArray& contentType, const QByteArray& body);
+
     // The standard header set, in order.
     [[nodiscard]] static QList<std::pair<QByteArray, QByteArray>>
     _headers(const std::optional<QString>& cookie);
@@ -221,4 +225,10 @@ public:
     [[nodiscard]] static QString _seg(const QString& key);
     // The name an import takes when the user gave none.
     [[nodiscard]] static QString _importName(const QString& url, const QString& name);
+
+protected:
+    // Where download addresses come from for a client that does not reach them through the
+    // drive (a public link's). Copies keep it, also when they are taken as a plain Api, so
+    // the viewer and the downloads ask the link for addresses of the link's files.
+    std::function<QCoro::Task<QString>(QString)> _addressSource;
 };

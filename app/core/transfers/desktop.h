@@ -102,6 +102,32 @@ public:
     // all uploads share.
     [[nodiscard]] static QNetworkAccessManager* _jsonClient();
 
+    // --- uploads kept across runs (upload_store.cpp) ---
+    // From now on the queue keeps its waiting and running uploads (not those with an onDone:
+    // their owner finds them again) in the file `path`, and the uploads an earlier run left
+    // there are read: restoreUploads() queues them, and a file queued again for the same
+    // drive key adopts its earlier multipart upload.
+    static void useUploadStore(QString path);
+    // The store of the application: "uploads.json" in the application support folder.
+    [[nodiscard]] static QString defaultUploadStore();
+    // Queues the uploads an earlier run left (files that still exist), in their order, as
+    // waiting. Returns how many; later calls find none.
+    static int restoreUploads();
+    // Whether a file queued again continues its earlier multipart upload (true) or starts
+    // over, forgetting it.
+    static void setResumeStoredUploads(bool resume);
+    // Stops every upload at the end of the process without forgetting it: the store keeps
+    // them for the next start.
+    static void suspendAll();
+    // Forgets the uploads earlier runs left (sign-out), then cancels all.
+    static void forgetStoredUploads();
+    // Writes the store now, if one is in use.
+    static void saveUploadStore();
+    // The queue changed: the store is written once the event loop runs again.
+    static void _uploadStoreChanged();
+    // Takes over the stored multipart upload of a new record's file and drive key.
+    static void _adoptStoredUpload(DesktopTransfer& record);
+
     // --- upload speed limit, KB/s, 0 = none (desktop_queue.cpp) ---
     [[nodiscard]] static int uploadLimit();
     static QCoro::Task<void> setUploadLimit(int kbps);
@@ -124,6 +150,13 @@ public:
     [[nodiscard]] static QCoro::Task<QString>
     download(QString address, QString name, std::function<bool()> isCancelled,
              std::function<void(qint64 received, qint64 total)> progress);
+    // The same, continuing the ".part" of `resume` when it has one (Range and If-Range; an
+    // answer with the whole file starts it over). An interrupted download keeps its ".part"
+    // and `resume` for the next call; cancelling deletes it.
+    [[nodiscard]] static QCoro::Task<QString>
+    download(QString address, QString name, std::function<bool()> isCancelled,
+             std::function<void(qint64 received, qint64 total)> progress,
+             std::shared_ptr<struct DownloadResume> resume);
     // Shows the file selected in the system's file manager.
     static void reveal(QString path);
 

@@ -82,9 +82,11 @@ int Desktop::enqueueFiles(QStringList files, QString destination,
         record->file = file;
         record->owner = owner;
         record->onDone = onDone;
+        if (!onDone) _adoptStoredUpload(*record);
         q.transfers.append(record);
         if (q.watcher) q.watcher(record);
     }
+    _uploadStoreChanged();
     _pump();
     return int(files.size());
 }
@@ -185,6 +187,7 @@ void Desktop::cancelAll() {
     q.transfers.removeIf([](const auto& r) {
         return (r->state != "ENQUEUED"_L1 && r->state != "RUNNING"_L1) || r->cancelled;
     });
+    _uploadStoreChanged();
 }
 
 QList<std::shared_ptr<DesktopTransfer>> Desktop::visible() {
@@ -220,6 +223,8 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
     record->state = u"SUCCEEDED"_s;
     record->finished = true;
     record->pct = 100;
+    record->multipart.reset();
+    Desktop::_uploadStoreChanged();
     if (record->onDone) {
         try {
             record->onDone(record->file);

@@ -54,7 +54,8 @@ QCoro::Task<std::optional<QString>> Desktop::syncSession() {
 }
 
 QCoro::Task<void> Desktop::signOut() {
-    cancelAll();
+    // The next user must not continue this one's uploads.
+    forgetStoredUploads();
     g_cookie.reset();
     co_await session_store::remove();
     try {

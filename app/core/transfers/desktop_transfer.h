@@ -1,9 +1,26 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+
+// How far a multipart upload got on the upload host: enough to continue it later (after a
+// restart) by sending only the parts the host has not confirmed. Valid only for the local
+// file as it was when the upload began (its size and modification time).
+struct MultipartProgress {
+    QString base;     // scheme://authority of the upload host
+    QString uploadId; // the upload host's id of this multipart upload
+    qint64 size = 0;
+    qint64 modifiedMs = 0; // of the local file, milliseconds since the epoch
+    qint64 partSize = 0;
+    qint64 startedMs = 0; // when the upload began (the host keeps it 24 hours)
+    QMap<qint64, QString> tags; // confirmed parts: number -> tag
+    // This run has seen the host answer for it (made it, or listed its parts); one read
+    // from the store that could not be checked yet survives a failed attempt.
+    bool checked = false;
+};
 
 // One upload of the desktop queue. Records are shared between the queue and the coroutine
 // that uploads them, so that a record dropped from the queue (cancel, pruning) stays valid
@@ -23,6 +40,8 @@ struct DesktopTransfer {
     std::optional<QString> owner;
     QString error; // why a failed upload failed, in the words of the refusal or the network
     std::function<void(QString)> onDone;
+    // The multipart upload this record continues or is running, if any.
+    std::optional<MultipartProgress> multipart;
 };
 
 // The queue's rules for a stored file (state, progress, onDone, pruning); called by the

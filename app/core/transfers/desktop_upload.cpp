@@ -8,6 +8,7 @@
 #include "task_util.h"
 #include "transfers/transfer_errors.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +103,8 @@ struct Multipart {
     QString uploadId;
     qint64 size = 0;
     qint64 parts = 0;
-    qint64 nextPart = 1;
+    QList<qint64> todo; // the part numbers to send, in order
+    qsizetype nextIndex = 0;
     QMap<qint64, QString> tags; // by part number, so the completion list comes out sorted
     std::exception_ptr failure; // the first one, in time
 };
@@ -113,8 +115,8 @@ QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
     try {
         for (;;) {
             if (record->cancelled) throw UploadCancelled();
-            const qint64 number = mp->nextPart++;
-            if (number > mp->parts) co_return;
+            if (mp->nextIndex >= mp->todo.size()) co_return;
+            const qint64 number = mp->todo.at(mp->nextIndex++);
             const qint64 offset = (number - 1) * kPartSize;
             const qint64 length = std::min(kPartSize, mp->size - offset);
             const QString address =
@@ -131,7 +133,13 @@ QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
                         throw PelloriaError(
                             u"The upload host sent no tag for part %1"_s.arg(number));
                     const QJsonValue n = answer.value("part_number"_L1);
-                    mp->tags.insert(n.isDouble() ? qint64(n.toDouble()) : number, tag.toString());
+                    const qint64 stored = n.isDouble() ? qint64(n.toDouble()) : number;
+                    mp->tags.insert(stored, tag.toString());
+                    // Kept for a later run: a restart sends only what is not confirmed here.
+                    if (record->multipart && record->multipart->uploadId == mp->uploadId) {
+                        record->multipart->tags.insert(stored, tag.toString());
+                        Desktop::_uploadStoreChanged();
+                    }
                     break;
                 } catch (...) {
                     failure = std::current_exception();
@@ -202,17 +210,25 @@ QString Desktop::_mime(const QString& name) {
     return types.value(name.mid(dot + 1).toLower(), u"application/octet-stream"_s);
 }
 
-QCoro::Task<QJsonObject> Desktop::_json(QString address, QJsonObject body, bool auth) {
+namespace {
+
+// One JSON exchange: a POST of `body`, or a GET without one.
+QCoro::Task<QJsonObject> jsonExchange(QString address, std::optional<QJsonObject> body, bool auth) {
     QNetworkRequest request{QUrl(address)};
     if (auth) {
-        for (const auto& [name, value] : _auth())
+        for (const auto& [name, value] : Desktop::_auth())
             request.setRawHeader(name, value);
     } else {
         request.setRawHeader("User-Agent", config::userAgent());
     }
-    request.setRawHeader("Content-Type", "application/json");
-    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    ReplyPtr reply(_jsonClient()->post(request, payload));
+    ReplyPtr reply;
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json");
+        const QByteArray payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        reply.reset(Desktop::_jsonClient()->post(request, payload));
+    } else {
+        reply.reset(Desktop::_jsonClient()->get(request));
+    }
 
     try {
         co_await http::finish(reply.get(), TransferTiming::current().jsonResponse);
@@ -228,6 +244,33 @@ QCoro::Task<QJsonObject> Desktop::_json(QString address, QJsonObject body, bool 
     const QJsonValue error = object.value("error"_L1);
     throw ApiException(status,
                        error.isString() ? error.toString() : u"Upload failed (%1)"_s.arg(status));
+}
+
+// The parts the upload host holds of an unfinished multipart upload, as number -> (tag,
+// length); none when the host no longer knows the upload (it refuses to list it).
+QCoro::Task<std::optional<QHash<qint64, std::pair<QString, qint64>>>>
+heldParts(QString base, QString uploadId) {
+    QJsonObject listing;
+    try {
+        listing = co_await jsonExchange(base + "/u/"_L1 + uploadId + "/parts"_L1, std::nullopt,
+                                        false);
+    } catch (const ApiException&) {
+        if (isFinal(std::current_exception())) co_return std::nullopt;
+        throw;
+    }
+    QHash<qint64, std::pair<QString, qint64>> held;
+    for (const QJsonValue& v : listing.value("uploaded"_L1).toArray()) {
+        const QJsonObject part = v.toObject();
+        held.insert(qint64(part.value("part_number"_L1).toDouble()),
+                    {part.value("etag"_L1).toString(), qint64(part.value("size"_L1).toDouble())});
+    }
+    co_return held;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> Desktop::_json(QString address, QJsonObject body, bool auth) {
+    co_return co_await jsonExchange(std::move(address), std::move(body), auth);
 }
 
 QCoro::Task<QString> Desktop::_uploadUrl(QString key, QString contentType, qint64 size,
@@ -414,22 +457,62 @@ QCoro::Task<void> Desktop::_chunked(std::shared_ptr<DesktopTransfer> record, QSt
     auto mp = std::make_shared<Multipart>();
     mp->size = size;
     mp->parts = (size + kPartSize - 1) / kPartSize;
+    const qint64 modifiedMs = QFileInfo(record->file).lastModified().toMSecsSinceEpoch();
+    const auto partLength = [&](qint64 n) { return std::min(kPartSize, size - (n - 1) * kPartSize); };
 
-    const QString address =
-        co_await _uploadUrl(record->remotePath, contentType, size, record->owner);
-    const QUrl url(address);
-    const qsizetype tokenAt = address.indexOf("/u/"_L1);
-    if (!url.isValid() || url.scheme().isEmpty() || tokenAt < 0)
-        throw PelloriaError(u"The service sent an upload address the client cannot use"_s);
-    mp->base = url.scheme() + "://"_L1 + url.authority(QUrl::FullyEncoded);
-    const QString token = address.mid(tokenAt + 3);
+    // An upload of an earlier run continues only for the very same file and only with the
+    // parts the host still holds under the tags it gave; anything else starts over.
+    if (record->multipart) {
+        const MultipartProgress prior = *record->multipart;
+        if (prior.size == size && prior.modifiedMs == modifiedMs && prior.partSize == kPartSize) {
+            const auto held = co_await heldParts(prior.base, prior.uploadId);
+            if (held) {
+                mp->base = prior.base;
+                mp->uploadId = prior.uploadId;
+                for (auto it = prior.tags.cbegin(); it != prior.tags.cend(); ++it) {
+                    const auto part = held->value(it.key());
+                    if (it.key() <= mp->parts && part.first == it.value() &&
+                        part.second == partLength(it.key()))
+                        mp->tags.insert(it.key(), it.value());
+                }
+                record->multipart->tags = mp->tags;
+                record->multipart->checked = true;
+            }
+        }
+        if (mp->uploadId.isEmpty()) record->multipart.reset();
+        _uploadStoreChanged();
+    }
 
-    const QString initAddress = mp->base + "/u/"_L1 + token + "/init"_L1;
-    const QJsonObject initBody{{"parts"_L1, mp->parts}, {"content_type"_L1, contentType}};
-    const QJsonObject init = co_await _json(initAddress, initBody, false);
-    const QJsonValue uploadId = init.value("upload_id"_L1);
-    if (!uploadId.isString()) throw PelloriaError(u"The upload host sent no upload id"_s);
-    mp->uploadId = uploadId.toString();
+    if (mp->uploadId.isEmpty()) {
+        const QString address =
+            co_await _uploadUrl(record->remotePath, contentType, size, record->owner);
+        const QUrl url(address);
+        const qsizetype tokenAt = address.indexOf("/u/"_L1);
+        if (!url.isValid() || url.scheme().isEmpty() || tokenAt < 0)
+            throw PelloriaError(u"The service sent an upload address the client cannot use"_s);
+        mp->base = url.scheme() + "://"_L1 + url.authority(QUrl::FullyEncoded);
+        const QString token = address.mid(tokenAt + 3);
+
+        const QString initAddress = mp->base + "/u/"_L1 + token + "/init"_L1;
+        const QJsonObject initBody{{"parts"_L1, mp->parts}, {"content_type"_L1, contentType}};
+        const QJsonObject init = co_await _json(initAddress, initBody, false);
+        const QJsonValue uploadId = init.value("upload_id"_L1);
+        if (!uploadId.isString()) throw PelloriaError(u"The upload host sent no upload id"_s);
+        mp->uploadId = uploadId.toString();
+        record->multipart = MultipartProgress{mp->base,   mp->uploadId,
+                                              size,       modifiedMs,
+                                              kPartSize,  QDateTime::currentMSecsSinceEpoch(),
+                                              {},         true};
+        _uploadStoreChanged();
+    }
+
+    for (qint64 n = 1; n <= mp->parts; ++n) {
+        if (mp->tags.contains(n))
+            record->sent += partLength(n);
+        else
+            mp->todo << n;
+    }
+    record->pct = percentOf(record->sent, size);
 
     // Started together, awaited in turn: they run side by side on the event loop.
     std::vector<QCoro::Task<void>> workers;
@@ -483,14 +566,22 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
         record->networkFailure = isNetwork(failure);
         if (isFinal(failure)) {
             record->state = u"FAILED"_s;
+            _uploadStoreChanged();
             co_return;
         }
         if (record->cancelled) co_return;
         record->sent = 0;
+        // Each attempt is a new upload, except one of an earlier run that could not be
+        // checked with the host yet: it is still worth continuing.
+        if (record->multipart && record->multipart->checked) {
+            record->multipart.reset();
+            _uploadStoreChanged();
+        }
         co_await timing::sleep(timing.retryWait(attempt));
     }
     if (!stored) {
         if (!record->cancelled) record->state = u"FAILED"_s;
+        _uploadStoreChanged();
         co_return;
     }
     co_await _ensureFolder(record->remotePath, record->owner);

@@ -1,5 +1,6 @@
 #include "transfers/downloads.h"
 
+#include "atomic_file.h"
 #include "service/api.h"
 #include "service/config.h"
 #include "task_util.h"
@@ -8,6 +9,7 @@
 #include "transfers/timing.h"
 
 #include <QCoroProcess>
+#include <QJsonArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +50,9 @@ struct Manager {
     QString folder;
     std::function<void(QUrl)> launcher;
     QSet<QString> inUse;
+    QString storePath;
+    DownloadList stored; // of earlier runs, not back in the list yet
+    bool saveQueued = false;
 };
 
 Manager& manager() {
@@ -89,6 +94,13 @@ QCoro::Task<void> revealOnDesktop(QString path) {
     QProcess::startDetached(u"xdg-open"_s, {QFileInfo(path).absolutePath()});
 }
 #endif
+
+// Deletes what an unfinished download holds: it will not continue.
+void discardPart(DownloadTask& task) {
+    if (!task.resume->target.isEmpty() && !Downloads::_inUse().contains(task.resume->target))
+        QFile::remove(task.resume->target + u".part"_s);
+    *task.resume = {};
+}
 
 } // namespace
 
@@ -157,12 +169,146 @@ void Downloads::_bump(bool force) {
     if (!force && m.lastBump && now - *m.lastBump < kPublishEveryMs) return;
     m.lastBump = now;
     m.list.publish(DownloadList(m.list.value()));
+    // Every state change is forced: the store follows them, progress alone is not stored.
+    if (force && !m.storePath.isEmpty()) json_store::saveSoon(m.saveQueued, [] { save(); });
 }
 
-void Downloads::start(UiContext context, QString name, AddressSource addressSource) {
+// ---------------------------------------------------------------- store
+
+namespace {
+
+constexpr int kStoreFormat = 1;
+
+} // namespace
+
+QString downloadStateName(DownloadState s) {
+    switch (s) {
+    case DownloadState::Waiting:
+        return u"waiting"_s;
+    case DownloadState::Running:
+        return u"running"_s;
+    case DownloadState::Done:
+        return u"done"_s;
+    case DownloadState::Failed:
+        return u"failed"_s;
+    case DownloadState::Cancelled:
+        return u"cancelled"_s;
+    }
+    return {};
+}
+
+namespace {
+
+QJsonObject encodeTask(const DownloadTask& t) {
+    QJsonObject o{{"name"_L1, t.name},
+                  {"state"_L1, downloadStateName(t.state)},
+                  {"received"_L1, t.received},
+                  {"total"_L1, t.total},
+                  {"source"_L1, t.source}};
+    if (t.path) o.insert("path"_L1, *t.path);
+    if (t.error) o.insert("error"_L1, *t.error);
+    if (!t.resume->target.isEmpty()) {
+        o.insert("target"_L1, t.resume->target);
+        o.insert("validator"_L1, QString::fromLatin1(t.resume->validator));
+    }
+    return o;
+}
+
+std::shared_ptr<DownloadTask> decodeTask(const QJsonObject& o) {
+    auto t = std::make_shared<DownloadTask>();
+    t->name = o.value("name"_L1).toString();
+    if (t->name.isEmpty()) return nullptr;
+    const QString state = o.value("state"_L1).toString();
+    t->source = o.value("source"_L1).toObject();
+    t->received = qint64(o.value("received"_L1).toDouble());
+    t->total = qint64(o.value("total"_L1).toDouble());
+    if (o.value("error"_L1).isString()) t->error = o.value("error"_L1).toString();
+    if (state == "done"_L1) {
+        t->state = DownloadState::Done;
+        if (o.value("path"_L1).isString()) t->path = o.value("path"_L1).toString();
+    } else {
+        // Whatever it was doing, it is not doing it now. One cut off by the end of the
+        // process, or holding a ".part", continues when restored; the others stay as they were.
+        t->state = state == "cancelled"_L1 ? DownloadState::Cancelled : DownloadState::Failed;
+        t->resume->target = o.value("target"_L1).toString();
+        t->resume->validator = o.value("validator"_L1).toString().toLatin1();
+        t->cancelled = !(state == "running"_L1 || state == "waiting"_L1 ||
+                         (t->state == DownloadState::Failed && !t->resume->target.isEmpty()));
+    }
+    return t;
+}
+
+} // namespace
+
+QString Downloads::defaultStore() {
+    return json_store::dataFile(u"downloads.json"_s);
+}
+
+void Downloads::useStore(QString path) {
+    Manager& m = manager();
+    m.storePath = std::move(path);
+    m.stored.clear();
+    for (const QJsonValue& v : json_store::read(m.storePath, u"downloads"_s, kStoreFormat))
+        if (auto t = decodeTask(v.toObject())) m.stored << t;
+}
+
+DownloadList Downloads::stored() {
+    return manager().stored;
+}
+
+void Downloads::save() {
+    Manager& m = manager();
+    if (m.storePath.isEmpty()) return;
+    QJsonArray out;
+    for (const auto& t : list().value())
+        out << encodeTask(*t);
+    for (const auto& t : std::as_const(m.stored))
+        out << encodeTask(*t);
+    if (out.isEmpty() && !QFileInfo::exists(m.storePath)) return;
+    // A store that cannot be written costs only the list and the resumption after a restart.
+    (void)json_store::write(m.storePath, u"downloads"_s, kStoreFormat, out);
+}
+
+void Downloads::resume(const std::shared_ptr<DownloadTask>& task, AddressSource addressSource) {
+    Manager& m = manager();
+    m.stored.removeAll(task);
+    task->addressSource = std::move(addressSource);
+    DownloadList next{task};
+    next += list().value();
+    list().publish(std::move(next));
+    spawn(_run(task, {}));
+}
+
+void Downloads::restore(std::function<AddressSource(const QJsonObject& source)> resolve) {
+    Manager& m = manager();
+    const DownloadList earlier = std::exchange(m.stored, {});
+    DownloadList next = list().value();
+    next += earlier;
+    list().publish(std::move(next));
+    for (const auto& t : earlier) {
+        // Finished ones are only listed; so are those that did not end by being cut off.
+        if (t->state == DownloadState::Done || t->cancelled) {
+            t->cancelled = false;
+            continue;
+        }
+        AddressSource source =
+            resolve && !t->source.isEmpty() ? resolve(t->source) : AddressSource();
+        if (!source) {
+            t->error = u"Interrupted"_s;
+            continue; // "Try again" has nothing to ask; "Remove from list" clears it
+        }
+        t->addressSource = std::move(source);
+        spawn(_run(t, {}));
+    }
+    _bump(true);
+}
+
+void Downloads::start(UiContext context, QString name, AddressSource addressSource,
+                      QJsonObject source) {
     auto task = std::make_shared<DownloadTask>();
     task->name = name;
     task->addressSource = std::move(addressSource);
+    task->source = std::move(source);
     DownloadList next{task};
     next += list().value();
     list().publish(std::move(next));
@@ -194,14 +340,19 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         // Built before the wait: temporaries inside a co_await expression are not safe
         // with this compiler.
         std::function<bool()> isCancelled = [task] { return task->cancelled; };
-        std::function<void(qint64, qint64)> progress = [task](qint64 received, qint64 total) {
+        auto kept = std::make_shared<QByteArray>(task->resume->validator);
+        std::function<void(qint64, qint64)> progress = [task, kept](qint64 received,
+                                                                    qint64 total) {
             task->received = received;
             task->total = total;
             task->_sample();
-            _bump();
+            // The first answer named what the ".part" holds: keep it for a later run.
+            const bool newValidator = task->resume->validator != *kept;
+            *kept = task->resume->validator;
+            _bump(newValidator);
         };
-        const QString path = co_await Desktop::download(address, task->name, std::move(isCancelled),
-                                                        std::move(progress));
+        const QString path = co_await Desktop::download(
+            address, task->name, std::move(isCancelled), std::move(progress), task->resume);
         task->state = DownloadState::Done;
         task->path = path;
         task->total = task->received = QFileInfo(path).size();
@@ -219,6 +370,7 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     }
     if (cancelled || task->cancelled) {
         task->state = DownloadState::Cancelled;
+        discardPart(*task);
     } else {
         task->state = DownloadState::Failed;
         task->error = errorText(failure);
@@ -239,12 +391,14 @@ void Downloads::cancel(const std::shared_ptr<DownloadTask>& task) {
 
 void Downloads::retry(const std::shared_ptr<DownloadTask>& task) {
     if (task->state == DownloadState::Waiting || task->state == DownloadState::Running) return;
+    if (!task->addressSource) return; // left by an earlier run with nothing to ask again
     task->path.reset();
     spawn(_run(task, {}));
 }
 
 void Downloads::remove(const std::shared_ptr<DownloadTask>& task) {
     if (task->state == DownloadState::Waiting || task->state == DownloadState::Running) return;
+    discardPart(*task);
     DownloadList next = list().value();
     next.removeAll(task);
     list().publish(std::move(next));
@@ -253,7 +407,9 @@ void Downloads::remove(const std::shared_ptr<DownloadTask>& task) {
 void Downloads::clearFinished() {
     DownloadList next = list().value();
     next.removeIf([](const auto& t) {
-        return t->state != DownloadState::Waiting && t->state != DownloadState::Running;
+        if (t->state == DownloadState::Waiting || t->state == DownloadState::Running) return false;
+        discardPart(*t);
+        return true;
     });
     list().publish(std::move(next));
 }
@@ -288,101 +444,199 @@ QString Downloads::_freeName(const QString& folder, const QString& name,
 QCoro::Task<QString> Desktop::download(QString address, QString name,
                                        std::function<bool()> isCancelled,
                                        std::function<void(qint64, qint64)> progress) {
+    co_return co_await download(std::move(address), std::move(name), std::move(isCancelled),
+                                std::move(progress), nullptr);
+}
+
+namespace {
+
+// The validator a later range request may name in If-Range: a strong entity tag, else the
+// last-modified date; empty when the answer carries neither (the download cannot continue).
+QByteArray validatorOf(const CurlRequest& request) {
+    const QByteArray tag = request.header("ETag").trimmed();
+    if (!tag.isEmpty() && !tag.startsWith("W/")) return tag;
+    return request.header("Last-Modified").trimmed();
+}
+
+// "bytes first-last/total" of a 206 answer: first and total, none when malformed.
+std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray& header) {
+    const QByteArray h = header.trimmed();
+    if (!h.startsWith("bytes ")) return std::nullopt;
+    const qsizetype dash = h.indexOf('-'), slash = h.indexOf('/');
+    if (dash < 0 || slash < dash) return std::nullopt;
+    bool okFirst = false, okTotal = false;
+    const qint64 first = h.mid(6, dash - 6).toLongLong(&okFirst);
+    const qint64 total = h.mid(slash + 1).toLongLong(&okTotal);
+    if (!okFirst || !okTotal) return std::nullopt;
+    return std::pair{first, total};
+}
+
+} // namespace
+
+QCoro::Task<QString> Desktop::download(QString address, QString name,
+                                       std::function<bool()> isCancelled,
+                                       std::function<void(qint64, qint64)> progress,
+                                       std::shared_ptr<DownloadResume> resume) {
     const QString folder = Downloads::folder();
     if (!QDir().mkpath(folder))
         throw FileSystemError(u"Can't create the folder %1"_s.arg(folder), folder);
-    const QString target =
-        QDir(folder).filePath(Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
+
+    // Continue the ".part" of an earlier run when it is still there and its answer named a
+    // validator; otherwise start over under a free name.
+    QString target;
+    qint64 offset = 0;
+    if (resume && !resume->target.isEmpty() && !Downloads::_inUse().contains(resume->target)) {
+        const QFileInfo held(resume->target + u".part"_s);
+        if (held.isFile() && !resume->validator.isEmpty() && !QFileInfo::exists(resume->target)) {
+            target = resume->target;
+            offset = held.size();
+        } else {
+            QFile::remove(resume->target + u".part"_s);
+        }
+    }
+    if (target.isEmpty()) {
+        target = QDir(folder).filePath(
+            Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
+        if (resume) *resume = DownloadResume{target, {}};
+    }
     const QString part = target + u".part"_s;
     // Held from here to the end: a download started meanwhile must not pick the same name
     // and write into the same ".part" file.
     Downloads::_inUse().insert(target);
     const auto release = qScopeGuard([target] { Downloads::_inUse().remove(target); });
+    // An interrupted download keeps its bytes when it can continue them later.
+    const auto keepPart = [&] { return resume && !resume->validator.isEmpty(); };
 
-    qint64 received = 0;
-    qint64 total = 0; // announced length, 0 when none
-    bool lengthKnown = false;
-    QFile out(part);
-    // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces.
-    QByteArray staging;
     const auto writeFailed = [&] {
         return FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(part)), part);
     };
-    const auto flush = [&] {
-        if (staging.isEmpty()) return;
-        if (out.write(staging) != staging.size()) throw writeFailed();
-        staging.resize(0);
-    };
 
-    CurlRequest request("GET", address);
-    request.setHeader("User-Agent", config::userAgent());
-    // The file's own bytes: a compressed transfer would not match the announced length.
-    request.setHeader("Accept-Encoding", "identity");
-    request.setSink([&](const char* data, qint64 length) -> bool {
-        if (request.status() > 299) return false; // a refusal's body is not the file
-        if (isCancelled()) throw DownloadCancelled();
-        if (!out.isOpen()) {
-            if (const auto announced = request.contentLength()) {
+    for (int round = 1;; ++round) {
+        qint64 received = 0;
+        qint64 total = 0; // the complete file's length, 0 when not announced
+        bool lengthKnown = false;
+        QFile out(part);
+        // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces.
+        QByteArray staging;
+        const auto flush = [&] {
+            if (staging.isEmpty()) return;
+            if (out.write(staging) != staging.size()) throw writeFailed();
+            staging.resize(0);
+        };
+        // Opens the ".part" as the answer says: appended to for the asked range, replaced
+        // by a whole file.
+        const auto openFor = [&](const CurlRequest& request) {
+            const int status = request.status();
+            QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+            if (status == 206 && offset > 0) {
+                const auto range = contentRange(request.header("Content-Range"));
+                if (!range || range->first != offset) {
+                    resume->validator.clear(); // the held bytes cannot be trusted to continue
+                    throw PelloriaError(u"The download address sent another part of the file"_s);
+                }
+                received = offset;
+                total = range->second;
                 lengthKnown = true;
-                total = *announced;
+                mode |= QIODevice::Append;
+            } else {
+                received = 0;
+                if (const auto announced = request.contentLength()) {
+                    lengthKnown = true;
+                    total = *announced;
+                }
+                mode |= QIODevice::Truncate;
             }
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                throw writeFailed();
-            staging.reserve(kWriteChunk);
-        }
-        staging.append(data, length);
-        if (staging.size() >= kWriteChunk) flush();
-        received += length;
-        progress(received, lengthKnown ? total : 0);
-        return true;
-    });
-    // A quiet connection still obeys cancel.
-    QTimer cancelPoll;
-    QObject::connect(&cancelPoll, &QTimer::timeout, &cancelPoll, [&] {
-        if (isCancelled()) request.abort(std::make_exception_ptr(DownloadCancelled()));
-    });
-    cancelPoll.start(kCancelPoll);
-    co_await request.run();
-    cancelPoll.stop();
+            if (resume) resume->validator = validatorOf(request);
+            if (!out.open(mode)) throw writeFailed();
+        };
 
-    const int status = request.status();
-    bool cutOff = false; // the connection broke after the response began
-    try {
+        CurlRequest request("GET", address);
+        request.setHeader("User-Agent", config::userAgent());
+        // The file's own bytes: a compressed transfer would not match the announced length.
+        request.setHeader("Accept-Encoding", "identity");
+        if (offset > 0) {
+            request.setHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+            request.setHeader("If-Range", resume->validator);
+        }
+        request.setSink([&](const char* data, qint64 length) -> bool {
+            if (request.status() > 299) return false; // a refusal's body is not the file
+            if (isCancelled()) throw DownloadCancelled();
+            if (!out.isOpen()) {
+                openFor(request);
+                staging.reserve(kWriteChunk);
+            }
+            staging.append(data, length);
+            if (staging.size() >= kWriteChunk) flush();
+            received += length;
+            progress(received, lengthKnown ? total : 0);
+            return true;
+        });
+        // A quiet connection still obeys cancel.
+        QTimer cancelPoll;
+        QObject::connect(&cancelPoll, &QTimer::timeout, &cancelPoll, [&] {
+            if (isCancelled()) request.abort(std::make_exception_ptr(DownloadCancelled()));
+        });
+        cancelPoll.start(kCancelPoll);
+        co_await request.run();
+        cancelPoll.stop();
+
+        const int status = request.status();
+        // The held bytes lie beyond the file as it is now: start over from its beginning.
+        if (status == 416 && offset > 0 && round == 1) {
+            QFile::remove(part);
+            offset = 0;
+            if (resume) resume->validator.clear();
+            continue;
+        }
+        bool cutOff = false; // the connection broke after the response began
         try {
-            request.rethrowFailure();
-        } catch (const NetworkError&) {
-            if (status == 0) throw;
-            cutOff = true;
-        }
-        if (status == 0) throw NetworkError(u"The download address did not answer"_s);
-        if (status > 299) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
-        if (!out.isOpen()) {
-            // An empty body: the file is empty.
-            if (const auto announced = request.contentLength()) {
-                lengthKnown = true;
-                total = *announced;
+            try {
+                request.rethrowFailure();
+            } catch (const NetworkError&) {
+                if (status == 0) throw;
+                cutOff = true;
             }
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeFailed();
+            if (status == 0) throw NetworkError(u"The download address did not answer"_s);
+            if (status > 299) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
+            if (!out.isOpen()) openFor(request); // an empty body
+            flush();
+            out.close();
+            if (out.error() != QFileDevice::NoError) throw writeFailed();
+        } catch (...) {
+            if (out.isOpen()) {
+                try {
+                    flush(); // what arrived is kept for the next try
+                } catch (...) {
+                }
+                out.close();
+            }
+            bool cancelled = false;
+            try {
+                throw;
+            } catch (const DownloadCancelled&) {
+                cancelled = true;
+            } catch (...) {
+            }
+            if (cancelled || !keepPart()) {
+                QFile::remove(part);
+                if (resume) *resume = {};
+            }
+            throw;
         }
-        flush();
-        out.close();
-        if (out.error() != QFileDevice::NoError) throw writeFailed();
-    } catch (...) {
-        if (out.isOpen()) out.close();
-        QFile::remove(part);
-        throw;
-    }
 
-    const bool complete = lengthKnown && total >= 1 ? received == total : true;
-    if (!complete) {
-        QFile::remove(part);
-        throw FileSystemError(u"Download was cut off"_s);
+        const bool complete = lengthKnown && total >= 1 ? received == total : true;
+        if (!complete || cutOff) {
+            if (!keepPart()) {
+                QFile::remove(part);
+                if (resume) *resume = {};
+            }
+            if (!complete) throw FileSystemError(u"Download was cut off"_s);
+            // Without a length, a connection that broke is the only sign that bytes are missing.
+            request.rethrowFailure();
+        }
+        break;
     }
-    // Without a length, a connection that broke is the only sign that bytes are missing.
-    if (cutOff) {
-        QFile::remove(part);
-        request.rethrowFailure();
-    }
+    if (resume) *resume = {};
 #if defined(Q_OS_WIN)
     // As a browser marks its downloads: opening a downloaded program goes through the
     // system's checks for files from the Internet. The mark moves with the rename.

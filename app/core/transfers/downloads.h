@@ -4,6 +4,7 @@
 #include "transfers/transfer_errors.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -13,6 +14,8 @@
 #include <optional>
 
 enum class DownloadState { Waiting, Running, Done, Failed, Cancelled };
+// "waiting", "running", "done", "failed" or "cancelled".
+[[nodiscard]] QString downloadStateName(DownloadState state);
 
 // Yields the address of a file's bytes; asked when a download starts and on every retry,
 // because such addresses are short-lived.
@@ -34,6 +37,15 @@ public:
 };
 using UiContext = std::function<MessageArea*()>;
 
+// What an interrupted download keeps so that it can continue where it stopped: the file it
+// is saved as (its ".part" beside it holds the bytes so far) and the validator of the answer
+// those bytes came from (its entity tag, else its last-modified date), sent back with
+// If-Range so that a changed file comes whole instead of being spliced.
+struct DownloadResume {
+    QString target;
+    QByteArray validator;
+};
+
 // One download of this run, as the transfers screen shows it. Tasks are shared between
 // the list and the coroutine running them; only that run and cancel write to them.
 struct DownloadTask {
@@ -48,6 +60,10 @@ struct DownloadTask {
     bool networkFailure = false;
     bool cancelled = false;
     AddressSource addressSource;
+    // What the address source was made from ({"key", "owner"?} for a drive file), so that a
+    // later run can ask a fresh address; empty when it cannot be asked again.
+    QJsonObject source;
+    std::shared_ptr<DownloadResume> resume = std::make_shared<DownloadResume>();
     qint64 lastSampleBytes = 0;
     std::optional<qint64> lastSampleTime; // milliseconds of a monotonic clock
     int samples = 0;
@@ -73,7 +89,8 @@ public:
     // Published as a new list on every change (at most every 250 ms for progress alone).
     [[nodiscard]] static Observable<DownloadList>& list();
 
-    static void start(UiContext context, QString name, AddressSource addressSource);
+    static void start(UiContext context, QString name, AddressSource addressSource,
+                      QJsonObject source = {});
     static void cancel(const std::shared_ptr<DownloadTask>& task);
     static void retry(const std::shared_ptr<DownloadTask>& task);
     static void remove(const std::shared_ptr<DownloadTask>& task);
@@ -88,6 +105,23 @@ public:
     // How files are opened with their default application; the application installs the
     // platform's URL launcher, the default starts the desktop's opener.
     static void setLauncher(std::function<void(QUrl)> launcher);
+
+    // From now on the list is kept in the file `path` (finished downloads for the list,
+    // unfinished ones to continue), and the downloads an earlier run left there are read;
+    // they wait in stored() until restore() or resume() takes them.
+    static void useStore(QString path);
+    // The application's store: "downloads.json" in the application support folder.
+    [[nodiscard]] static QString defaultStore();
+    // Downloads of earlier runs not taken back into the list yet.
+    [[nodiscard]] static DownloadList stored();
+    // Takes every stored download back into the list: finished ones as they were,
+    // unfinished ones continue at once with the address source `resolve` makes from their
+    // source (they fail as interrupted when it makes none).
+    static void restore(std::function<AddressSource(const QJsonObject& source)> resolve);
+    // Takes one stored download back into the list and continues it.
+    static void resume(const std::shared_ptr<DownloadTask>& task, AddressSource addressSource);
+    // Writes the store now, if one is in use.
+    static void save();
 
     // Publishes a copy of the list: always when forced, else at most every 250 ms.
     static void _bump(bool force = false);

@@ -1,0 +1,84 @@
+#include "atomic_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+bool atomic_file::write(const QString& path, const QByteArray& data, bool ownerOnly) {
+    const QString tmp = path + u".tmp"_s;
+    {
+        QFile file(tmp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (file.write(data) != data.size() || !file.flush()) return false;
+#ifdef Q_OS_WIN
+        if (_commit(file.handle()) != 0) return false;
+#else
+        if (::fsync(file.handle()) != 0) return false;
+#endif
+        file.close();
+    }
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(tmp).toStdString(),
+                            QFile::encodeName(path).toStdString(), error);
+    if (error) return false;
+#ifndef Q_OS_WIN
+    // The rename itself is durable only once the directory is.
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+#endif
+    return true;
+}
+
+QString json_store::dataFile(const QString& name) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
+}
+
+QJsonArray json_store::read(const QString& path, const QString& member, int format) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (root.value("format"_L1).toInt() != format) return {};
+    return root.value(member).toArray();
+}
+
+bool json_store::write(const QString& path, const QString& member, int format,
+                       const QJsonArray& list) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QJsonObject root{{"format"_L1, format}, {member, list}};
+    return atomic_file::write(path, QJsonDocument(root).toJson(QJsonDocument::Compact), true);
+}
+
+void json_store::saveSoon(bool& queued, std::function<void()> save) {
+    if (queued) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return save();
+    queued = true;
+    QMetaObject::invokeMethod(
+        app,
+        [&queued, save = std::move(save)] {
+            queued = false;
+            save();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace atomic_file {
+
+// Writes `data` so that a crash at any moment leaves either the old or the new file: a
+// temporary beside it, flushed to disk, then renamed over the old one. `ownerOnly` makes the
+// file readable by its owner alone (stores that name files and uploads of the user).
+[[nodiscard]] bool write(const QString& path, const QByteArray& data, bool ownerOnly = false);
+
+} // namespace atomic_file
+
+class QJsonArray;
+
+// The small JSON stores of the application support folder: {"format": n, member: [...]}.
+namespace json_store {
+
+// A file of that name in the per-user application data folder.
+[[nodiscard]] QString dataFile(const QString& name);
+// The list under `member`; empty when the file is missing, damaged or of another format.
+[[nodiscard]] QJsonArray read(const QString& path, const QString& member, int format);
+// Writes the list atomically, readable by the owner only; false when it could not.
+bool write(const QString& path, const QString& member, int format, const QJsonArray& list);
+// Calls `save` once the event loop runs again, however many changes ask for it meanwhile
+// (`queued` is the flag that tells); at once when there is no event loop.
+void saveSoon(bool& queued, std::function<void()> save);
+
+} // namespace json_store

@@ -1,0 +1,180 @@
+#include "devservice.h"
+#include "links/links.h"
+#include "service/api.h"
+#include "service/config.h"
+#include "test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// The host program as the desktop starts it: real processes of `pelloria` for one user
+// (a private runtime, data and home folder), against a real service. A later start hands
+// its link to the running instance and ends; the running one opens it once.
+class TestHost : public QObject {
+    Q_OBJECT
+    DevService svc;
+    QTemporaryDir user;
+    QString fileToken;
+    QList<QProcess*> running;
+
+    QString runtime() const { return user.filePath(u"run"_s); }
+    QString support() const { return user.filePath(u"data/Pelloria/Pelloria"_s); }
+    QString socketPath() const { return QDir(runtime()).filePath(u"pelloria-share-%1"_s.arg(::getuid())); }
+    QString link() const {
+        return u"pelloria://open?url=https://%1/s/%2"_s.arg(QUrl(svc.origin()).authority(), fileToken);
+    }
+
+    QProcess* start(const QStringList& args) {
+        auto* p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, user.filePath(u"home"_s));
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime());
+        env.insert(u"XDG_DATA_HOME"_s, user.filePath(u"data"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, user.filePath(u"config"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, user.filePath(u"cache"_s));
+        env.insert(u"PELLORIA_SERVICE_ORIGIN"_s, svc.origin());
+        env.insert(u"PELLORIA_CA_FILE"_s, svc.caFile());
+        env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(PELLORIA_HOST_BIN), args);
+        running << p;
+        return p;
+    }
+    // A first instance is up once its channel for later starts is open.
+    bool ready() { return waitUntil([&] { return QFile::exists(socketPath()); }, 60000); }
+    static bool ends(QProcess* p) { return waitUntil([&] { return p->state() == QProcess::NotRunning; }, 30000); }
+    qsizetype opened() { return svc.requests(u"/s/"_s + fileToken + u"/info"_s).size(); }
+    void stopAll() {
+        for (QProcess* p : std::as_const(running)) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+            delete p;
+        }
+        running.clear();
+    }
+    // Whether the main window (titled "Pelloria", far larger than the tray icon of the
+    // same name) is mapped on the X display; none without a display to ask.
+    static std::optional<bool> windowShown() {
+        QProcess tree;
+        tree.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+        if (!tree.waitForFinished(10000) || tree.exitCode() != 0) return std::nullopt;
+        static const QRegularExpression row(uR"(^\s*(0x[0-9a-f]+) "Pelloria": \("pelloria" "Pelloria"\)\s+(\d+)x(\d+))"_s);
+        for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (!m.hasMatch() || m.captured(2).toInt() < 400) continue;
+            QProcess info;
+            info.start(u"xwininfo"_s, {u"-id"_s, m.captured(1)});
+            if (info.waitForFinished(10000) && info.readAllStandardOutput().contains("IsViewable")) return true;
+        }
+        return false;
+    }
+
+    // The tray host runs beside the test; the first instance may only go to the tray once
+    // it is there.
+    static void waitForTray() {
+        waitUntil([] {
+            QProcess tree;
+            tree.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+            if (!tree.waitForFinished(10000) || tree.exitCode() != 0) return true; // no display
+            return tree.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
+        }, 20000);
+    }
+
+private slots:
+    void initTestCase() {
+        waitForTray();
+        QVERIFY(user.isValid());
+        QVERIFY(QDir().mkpath(runtime()));
+        QVERIFY(QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QDir().mkpath(user.filePath(u"home"_s)));
+        QVERIFY(svc.start());
+        config::setServiceOrigin(svc.origin());
+        svc.createAccount(u"ann@host.test"_s, u"pw-ann"_s);
+        svc.putFile(u"ann@host.test"_s, u"notes.pdf"_s, "pdf");
+        DriveItem file;
+        file.key = file.path = file.name = u"notes.pdf"_s;
+        const ShareLink link = runTask(Api(svc.signIn(u"ann@host.test"_s)).createShareLink(file, 0, std::nullopt));
+        fileToken = link.url.mid(link.url.lastIndexOf(u'/') + 1);
+    }
+    void cleanup() {
+        stopAll();
+        svc.clearRequests();
+        QFile::remove(QDir(support()).filePath(u"open-link.txt"_s));
+    }
+
+    // A later start with a link ends at once with 0; the running instance opens the link
+    // once. A later start without a link brings the hidden window back.
+    void secondStartHandsOver() {
+        QProcess* first = start({u"--hidden"_s});
+        QVERIFY(ready());
+        QTest::qWait(500);
+        const std::optional<bool> shownBefore = windowShown();
+
+        QProcess* second = start({link()});
+        QVERIFY(ends(second));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(waitUntil([&] { return opened() >= 1; }, 30000));
+        QTest::qWait(1000);
+        QCOMPARE(opened(), 1);
+        QVERIFY(!QFile::exists(QDir(support()).filePath(u"open-link.txt"_s)));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        // The first run named the program as the handler of "pelloria:" links.
+        QFile entry(user.filePath(u"data/applications/pelloria.desktop"_s));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY(text.contains("\nMimeType=x-scheme-handler/pelloria;\n"));
+        QVERIFY(text.contains("\nExec=\"" + QFileInfo(QStringLiteral(PELLORIA_HOST_BIN)).absoluteFilePath().toUtf8()
+                              + "\" %u\n"));
+
+        // Without a link: nothing handed over, the window comes to the front.
+        QProcess* third = start({});
+        QVERIFY(ends(third));
+        QCOMPARE(third->exitCode(), 0);
+        QCOMPARE(opened(), 1);
+        QCOMPARE(first->state(), QProcess::Running);
+        if (!shownBefore) QSKIP("no X display to look at windows");
+        QCOMPARE(*shownBefore, false); // started for the tray
+        QVERIFY(waitUntil([] { return windowShown() == true; }, 20000));
+    }
+
+    // A killed instance leaves its socket behind; the next start is a first one all the
+    // same, takes the handoff file written while none ran, and deletes it.
+    void killedInstanceDoesNotBlock() {
+        QProcess* first = start({});
+        QVERIFY(ready());
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(QFile::exists(socketPath()));
+
+        QVERIFY(Links::writeHandoff(link(), support()));
+        QProcess* next = start({});
+        QVERIFY(waitUntil([&] { return opened() == 1; }, 60000));
+        QVERIFY(!QFile::exists(QDir(support()).filePath(u"open-link.txt"_s)));
+        QCOMPARE(next->state(), QProcess::Running);
+
+        // And it answers later starts again over a fresh socket.
+        QProcess* later = start({link()});
+        QVERIFY(ends(later));
+        QCOMPARE(later->exitCode(), 0);
+        QVERIFY(waitUntil([&] { return opened() == 2; }, 30000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHost)
+#include "test_host.moc"
