@@ -263,8 +263,11 @@ void PullToRefresh::trigger() {
 }
 
 bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
-    const bool atTop =
-        m_area->verticalScrollBar()->value() <= m_area->verticalScrollBar()->minimum();
+    // Asked only for the events that need it: the area also sends events while it is being
+    // torn down, when it is no longer a scroll area.
+    const auto atTop = [this] {
+        return m_area->verticalScrollBar()->value() <= m_area->verticalScrollBar()->minimum();
+    };
     switch (event->type()) {
     case QEvent::Resize:
         if (watched == m_area) place();
@@ -272,7 +275,7 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int dy = wheel->angleDelta().y();
-        if (dy <= 0 || !atTop) {
+        if (dy <= 0 || !atTop()) {
             m_wheel = 0;
             break;
         }
@@ -285,7 +288,7 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && atTop) m_press = mouse->position().toPoint();
+        if (mouse->button() == Qt::LeftButton && atTop()) m_press = mouse->position().toPoint();
         break;
     }
     case QEvent::MouseMove: {
