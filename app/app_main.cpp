@@ -20,6 +20,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QIcon>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -78,6 +79,8 @@ QString startUp(QWidget* window, const QStringList& arguments) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
     window->setWindowTitle(QStringLiteral("Pelloria"));
+    // One language and one set of number and date conventions, whatever the system's.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     QCoro::waitFor(ThemeChoice::load());
     theme::install();

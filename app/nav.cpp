@@ -72,6 +72,10 @@ bool Navigator::back() {
 bool Navigator::eventFilter(QObject* watched, QEvent* event) {
     // Only events that reach a widget of this navigator's window count, so a dialog or
     // the sign-in browser keeps its own keys.
+    // Look at the type first: the filter also sees events of objects being torn down,
+    // which must not be cast.
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != window() || !isVisible()) return false;
     // Dialogs and sheets over the window answer Escape themselves.

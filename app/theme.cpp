@@ -12,6 +12,16 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#ifdef Q_OS_LINUX
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#endif
+
+#include <optional>
+
 namespace {
 
 QColor argb(QRgb v) {
@@ -59,16 +69,82 @@ void crossFade(QWidget* window) {
     anim->start();
 }
 
+void followSystem() {
+    if (ThemeChoice::mode().value() == ThemeMode::System)
+        theme::apply(theme::systemPrefersDark() ? Brightness::Dark : Brightness::Light);
+}
+
+#ifdef Q_OS_LINUX
+// Linux desktops publish the user's light or dark preference through the desktop portal;
+// Qt of this generation reports no colour scheme of its own, and the palette it gave at
+// start-up never changes. So the preference is asked once and then followed as it changes.
+class PortalColorScheme : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalColorScheme(QObject* parent) : QObject(parent) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return;
+        // The whole message is taken: a slot with a variant parameter is not matched here.
+        bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                    QStringLiteral("SettingChanged"), QStringLiteral("ssv"), this,
+                    SLOT(settingChanged(QDBusMessage)));
+        QDBusMessage read = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+            QStringLiteral("Read"));
+        read << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+        // Asked without blocking start-up: a desktop without the portal simply never answers.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<QDBusVariant> reply = *w;
+            if (reply.isError()) return;
+            take(reply.value().variant());
+        });
+    }
+    // True for dark, false for light, none when the desktop states no preference.
+    static std::optional<bool>& preference() {
+        static std::optional<bool> p;
+        return p;
+    }
+
+private slots:
+    void settingChanged(const QDBusMessage& message) {
+        const QVariantList args = message.arguments();
+        if (args.size() == 3 && args.at(0).toString() == QLatin1StringView(kNamespace) &&
+            args.at(1).toString() == QLatin1StringView(kKey))
+            take(args.at(2));
+    }
+
+private:
+    static constexpr const char* kService = "org.freedesktop.portal.Desktop";
+    static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+    static constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+    static constexpr const char* kNamespace = "org.freedesktop.appearance";
+    static constexpr const char* kKey = "color-scheme";
+
+    void take(QVariant value) {
+        // "Read" wraps the value in one more variant than the change signal does.
+        while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+            value = value.value<QDBusVariant>().variant();
+        bool ok = false;
+        const uint scheme = value.toUInt(&ok);
+        std::optional<bool> next;
+        if (ok && scheme == 1) next = true;
+        if (ok && scheme == 2) next = false;
+        if (next == preference()) return;
+        preference() = next;
+        followSystem();
+    }
+};
+#endif
+
 class SystemThemeWatcher : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ThemeChange &&
-            ThemeChoice::mode().value() == ThemeMode::System) {
-            theme::apply(theme::systemPrefersDark() ? Brightness::Dark : Brightness::Light);
-        }
+        if (watched == qApp && event->type() == QEvent::ThemeChange) followSystem();
         return QObject::eventFilter(watched, event);
     }
 };
@@ -280,6 +356,9 @@ bool systemPrefersDark() {
     const QString hint = qEnvironmentVariable("PELLORIA_SYSTEM_THEME");
     if (hint == QLatin1StringView("dark")) return true;
     if (hint == QLatin1StringView("light")) return false;
+#ifdef Q_OS_LINUX
+    if (const std::optional<bool> portal = PortalColorScheme::preference()) return *portal;
+#endif
     return g_systemPalette.color(QPalette::Window).lightness() < 128;
 }
 
@@ -321,6 +400,13 @@ void install() {
     apply(resolve());
     ThemeChoice::mode().onChange(qApp, [resolve] { apply(resolve()); });
     qApp->installEventFilter(new SystemThemeWatcher(qApp));
+#ifdef Q_OS_LINUX
+    new PortalColorScheme(qApp);
+#endif
 }
 
 } // namespace theme
+
+#ifdef Q_OS_LINUX
+#include "theme.moc"
+#endif

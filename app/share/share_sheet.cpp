@@ -2,6 +2,7 @@
 
 #include "method_channel.h"
 #include "task_util.h"
+#include "widgets/folder_picker.h"
 #include "widgets/ui.h"
 
 #include <QEasingCurve>
@@ -20,8 +21,16 @@ namespace {
 
 constexpr int kSlideMs = 260;
 
+// The drive's own folder picker, unless a test puts something else in its place.
+QWidget* folderPicker(FolderChoice choice) {
+    return new FolderBrowser(std::move(choice.api),
+                             FolderBrowser::Options{std::move(choice.start), choice.enterStart,
+                                                    std::move(choice.title), choice.allowRoot,
+                                                    std::move(choice.labelFor), std::move(choice.onPick)});
+}
+
 ShareSheet::BrowserFactory& browserFactory() {
-    static ShareSheet::BrowserFactory factory;
+    static ShareSheet::BrowserFactory factory = folderPicker;
     return factory;
 }
 
@@ -62,7 +71,9 @@ protected:
 
 } // namespace
 
-void ShareSheet::setBrowserFactory(BrowserFactory factory) { browserFactory() = std::move(factory); }
+void ShareSheet::setBrowserFactory(BrowserFactory factory) {
+    browserFactory() = factory ? std::move(factory) : BrowserFactory(folderPicker);
+}
 
 QString ShareSheet::_summary(const QStringList& names) {
     if (names.isEmpty()) return {};

@@ -41,7 +41,8 @@ public:
     // The pick button's label for `path` ("" is the root).
     [[nodiscard]] static QString _labelFor(const QStringList& names, const QString& path);
 
-    // How the folder browser is made; the application installs the drive's folder picker.
+    // How the folder browser is made: the drive's folder picker unless replaced (an empty
+    // factory puts the picker back).
     using BrowserFactory = std::function<QWidget*(FolderChoice choice)>;
     static void setBrowserFactory(BrowserFactory factory);
 

@@ -1,12 +1,19 @@
-// Time from a 10,000-item listing's arrival to the first painted frame of the files list,
-// and the cost of painting frames while scrolling through all of it. Prints figures; the
-// target is under 100 ms to the first frame.
+// How fast a long folder listing reaches the screen and scrolls; figures only.
+// First frame: from the listing answer's bytes to the first painted frame of the files list
+// (reading, sorting, model, paint), for 10,000 items (target < 100 ms) and 100,000 items
+// (target < 150 ms). Then the cost of painting frames while scrolling through 10,000 rows.
+// Usage: bench_file_list [N...]   (default: 10000 100000)
 
 #include "screens/file_list.h"
+#include "service/api.h"
 #include "theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -16,25 +23,27 @@
 
 namespace {
 
-QList<DriveItem> listing(int n) {
+// The service's answer for a folder of n items, in the arbitrary order a service may use.
+QByteArray listingAnswer(int n) {
     static const char* exts[] = {"pdf", "png", "txt", "zip", "mp4", "xlsx", "cpp", "md"};
-    QList<DriveItem> items;
-    items.reserve(n);
-    const QDateTime when = QDateTime::currentDateTime().addDays(-3);
-    for (int i = 0; i < n; ++i) {
-        DriveItem it;
-        it.isFolder = i < n / 10;
-        it.name = it.isFolder ? QStringLiteral("Folder %1").arg(i, 5, 10, QChar(u'0'))
-                              : QStringLiteral("Document number %1 with a longer name.%2")
-                                    .arg(i)
-                                    .arg(exts[i % 8]);
-        it.key = it.isFolder ? it.name + u'/' : it.name;
-        it.path = it.key;
-        it.size = 1000LL * (i + 1);
-        it.modified = when.addSecs(i);
-        items << it;
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+    const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-3);
+    QJsonArray data;
+    for (int i : order) {
+        const bool folder = i < n / 10;
+        const QString name = folder ? QStringLiteral("Folder %1").arg(i, 6, 10, QChar(u'0'))
+                                    : QStringLiteral("Document number %1 with a longer name.%2")
+                                          .arg(i)
+                                          .arg(exts[i % 8]);
+        data.append(QJsonObject{{QStringLiteral("key"), folder ? name + u'/' : name},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("size"), folder ? 0 : 1000LL * (i + 1)},
+                                {QStringLiteral("lastModified"), when.addSecs(i).toString(Qt::ISODateWithMs)},
+                                {QStringLiteral("isFolder"), folder}});
     }
-    return items;
+    return QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact);
 }
 
 // Counts the paints of the list's viewport.
@@ -54,13 +63,28 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Stage {
+    std::vector<double> total, read, show;
+};
+
+void printStage(int n, const Stage& st, int targetMs) {
+    std::printf("%7d items  bytes to first frame, median %7.2f ms (min %.2f, max %.2f; %zu runs; "
+                "target < %d ms)\n",
+                n, median(st.total), *std::min_element(st.total.begin(), st.total.end()),
+                *std::max_element(st.total.begin(), st.total.end()), st.total.size(), targetMs);
+    std::printf("               of which reading and sorting %.2f ms, model and paint %.2f ms\n",
+                median(st.read), median(st.show));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     theme::install();
-    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {10000, 100000};
 
     QWidget window;
     window.resize(1180, 780);
@@ -74,21 +98,32 @@ int main(int argc, char** argv) {
     PaintProbe probe;
     view->viewport()->installEventFilter(&probe);
 
-    std::vector<double> firstFrame;
-    for (int round = 0; round < 5; ++round) {
-        const QList<DriveItem> items = listing(n);
-        model->setItems({});
-        QApplication::processEvents();
-        const int before = probe.paints;
-        QElapsedTimer t;
-        t.start();
-        model->setItems(items); // the listing arrives
-        while (probe.paints == before)
+    const QByteArray type = "application/json; charset=utf-8";
+    for (int n : sizes) {
+        const QByteArray bytes = listingAnswer(n);
+        Stage st;
+        for (int round = 0; round < 5; ++round) {
+            model->setItems({});
             QApplication::processEvents();
-        firstFrame.push_back(t.nsecsElapsed() / 1e6);
+            const int before = probe.paints;
+            QElapsedTimer t;
+            t.start();
+            const QList<DriveItem> items = Api::_readList(Api::_answer(200, type, bytes));
+            const double read = t.nsecsElapsed() / 1e6;
+            model->setItems(items);
+            while (probe.paints == before)
+                QApplication::processEvents();
+            const double total = t.nsecsElapsed() / 1e6;
+            st.total.push_back(total);
+            st.read.push_back(read);
+            st.show.push_back(total - read);
+        }
+        printStage(n, st, n > 10000 ? 150 : 100);
     }
 
-    // Scrolling: one frame per step of 3 rows, top to bottom.
+    // Scrolling: one frame per step of 3 rows, top to bottom, through the first size's rows.
+    model->setItems(Api::_readList(Api::_answer(200, type, listingAnswer(sizes.front()))));
+    QApplication::processEvents();
     QScrollBar* bar = view->verticalScrollBar();
     std::vector<double> frames;
     QElapsedTimer total;
@@ -105,11 +140,6 @@ int main(int argc, char** argv) {
     }
     const double scrollMs = total.nsecsElapsed() / 1e6;
 
-    std::printf("items                          %d\n", n);
-    std::printf(
-        "listing to first frame, median %.2f ms (min %.2f, max %.2f; 5 runs; target < 100 ms)\n",
-        median(firstFrame), *std::min_element(firstFrame.begin(), firstFrame.end()),
-        *std::max_element(firstFrame.begin(), firstFrame.end()));
     const auto worst = std::max_element(frames.begin(), frames.end());
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());

@@ -4,6 +4,8 @@
 #include "share/share_sheet.h"
 #include "test_util.h"
 #include "transfers/desktop.h"
+#include "widgets/folder_picker.h"
+#include "widgets/ui.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,14 @@ class TestShare : public QObject {
                                       return method == "info"_L1 ? info : QVariant();
                                   });
     }
+    void installTestBrowser() {
+        ShareSheet::setBrowserFactory([this](FolderChoice c) {
+            choice = c;
+            auto* w = new QWidget;
+            w->setObjectName(u"testBrowser"_s);
+            return w;
+        });
+    }
     ShareSheet* openSheet() {
         auto* sheet = new ShareSheet(window.get());
         bool opened = false;
@@ -45,14 +55,9 @@ private slots:
         QVERIFY(runtime.isValid());
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        ShareSheet::setBrowserFactory([this](FolderChoice c) {
-            choice = c;
-            auto* w = new QWidget;
-            w->setObjectName(u"testBrowser"_s);
-            return w;
-        });
     }
     void init() {
+        installTestBrowser();
         calls.clear();
         choice.reset();
         window = std::make_unique<QWidget>();
@@ -129,6 +134,29 @@ private slots:
         QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::qWait(350);
         QCOMPARE(calls.size(), 2);
+    }
+
+    // Left alone, the sheet shows the drive's own folder picker, which opens in the start
+    // folder, labels its button for the shared files and sends the folder picked.
+    void drivePickerChoosesTheFolder() {
+        DevService svc;
+        QVERIFY(svc.start());
+        svc.createAccount(u"ann@pelloria.test"_s, u"pw-123456"_s);
+        const QString cookie = svc.signIn(u"ann@pelloria.test"_s);
+        runTask(Api(cookie).createFolder(QString(), u"Docs"_s));
+        ShareSheet::setBrowserFactory({});
+        answerWith(QVariantMap{{u"ready"_s, true}, {u"cookie"_s, cookie},
+                               {u"names"_s, QStringList{u"a.pdf"_s, u"b.pdf"_s}}, {u"folder"_s, u"Docs"_s}});
+        ShareSheet* sheet = openSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(qobject_cast<FolderBrowser*>(sheet->browser()));
+        auto* picker = qobject_cast<FolderBrowser*>(sheet->browser());
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->loading(), 15000);
+        QCOMPARE(picker->currentPrefix(), u"Docs/"_s);
+        QCOMPARE(picker->pickButton()->text(), u"Upload 2 files to /Docs"_s);
+        QVERIFY(picker->pickButton()->isVisibleTo(sheet));
+        picker->pickButton()->click();
+        QTRY_COMPARE(calls, (QStringList{u"info"_s, u"send Docs"_s}));
     }
 
     // A second start with --share hands its files to this instance, which opens the sheet

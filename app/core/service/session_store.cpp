@@ -7,6 +7,7 @@
 
 #ifdef PELLORIA_HAVE_KEYCHAIN
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 #endif
@@ -60,7 +61,7 @@ QCoro::Task<Outcome> run(QKeychain::Job* job) {
     });
     gate->start(storeTimeout);
     job->start();
-    co_await qCoro(gate.get(), &QTimer::timeout);
+    co_await gate.get();
     co_return *outcome;
 }
 

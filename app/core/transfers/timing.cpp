@@ -1,6 +1,6 @@
 #include "transfers/timing.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 
 namespace {
@@ -30,14 +30,14 @@ QCoro::Task<void> sleep(std::chrono::microseconds duration) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await timer;
 }
 
 QCoro::Task<void> yieldToLoop() {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(0);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await timer;
 }
 
 Wake::Wake() {
@@ -53,7 +53,7 @@ void Wake::poke() {
 
 QCoro::Task<void> Wake::wait(std::chrono::milliseconds limit) {
     m_timer.start(m_poked ? std::chrono::milliseconds(0) : limit);
-    co_await qCoro(&m_timer, &QTimer::timeout);
+    co_await m_timer;
     m_poked = false;
 }
 
