@@ -170,9 +170,7 @@ QList<ItemAction> itemActions(FilesScreen* screen, const DriveItem& item) {
                           }};
     }
     out << ItemAction{util::Glyph::Share, u"Share"_s, false, [guard, item] {
-                          if (!guard) return;
-                          if (Navigator* nav = Navigator::instance())
-                              nav->push(new ShareScreen(guard->api(), item));
+                          if (guard) _share(guard, item);
                       }};
     out << ItemAction{util::Glyph::Pencil, u"Rename"_s, false, [guard, item] {
                           if (guard) spawn(_rename(guard, item));
@@ -384,6 +382,10 @@ void _download(FilesScreen* screen, const DriveItem& item) {
     // The key lets a later run ask a fresh address to continue an interrupted download.
     Downloads::start(ui::messageContext(screen), item.name,
                      [api, key] { return downloadAddress(api, key); }, QJsonObject{{"key"_L1, key}});
+}
+
+void _share(FilesScreen* screen, const DriveItem& item) {
+    if (Navigator* nav = Navigator::instance()) nav->push(new ShareScreen(screen->api(), item));
 }
 
 QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item) {

@@ -21,6 +21,8 @@ void contextMenu(FilesScreen* screen, const DriveItem& item, const QPoint& globa
 void _addMenu(FilesScreen* screen);
 
 void _download(FilesScreen* screen, const DriveItem& item);
+// Opens the share screen of `item` (its links and the people it is shared with).
+void _share(FilesScreen* screen, const DriveItem& item);
 QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item);
 QCoro::Task<void> _trash(FilesScreen* screen, DriveItem item);
 QCoro::Task<void> _upload(FilesScreen* screen);

@@ -31,7 +31,10 @@ void openViewer(FilesScreen* screen, const QList<DriveItem>& items, int index) {
     auto download = [guard](const DriveItem& item) {
         if (guard) files_actions::_download(guard, item);
     };
-    auto* viewer = new ViewerScreen(screen->api(), items, index, download);
+    auto share = [guard](const DriveItem& item) {
+        if (guard) files_actions::_share(guard, item);
+    };
+    auto* viewer = new ViewerScreen(screen->api(), items, index, download, share);
     if (Navigator* nav = Navigator::instance())
         nav->push(viewer);
     else

@@ -574,7 +574,8 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
                                  file(QStringLiteral("song.mp3"), QFileInfo(mediaDir + QStringLiteral("/song.mp3")).size()),
                                  file(QStringLiteral("sync.log"), syncSize),
                                  file(QStringLiteral("photo.heic"), 5000)};
-    auto* viewer = new ViewerScreen(address, items, 0, [](DriveItem) {});
+    // As the files screen opens it: with Download and Share.
+    auto* viewer = new ViewerScreen(address, items, 0, [](DriveItem) {}, [](DriveItem) {});
     navigator()->push(viewer);
     QWidget* content = nullptr;
     const auto waitContent = [&](int i) {

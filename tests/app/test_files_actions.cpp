@@ -2,6 +2,8 @@
 #include "nav.h"
 #include "screens/files_actions.h"
 #include "screens/files_screen.h"
+#include "screens/share_screen.h"
+#include "screens/viewer_screen.h"
 #include "task_util.h"
 #include "test_util.h"
 #include "theme.h"
@@ -156,6 +158,26 @@ private slots:
         auto* detail = s.find<ui::Text>(u"sheetSubtitle"_s);
         QVERIFY(detail && detail->text().startsWith(subtitle));
         s.closeSheet();
+    }
+
+    // The viewer opened from the list offers Share for the page it shows.
+    void viewerSharesTheItemShown() {
+        Screen s(account());
+        QVERIFY(s.lists(u"one.txt"_s));
+        files_actions::_actions(s.files, *s.item(u"one.txt"_s));
+        QVERIFY(!s.sheetRows(u"itemAction"_s).isEmpty());
+        for (ui::MenuRow* r : s.window->findChildren<ui::MenuRow*>(u"itemAction"_s))
+            if (r->label() == u"Open"_s) r->click();
+        auto* viewer = s.find<ViewerScreen>(u"viewerScreen"_s);
+        QVERIFY(viewer);
+        QVERIFY2(viewer->items().size() > 1, "the other text file is a page of its own");
+        QCOMPARE(viewer->items().at(viewer->current()).key, u"one.txt"_s);
+        auto* share = s.find<QAbstractButton>(u"shareButton"_s);
+        QVERIFY(share);
+        share->click();
+        auto* shareScreen = s.find<ShareScreen>(u"shareScreen"_s);
+        QVERIFY(shareScreen);
+        QCOMPARE(shareScreen->item().key, u"one.txt"_s);
     }
 
     void renameSendsNothingUnlessTheNameChanges_data() {

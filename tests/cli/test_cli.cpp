@@ -25,6 +25,7 @@ class TestCli : public QObject {
 
     DevService svc;
     QString cookie;
+    QTemporaryDir downloadsDir;
 
     struct Run {
         int code;
@@ -56,6 +57,7 @@ private slots:
         svc.putFile(u"cli@pelloria.test"_s, u"work/notes.txt"_s, "notes");
         svc.putFile(u"cli@pelloria.test"_s, u"work/Plans/q1.txt"_s, "q1");
         svc.putFile(u"cli@pelloria.test"_s, u"top.bin"_s, QByteArray(1000, 'x'));
+        svc.putFile(u"cli@pelloria.test"_s, u"cut.bin"_s, QByteArray(256 * 1024, 'c'));
     }
 
     void listsAsJson() {
@@ -283,6 +285,13 @@ private slots:
         QTest::newRow("refused: missing file") << QStringList{"url", "no/such.txt"} << "" << "" << 1 << "";
         QTest::newRow("network: closed port") << QStringList{"ls"} << "PELLORIA_SERVICE_ORIGIN" << "CLOSED" << 3 << "";
         QTest::newRow("network: untrusted certificate") << QStringList{"ls"} << "PELLORIA_CA_FILE" << QString() << 3 << "";
+        // envName FAULT: envValue is a fault the service applies to every download address.
+        const QStringList download{"download", "cut.bin", "--out", downloadsDir.path()};
+        QTest::newRow("network: download cut off") << download << "FAULT"
+                                                   << R"({"action": "stall", "afterBytes": 1000})" << 3
+                                                   << "Download was cut off";
+        QTest::newRow("refused: download") << download << "FAULT" << R"({"action": "status", "status": 403})" << 1
+                                           << "403";
     }
     void exitCodes() {
         QFETCH(QStringList, args);
@@ -296,7 +305,15 @@ private slots:
             QVERIFY(s.listen(QHostAddress::LocalHost));
             envValue = u"https://127.0.0.1:%1"_s.arg(s.serverPort());
         }
-        if (!envName.isEmpty()) env.insert(envName, envValue);
+        const auto clearFaults = qScopeGuard([&] { svc.clearFaults(); });
+        if (envName == "FAULT"_L1) {
+            QJsonObject fault = QJsonDocument::fromJson(envValue.toUtf8()).object();
+            fault.insert("path"_L1, "/dl/"_L1);
+            fault.insert("count"_L1, 0);
+            svc.fault(fault);
+        } else if (!envName.isEmpty()) {
+            env.insert(envName, envValue);
+        }
         const Run r = cli(args, env);
         QCOMPARE(r.code, code);
         if (code != 0) QVERIFY2(!r.err.trimmed().isEmpty(), "an error says why on stderr");

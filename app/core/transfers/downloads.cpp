@@ -378,6 +378,8 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
             std::rethrow_exception(failure);
         } catch (const NetworkError&) {
             task->networkFailure = true;
+        } catch (const DownloadCutOff&) {
+            task->networkFailure = true;
         } catch (...) {
         }
     }
@@ -630,7 +632,7 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
                 QFile::remove(part);
                 if (resume) *resume = {};
             }
-            if (!complete) throw FileSystemError(u"Download was cut off"_s);
+            if (!complete) throw DownloadCutOff();
             // Without a length, a connection that broke is the only sign that bytes are missing.
             request.rethrowFailure();
         }

@@ -12,6 +12,14 @@ public:
     QString path;
 };
 
+// A download whose connection broke before the announced length arrived. The screen
+// still names it a local failure ("Download was cut off"), but trying again may help: it
+// counts as a failure on the network.
+class DownloadCutOff : public FileSystemError {
+public:
+    DownloadCutOff() : FileSystemError(QStringLiteral("Download was cut off")) {}
+};
+
 // The user cancelled a download; the download manager shows it as "Cancelled", never as
 // a failure.
 class DownloadCancelled : public PelloriaError {
