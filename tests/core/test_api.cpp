@@ -67,6 +67,10 @@ private slots:
                                              << "Session expired";
         QTest::newRow("500 error array json") << 500 << R"([{"error":"x"}])" << "application/json"
                                               << "Request failed (500)";
+        QTest::newRow("400 blank error") << 400 << R"({"error":" "})" << "application/json"
+                                         << "Request failed (400)";
+        QTest::newRow("403 empty error") << 403 << R"({"error":""})" << "application/json"
+                                         << "Please sign in again.";
     }
     void envelope() {
         QFETCH(int, status);

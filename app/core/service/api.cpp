@@ -207,9 +207,11 @@ QJsonObject Api::_answer(int status, const QByteArray& contentType, const QByteA
     const QJsonValue error = object.value("error"_L1);
     QString message;
     if (error.isString()) message = error.toString();
-    else if (!jr::isAbsent(error)) message = *jr::anyAsText(object, "error"_L1);
-    else if (status == 401 || status == 403) message = u"Please sign in again."_s;
-    else message = u"Request failed (%1)"_s.arg(status);
+    else if (!jr::isAbsent(error)) message = jr::anyAsText(object, "error"_L1).value_or(QString());
+    // A blank "error" says nothing: the refusal still needs words the user can read.
+    if (message.trimmed().isEmpty())
+        message = status == 401 || status == 403 ? u"Please sign in again."_s
+                                                 : u"Request failed (%1)"_s.arg(status);
     throw ApiException(status, message);
 }
 
