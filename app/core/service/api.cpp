@@ -36,22 +36,6 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* r) const { r->deleteLater(); }
 };
 
-QString nameFromKey(QString key) {
-    if (key.endsWith(u'/')) key.chop(1);
-    return key.mid(key.lastIndexOf(u'/') + 1);
-}
-
-QList<DriveItem> readItems(const QJsonObject& answer, bool nameRequired) {
-    QList<DriveItem> items;
-    const QJsonArray data = jr::array(answer, "data"_L1);
-    items.reserve(data.size());
-    for (const QJsonValue& v : data) {
-        if (!v.isObject()) throw TypeError(u"Unexpected answer: a listed item is not an object"_s);
-        items << DriveItem::fromJson(v.toObject(), nameRequired);
-    }
-    return items;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- records
@@ -62,6 +46,11 @@ QString DriveItem::parent() const {
     if (p.endsWith(u'/')) p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
     return slash < 0 ? QString() : p.left(slash + 1);
+}
+
+QString DriveItem::nameFromKey(QString key) {
+    if (key.endsWith(u'/')) key.chop(1);
+    return key.mid(key.lastIndexOf(u'/') + 1);
 }
 
 DriveItem DriveItem::fromJson(const QJsonObject& o, bool nameRequired) {
@@ -174,6 +163,11 @@ std::chrono::milliseconds Api::responseTimeout() { return g_responseTimeout; }
 void Api::setResponseTimeoutForTesting(std::chrono::milliseconds timeout) { g_responseTimeout = timeout; }
 
 QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<QJsonObject> body) const {
+    const RawAnswer answer = co_await _send(std::move(method), std::move(path), std::move(body));
+    co_return _answer(answer.status, answer.contentType, answer.body);
+}
+
+QCoro::Task<Api::RawAnswer> Api::_send(QString method, QString path, std::optional<QJsonObject> body) const {
     // Everything the request needs is taken now, before the first wait.
     const QUrl url = QUrl::fromEncoded((config::serviceOrigin() + path).toUtf8(), QUrl::StrictMode);
     QNetworkRequest request(url);
@@ -188,8 +182,8 @@ QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<
         client->sendCustomRequest(request, method.toLatin1(), payload));
 
     co_await http::finish(reply.get(), g_responseTimeout);
-    co_return _answer(http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
-                      reply->readAll());
+    co_return RawAnswer{http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                        reply->readAll()};
 }
 
 QJsonObject Api::_decode(const QByteArray& contentType, const QByteArray& body) {
@@ -254,23 +248,36 @@ QString Api::_importName(const QString& url, const QString& name) {
 QCoro::Task<QList<DriveItem>> Api::list(QString prefix) const {
     QString path = u"/api/files?prefix="_s + _query(prefix);
     if (ownerId) path += u"&owner_id="_s + _query(*ownerId);
-    const QJsonObject answer = co_await _call(u"GET"_s, path);
-    co_return _readList(answer);
+    const RawAnswer answer = co_await _send(u"GET"_s, path);
+    co_return _listAnswer(answer.status, answer.contentType, answer.body);
 }
 
 QList<DriveItem> Api::_readList(const QJsonObject& answer) {
-    QList<DriveItem> items = readItems(answer, false);
+    QList<DriveItem> items = _readItems(answer, false);
     DriveItem::sort(items);
     return items;
 }
 
 QCoro::Task<QList<DriveItem>> Api::search(QString query) const {
-    const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/search?q="_s + _query(query));
-    co_return _readSearch(answer);
+    const RawAnswer answer = co_await _send(u"GET"_s, u"/api/files/search?q="_s + _query(query));
+    co_return _searchAnswer(answer.status, answer.contentType, answer.body);
 }
 
 QList<DriveItem> Api::_readSearch(const QJsonObject& answer) {
-    return readItems(answer, true);
+    return _readItems(answer, true);
+}
+
+QString Api::_notAnItem() { return u"Unexpected answer: a listed item is not an object"_s; }
+
+QList<DriveItem> Api::_readItems(const QJsonObject& answer, bool nameRequired) {
+    QList<DriveItem> items;
+    const QJsonArray data = jr::array(answer, "data"_L1);
+    items.reserve(data.size());
+    for (const QJsonValue& v : data) {
+        if (!v.isObject()) throw TypeError(_notAnItem());
+        items << DriveItem::fromJson(v.toObject(), nameRequired);
+    }
+    return items;
 }
 
 QCoro::Task<QJsonObject> Api::createFolder(QString parent, QString name) const {
