@@ -195,6 +195,59 @@ private slots:
         }
     }
 
+    // The upload host answers 2xx before it has read the body, then reads on. Nothing was
+    // stored, so the answer must not count: the PUT fails and is retried by the rules. The
+    // speed limit keeps the body from being handed over before the answer arrives, whatever
+    // the sockets' buffers hold.
+    void earlyAnswer_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("readOn"); // bytes read after the answer; 0: all of them
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("puts");
+        QTest::newRow("whole file, once")
+            << 16 * MiB << QString() << 1 << qint64(0) << u"SUCCEEDED"_s << 2 << 2;
+        QTest::newRow("whole file, host stops reading")
+            << 16 * MiB << QString() << 1 << MiB << u"SUCCEEDED"_s << 2 << 2;
+        QTest::newRow("part, once") << kPart + 13 * MiB << uR"({"etag":"early"})"_s << 1
+                                    << qint64(0) << u"SUCCEEDED"_s << 1 << 3;
+        QTest::newRow("whole file, every time")
+            << 16 * MiB << QString() << 0 << qint64(0) << u"FAILED"_s << 5 << 5;
+    }
+    void earlyAnswer() {
+        QFETCH(qint64, size);
+        QFETCH(QString, body);
+        QFETCH(int, count);
+        QFETCH(qint64, readOn);
+        QFETCH(QString, state);
+        QFETCH(int, addresses);
+        QFETCH(int, puts);
+        const QString name = u"early-%1.bin"_s.arg(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString file = fx.makeFile(name, size, quint32(size) + quint32(count));
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "early"_L1},
+                                     {"status"_L1, 200},
+                                     {"body"_L1, body},
+                                     {"contentType"_L1, "application/json"_L1},
+                                     {"afterBytes"_L1, readOn},
+                                     {"count"_L1, count}});
+        Desktop::_useUploadLimit(4096);
+        const auto record = TransferFixture::upload(file, u"Early"_s);
+        QCOMPARE(record->state, state);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), addresses);
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), puts);
+        if (state == "SUCCEEDED"_L1) {
+            QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
+        } else {
+            const auto listed = TransferFixture::run(Api(fx.cookie).list(u"Early/"_s));
+            QVERIFY(std::none_of(listed.begin(), listed.end(),
+                                 [&](const DriveItem& i) { return i.key == record->remotePath; }));
+        }
+    }
+
     // The bytes of a failed part leave the progress again while its retry waits.
     void progressRollsBack() {
         TransferFixture::fastTiming(std::chrono::milliseconds(150));
