@@ -187,6 +187,8 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
         if (fault && fault->action == "delay") m_test.sleep(fault->delayMs);
         if (fault && fault->action == "status") {
             body.drain();
+            // A refusal that takes its time: the client holds the whole body as sent until then.
+            m_test.sleep(fault->delayMs);
             if (!fault->contentType && fault->body && !fault->body->empty()) {
                 // cpp-httplib would label the body text/plain; this answer must carry no type.
                 writeRawAndClose(req, *fault);

@@ -404,15 +404,20 @@ private slots:
     }
 
     void cancelWhileWaiting() {
-        TransferFixture::fastTiming(std::chrono::milliseconds(500));
+        TransferFixture::fastTiming(std::chrono::milliseconds(500), std::chrono::seconds(20));
         const QString file = fx.makeFile(u"cancel-wait.txt"_s, 100 * 1024);
+        // The refusal comes a while after the whole body arrived. Answered at once over a warm
+        // connection, the bytes can go out and come back between two looks at the record; the
+        // one-off refusal is then gone and the next attempt succeeds.
         fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
                                      {"method"_L1, "PUT"_L1},
                                      {"action"_L1, "status"_L1},
-                                     {"status"_L1, 503}});
+                                     {"status"_L1, 503},
+                                     {"delayMs"_L1, 2000}});
         Desktop::enqueueFiles({file}, {});
         const auto record = Desktop::transfers().last();
-        // Bytes go out, then the refusal takes them back and the retry waits.
+        // Bytes go out, then the refusal takes them back and the retry waits. The wait's
+        // timer falls due after the next look at the record, however late the loop runs.
         QVERIFY(TransferFixture::waitFor([&] { return record->sent > 0; }, 10'000));
         QVERIFY(TransferFixture::waitFor([&] { return record->sent == 0; }, 10'000));
         Desktop::cancelAll();
