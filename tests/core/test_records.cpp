@@ -88,13 +88,16 @@ private slots:
             i.isFolder = folder;
             return i;
         };
-        QList<DriveItem> items{item("b", false), item("a", false), item("B", true), item("Zeta", true),
-                               item("alpha", true), item("_x", false), item("C", false)};
+        QList<DriveItem> items{item("b", false),     item("a", false),     item("B", true),
+                               item("Zeta", true),   item("alpha", true),  item("_x", false),
+                               item("C", false),     item(u"\u00c9mile"_s, false), item("A", false),
+                               item(u"\u00e9lan"_s, false)};
         DriveItem::sort(items);
         QStringList names;
         for (const auto& i : items) names << i.name;
-        // "_" (0x5F) sorts after upper-case letters but before lower-case ones once lowered.
-        QCOMPARE(names, QStringList({"alpha", "B", "Zeta", "_x", "a", "b", "C"}));
+        // "_" (0x5F) sorts after upper-case letters but before lower-case ones once lowered;
+        // names equal once lowered keep their order; "\u00e9" comes after every ASCII letter.
+        QCOMPARE(names, QStringList({"alpha", "B", "Zeta", "_x", "a", "A", "b", "C", u"\u00e9lan"_s, u"\u00c9mile"_s}));
     }
 
     // Listings and search hits are read straight from the bytes; whatever the answer holds,
