@@ -535,6 +535,27 @@ QCoro::Task<void> ZipScreen::_withProgress(Operation operation) {
     if (failure) std::rethrow_exception(failure);
 }
 
+QCoro::Task<bool> ZipScreen::_unlockedWithProgress(ZipEntry entry, OperationFor operationFor) {
+    QPointer<ZipScreen> self(this);
+    Attempt attempt = [this,
+                       operationFor = std::move(operationFor)](std::optional<QString> password) {
+        return _withProgress(operationFor(std::move(password)));
+    };
+    std::optional<QString> failure;
+    bool done = false;
+    try {
+        QCoro::Task<bool> running = unlocked(entry, std::move(attempt));
+        done = co_await std::move(running);
+    } catch (const ReadCancelled&) {
+        // Cancelled on the busy card: nothing to say.
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return false;
+    if (failure) util::toast(this, *failure);
+    co_return done;
+}
+
 QCoro::Task<std::optional<QString>> ZipScreen::askPassword(QWidget* from, QString archiveName,
                                                            bool wrong) {
     auto answer = std::make_shared<QString>();
@@ -634,9 +655,8 @@ QCoro::Task<void> ZipScreen::_openEntry(ZipEntry entry) {
     QPointer<ZipScreen> self(this);
     const std::shared_ptr<RemoteZip> zip = m_zip;
     auto bytes = std::make_shared<QByteArray>();
-    Attempt attempt = [this, zip, entry, bytes](std::optional<QString> password) {
-        Operation read = [zip, entry, bytes,
-                          password](std::shared_ptr<bool> cancelled) -> QCoro::Task<void> {
+    OperationFor read = [zip, entry, bytes](std::optional<QString> password) -> Operation {
+        return [zip, entry, bytes, password](std::shared_ptr<bool> cancelled) -> QCoro::Task<void> {
             bytes->clear();
             RemoteZip::Output out = [bytes, cancelled](const char* data, qint64 length) {
                 if (*cancelled) throw ReadCancelled();
@@ -645,23 +665,10 @@ QCoro::Task<void> ZipScreen::_openEntry(ZipEntry entry) {
             QCoro::Task<void> reading = zip->readTo(entry, password, std::move(out));
             co_await std::move(reading);
         };
-        return _withProgress(std::move(read));
     };
-    std::optional<QString> failure;
-    bool done = false;
-    try {
-        QCoro::Task<bool> reading = unlocked(entry, std::move(attempt));
-        done = co_await std::move(reading);
-    } catch (const ReadCancelled&) {
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (failure) {
-        util::toast(this, *failure);
-        co_return;
-    }
-    if (!done) co_return;
+    QCoro::Task<bool> reading = _unlockedWithProgress(entry, std::move(read));
+    const bool done = co_await std::move(reading);
+    if (!self || !done) co_return;
     const QByteArray content = *bytes;
     bytes->clear();
     auto onSave = [self, entry, content] {
@@ -756,9 +763,8 @@ QCoro::Task<void> ZipScreen::_save(ZipEntry entry) {
     QPointer<ZipScreen> self(this);
     const std::shared_ptr<RemoteZip> zip = m_zip;
     auto saved = std::make_shared<QString>();
-    Attempt attempt = [this, zip, entry, saved](std::optional<QString> password) {
-        Operation write = [zip, entry, saved,
-                           password](std::shared_ptr<bool> cancelled) -> QCoro::Task<void> {
+    OperationFor write = [zip, entry, saved](std::optional<QString> password) -> Operation {
+        return [zip, entry, saved, password](std::shared_ptr<bool> cancelled) -> QCoro::Task<void> {
             // Streamed to disk, so that an entry of any size takes little memory.
             auto target = std::make_shared<SaveTarget>(entry.name());
             RemoteZip::Output out = [target, cancelled](const char* data, qint64 length) {
@@ -770,23 +776,11 @@ QCoro::Task<void> ZipScreen::_save(ZipEntry entry) {
             if (*cancelled) throw ReadCancelled();
             *saved = target->finish();
         };
-        return _withProgress(std::move(write));
     };
-    std::optional<QString> failure;
-    bool done = false;
-    try {
-        QCoro::Task<bool> saving = unlocked(entry, std::move(attempt));
-        done = co_await std::move(saving);
-    } catch (const ReadCancelled&) {
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (failure) {
-        util::toast(this, *failure);
-    } else if (done && !saved->isEmpty()) {
-        const QString path = *saved;
-        util::toastWithAction(this, u"Saved "_s + QFileInfo(path).fileName(), u"Show in folder"_s,
-                              [path] { Desktop::reveal(path); });
-    }
+    QCoro::Task<bool> saving = _unlockedWithProgress(entry, std::move(write));
+    const bool done = co_await std::move(saving);
+    if (!self || !done || saved->isEmpty()) co_return;
+    const QString path = *saved;
+    util::toastWithAction(this, u"Saved "_s + QFileInfo(path).fileName(), u"Show in folder"_s,
+                          [path] { Desktop::reveal(path); });
 }

@@ -130,6 +130,11 @@ public:
     // handed and gives up waiting at once (raising `ReadCancelled`).
     using Operation = std::function<QCoro::Task<void>(std::shared_ptr<bool> cancelled)>;
     QCoro::Task<void> _withProgress(Operation operation);
+    // Runs the operation made for the password in use under the busy card, asking for the
+    // password as needed (see `unlocked`). True when it completed and the screen still
+    // exists; a cancel ends quietly and a failure is shown as a toast.
+    using OperationFor = std::function<Operation(std::optional<QString> password)>;
+    QCoro::Task<bool> _unlockedWithProgress(ZipEntry entry, OperationFor operationFor);
     QCoro::Task<void> _info(ZipEntry entry, QString message);
     // One folder up; true when already at the root.
     bool _back();

@@ -1,6 +1,8 @@
 #include "devservice.h"
+#include "drive_item.h"
 #include "links/links.h"
 #include "nav.h"
+#include "nav_window.h"
 #include "screens/file_list.h"
 #include "screens/link_screens.h"
 #include "screens/viewer_screen.h"
@@ -24,30 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The app's navigator in a window, with a page below the link screens.
-struct Window {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    Navigator* nav = nullptr;
-    QWidget* base = new QWidget;
-    Window() {
-        window->resize(900, 700);
-        nav = new Navigator(window.get());
-        nav->resize(900, 700);
-        nav->push(base);
-        window->show();
-    }
-};
-
-DriveItem itemOf(const QString& key) {
-    DriveItem i;
-    i.key = i.path = key;
-    i.isFolder = key.endsWith(u'/');
-    QString k = key;
-    if (i.isFolder) k.chop(1);
-    i.name = k.mid(k.lastIndexOf(u'/') + 1);
-    return i;
-}
 
 QPushButton* button(QWidget* root, const QString& name) {
     for (auto* b : root->findChildren<QPushButton*>(name))
@@ -109,7 +87,7 @@ private slots:
 
     // A file the app cannot show: the card with its size, the download and the web page.
     void fileCard() {
-        Window w;
+        NavWindow w;
         auto* screen = new LinkFileScreen(pdf);
         w.nav->push(screen);
         QVERIFY(waitUntil([&] { return screen->item().has_value(); }));
@@ -136,14 +114,14 @@ private slots:
 
     // A file the app can show opens in the viewer in the link screen's place.
     void viewableFileOpensViewer() {
-        Window w;
+        NavWindow w;
         w.nav->push(new LinkFileScreen(photo));
         ViewerScreen* viewer = nullptr;
         QVERIFY(waitUntil([&] { return (viewer = qobject_cast<ViewerScreen*>(w.nav->top())); }));
         QCOMPARE(w.nav->depth(), 2);
         QCOMPARE(viewer->items().first().name, u"photo.jpg"_s);
         QVERIFY(w.nav->back());
-        QCOMPARE(w.nav->top(), w.base);
+        QCOMPARE(w.nav->top(), w.first);
 
         // An archive opens in the ZIP browser the same way.
         w.nav->push(new LinkFileScreen(zip));
@@ -165,7 +143,7 @@ private slots:
         QFETCH(QString, which);
         QFETCH(QString, message);
         const QString tok = which == "expired"_L1 ? expired : which == "disabled"_L1 ? disabled : u"missing"_s;
-        Window w;
+        NavWindow w;
         Page* screen = folder ? static_cast<Page*>(new LinkFolderScreen(tok)) : new LinkFileScreen(tok);
         w.nav->push(screen);
         ui::EmptyState* state = nullptr;
@@ -186,7 +164,7 @@ private slots:
 
     // The password panel, a wrong then the right password, then browsing and back.
     void folderWithPassword() {
-        Window w;
+        NavWindow w;
         auto* screen = new LinkFolderScreen(trip);
         w.nav->push(screen);
         QVERIFY(waitUntil([&] { return screen->needsPassword(); }));
@@ -255,13 +233,13 @@ private slots:
             return false;
         }));
         QVERIFY(w.nav->back());
-        QCOMPARE(w.nav->top(), w.base);
+        QCOMPARE(w.nav->top(), w.first);
     }
 
     // Each link form reaches its screen: from the command line after the first frame, and
     // at once once the navigator exists.
     void routing() {
-        Window w;
+        NavWindow w;
         const QString host = QUrl(svc.origin()).host();
         const QString fileLink = u"pelloria://open?url="_s
                                  + QString::fromLatin1(QUrl::toPercentEncoding(u"https://%1/s/%2"_s.arg(host, pdf)));

@@ -1,5 +1,7 @@
 #include "devservice.h"
+#include "drive_item.h"
 #include "nav.h"
+#include "nav_window.h"
 #include "screens/file_list.h"
 #include "screens/share_screen.h"
 #include "screens/share_widgets.h"
@@ -37,29 +39,6 @@ public:
     QCoro::Task<QStringList> pickFiles() override { co_return files; }
     QCoro::Task<std::optional<QString>> pickFolder() override { co_return std::nullopt; }
 };
-
-// One page in a window with the app's navigator.
-struct Window {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    Navigator* nav = nullptr;
-    explicit Window(QWidget* page) {
-        window->resize(900, 760);
-        nav = new Navigator(window.get());
-        nav->resize(900, 760);
-        nav->push(page);
-        window->show();
-    }
-};
-
-DriveItem itemOf(const QString& key) {
-    DriveItem i;
-    i.key = i.path = key;
-    i.isFolder = key.endsWith(u'/');
-    QString k = key;
-    if (i.isFolder) k.chop(1);
-    i.name = k.mid(k.lastIndexOf(u'/') + 1);
-    return i;
-}
 
 template <typename W> QStringList texts(QWidget* root, const QString& name) {
     QStringList out;
@@ -124,7 +103,7 @@ private slots:
         QFETCH(QString, typed);
         if (accounts == 0) fresh();
         auto* screen = new ShareScreen(Api(owner), itemOf(u"Plans/"_s));
-        Window w(screen);
+        NavWindow w(screen, QSize(900, 760));
         QVERIFY(waitUntil([&] { return screen->links().has_value(); }));
         QCOMPARE(screen->expiresIn(), 604800); // 7 days
         QVERIFY(screen->passwordSwitch() && !screen->passwordSwitch()->isChecked());
@@ -137,7 +116,7 @@ private slots:
     void fileLinkNeverExpires() {
         fresh();
         auto* screen = new ShareScreen(Api(owner), itemOf(u"report.pdf"_s));
-        Window w(screen);
+        NavWindow w(screen, QSize(900, 760));
         QVERIFY(waitUntil([&] { return screen->links().has_value(); }));
         QVERIFY(!screen->passwordSwitch());
         screen->lifetimeChips().last()->click(); // Never
@@ -189,7 +168,7 @@ private slots:
         svc.fault({{"path", "/api/share"}, {"method", "GET"}, {"action", "status"}, {"status", 200},
                    {"body", QString::fromUtf8(body)}, {"contentType", "application/json"}});
         auto* screen = new ShareScreen(Api(owner), itemOf(u"Plans/"_s));
-        Window w(screen);
+        NavWindow w(screen, QSize(900, 760));
         QVERIFY(waitUntil([&] { return screen->links().has_value(); }));
         QTest::qWait(50);
         QTEST(texts<ui::Pill>(screen->linkRows(), u"linkBadge"_s).value(0), "badge");
@@ -215,7 +194,7 @@ private slots:
     void invitesAndChangesRoles() {
         fresh();
         auto* screen = new ShareScreen(Api(owner), itemOf(u"Plans/"_s));
-        Window w(screen);
+        NavWindow w(screen, QSize(900, 760));
         QVERIFY(waitUntil([&] { return screen->people().has_value(); }));
         QVERIFY(!screen->inviteButton()->isEnabled());
         screen->emailField()->setPlainText(u"Gus <%1>, nobody@nowhere.test"_s.arg(guestEmail().toUpper()));
@@ -262,7 +241,7 @@ private slots:
         svc.fault({{"path", "/api/collaborations"}, {"action", "status"}, {"status", 500},
                    {"body", R"({"error":"Service down"})"}, {"contentType", "application/json"}});
         auto* screen = new ShareScreen(Api(owner), itemOf(u"Plans/"_s));
-        Window w(screen);
+        NavWindow w(screen, QSize(900, 760));
         QVERIFY(waitUntil([&] { return screen->error().has_value(); }));
         QCOMPARE(*screen->error(), u"Service down"_s);
         auto* state = screen->findChild<ui::EmptyState*>();
@@ -276,7 +255,7 @@ private slots:
     void sharedTabSegments() {
         fresh();
         auto* tab = new SharedScreen(Api(guest), false);
-        Window w(tab);
+        NavWindow w(tab, QSize(900, 760));
         QCOMPARE(tab->loads(), 0);
         tab->setActive(true);
         QVERIFY(waitUntil([&] { return tab->loaded(); }));
@@ -337,7 +316,7 @@ private slots:
         const QString collab =
             runTask(Api(owner).invite(itemOf(u"Plans/"_s), {guestEmail()}, u"editor"_s)).first().id;
         auto* tab = new SharedScreen(Api(guest), true);
-        Window w(tab);
+        NavWindow w(tab, QSize(900, 760));
         QVERIFY(waitUntil([&] { return tab->loaded(); }));
         spawn(tab->_openShared(tab->shared()->first()));
         SharedFolderScreen* folder = nullptr;

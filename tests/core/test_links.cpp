@@ -1,4 +1,5 @@
 #include "devservice.h"
+#include "drive_item.h"
 #include "links/link_api.h"
 #include "links/links.h"
 #include "service/api.h"
@@ -29,15 +30,6 @@ class TestLinks : public QObject {
     QString fileToken, folderToken, plainFolderToken, otherFolderToken, expiredToken, disabledToken;
     QList<LinkTarget> routed;
 
-    static DriveItem item(const QString& key) {
-        DriveItem i;
-        i.key = i.path = key;
-        i.isFolder = key.endsWith(u'/');
-        QString k = key;
-        while (k.endsWith(u'/')) k.chop(1);
-        i.name = k.mid(k.lastIndexOf(u'/') + 1);
-        return i;
-    }
     QString token(const ShareLink& link) { return link.url.mid(link.url.lastIndexOf(u'/') + 1); }
     // One GET without redirects or cookies: the status and the JSON error text.
     std::pair<int, QString> get(QString pathAndQuery, QByteArray* location = nullptr) {
@@ -90,12 +82,12 @@ private slots:
         svc.putFile(u"owner@links.test"_s, u"Secret.txt"_s, "not shared");
         svc.putFile(u"other@links.test"_s, u"Their/theirs.txt"_s, "someone else's");
         const Api api(owner);
-        fileToken = token(runTask(api.createShareLink(item(u"report.pdf"_s), 0, std::nullopt)));
-        folderToken = token(runTask(api.createShareLink(item(u"Trip/"_s), 0, u"right-pass"_s)));
-        plainFolderToken = token(runTask(api.createShareLink(item(u"Open/"_s), 0, std::nullopt)));
-        expiredToken = token(runTask(api.createShareLink(item(u"Secret.txt"_s), 60, std::nullopt)));
-        otherFolderToken = token(runTask(Api(other).createShareLink(item(u"Their/"_s), 0, std::nullopt)));
-        const ShareLink disabled = runTask(api.createShareLink(item(u"Trip/b.txt"_s), 0, std::nullopt));
+        fileToken = token(runTask(api.createShareLink(itemOf(u"report.pdf"_s), 0, std::nullopt)));
+        folderToken = token(runTask(api.createShareLink(itemOf(u"Trip/"_s), 0, u"right-pass"_s)));
+        plainFolderToken = token(runTask(api.createShareLink(itemOf(u"Open/"_s), 0, std::nullopt)));
+        expiredToken = token(runTask(api.createShareLink(itemOf(u"Secret.txt"_s), 60, std::nullopt)));
+        otherFolderToken = token(runTask(Api(other).createShareLink(itemOf(u"Their/"_s), 0, std::nullopt)));
+        const ShareLink disabled = runTask(api.createShareLink(itemOf(u"Trip/b.txt"_s), 0, std::nullopt));
         disabledToken = token(disabled);
         (void)runTask(api._call(u"PATCH"_s, u"/api/share"_s, QJsonObject{{"id", disabled.id}, {"enabled", false}}));
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs": 120000})");

@@ -1,6 +1,7 @@
 #include "service/api.h"
 #include "service/config.h"
 #include "devservice.h"
+#include "drive_item.h"
 #include "test_util.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
@@ -27,16 +28,6 @@ class TestSharing : public QObject {
     const QString olgaEmail = u"olga@share.test"_s;
     const QString benEmail = u"ben@share.test"_s;
 
-    static DriveItem item(const QString& key) {
-        DriveItem i;
-        i.key = key;
-        i.path = key;
-        i.isFolder = key.endsWith(u'/');
-        QString k = key;
-        while (k.endsWith(u'/')) k.chop(1);
-        i.name = k.mid(k.lastIndexOf(u'/') + 1);
-        return i;
-    }
     QJsonObject lastBody(const QString& prefix) {
         const QJsonArray log = svc.requests(prefix);
         return QJsonDocument::fromJson(log.last().toObject()["body"].toString().toUtf8()).object();
@@ -67,8 +58,8 @@ private slots:
 
     void linksOfAnItem() {
         const Api api(olga);
-        const DriveItem file = item(u"docs/a.txt"_s);
-        const DriveItem folder = item(u"Photos/2024/"_s);
+        const DriveItem file = itemOf(u"docs/a.txt"_s);
+        const DriveItem folder = itemOf(u"Photos/2024/"_s);
 
         // A file never gets a password; a lifetime of 0 is left out.
         const ShareLink fileLink = runTask(api.createShareLink(file, 0, u"secret-12"_s));
@@ -99,11 +90,11 @@ private slots:
 
         // Each item sees its own links; a folder given with a leading "/" and no trailing
         // one is the same folder.
-        DriveItem odd = item(u"/Photos/2024"_s);
+        DriveItem odd = itemOf(u"/Photos/2024"_s);
         odd.isFolder = true;
         QCOMPARE(runTask(api.shareLinks(odd)), QList<ShareLink>{folderLink});
         QCOMPARE(runTask(api.shareLinks(file)), QList<ShareLink>{fileLink});
-        QVERIFY(runTask(api.shareLinks(item(u"Photos/"_s))).isEmpty());
+        QVERIFY(runTask(api.shareLinks(itemOf(u"Photos/"_s))).isEmpty());
         QVERIFY(runTask(Api(ben).allShareLinks()).isEmpty());
 
         QList<NamedShareLink> all = runTask(api.allShareLinks());
@@ -143,7 +134,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(int, status);
         QFETCH(QString, message);
-        PELLORIA_EXPECT_THROW(runTask(Api(olga).createShareLink(item(key), 0, password)),
+        PELLORIA_EXPECT_THROW(runTask(Api(olga).createShareLink(itemOf(key), 0, password)),
                               ApiException, [&](const ApiException& e) {
                                   QCOMPARE(e.status, status);
                                   QCOMPARE(e.message(), message);
@@ -153,7 +144,7 @@ private slots:
 
     void invitationWaitsForTheAccount() {
         const Api api(olga);
-        DriveItem folder = item(u"Photos"_s); // a folder key without its "/"
+        DriveItem folder = itemOf(u"Photos"_s); // a folder key without its "/"
         folder.isFolder = true;
         const QList<Collaborator> made = runTask(
             api.invite(folder, {u"Carol@Share.test"_s, benEmail}, u"editor"_s));
@@ -196,11 +187,11 @@ private slots:
 
         // A file goes by its key and name.
         const QList<Collaborator> file =
-            runTask(api.invite(item(u"docs/a.txt"_s), {benEmail}, u"viewer"_s));
+            runTask(api.invite(itemOf(u"docs/a.txt"_s), {benEmail}, u"viewer"_s));
         QCOMPARE(lastBody(u"/api/collaborations"_s)["file_id"].toString(), u"docs/a.txt"_s);
         QCOMPARE(lastBody(u"/api/collaborations"_s)["file_name"].toString(), u"a.txt"_s);
         QCOMPARE(emails(file), QStringList{u"ben@share.test viewer member"_s});
-        QCOMPARE(emails(runTask(api.collaborators(item(u"docs/a.txt"_s)))), emails(file));
+        QCOMPARE(emails(runTask(api.collaborators(itemOf(u"docs/a.txt"_s)))), emails(file));
         bool sawFile = false;
         for (const SharedWithMe& s : runTask(Api(ben).sharedWithMe()))
             if (!s.isFolder) {
@@ -222,7 +213,7 @@ private slots:
     void refusedInvitations() {
         QFETCH(QStringList, addresses);
         QFETCH(QString, message);
-        PELLORIA_EXPECT_THROW(runTask(Api(olga).invite(item(u"Photos/"_s), addresses, u"viewer"_s)),
+        PELLORIA_EXPECT_THROW(runTask(Api(olga).invite(itemOf(u"Photos/"_s), addresses, u"viewer"_s)),
                               ApiException, [&](const ApiException& e) {
                                   QCOMPARE(e.status, 400);
                                   QCOMPARE(e.message(), message);
@@ -235,7 +226,7 @@ private slots:
         TransferTiming::set(t);
         Desktop::_setCookie(ben);
         const Api api(olga);
-        const DriveItem team = item(u"Team/"_s);
+        const DriveItem team = itemOf(u"Team/"_s);
         const QString id = runTask(api.invite(team, {benEmail}, u"editor"_s)).first().id;
 
         const QString local = dir.filePath(u"from-ben.txt"_s);
