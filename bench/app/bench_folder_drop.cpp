@@ -16,9 +16,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -33,14 +35,25 @@ double cpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The event loop left to itself (a test wait would wake it every few milliseconds).
 double idleCpu(int seconds) {
     const double start = cpuSeconds();
-    QTest::qWait(seconds * 1000);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     return cpuSeconds() - start;
 }
 
+// Asked at most every 100 ms: the answer sorts the whole queue, and asking must not be
+// what slows the scan down.
 int queuedOrDone() {
-    return int(DesktopSync::_inFlight().size()) + DesktopSync::uploadedCount();
+    static QElapsedTimer last;
+    static int answer = 0;
+    if (!last.isValid() || last.elapsed() >= 100) {
+        answer = int(DesktopSync::_inFlight().size()) + DesktopSync::uploadedCount();
+        last.restart();
+    }
+    return answer;
 }
 
 } // namespace
