@@ -30,7 +30,7 @@ std::string randomHex(std::size_t bytes) {
 }
 
 std::string sha256Hex(std::string_view data) {
-    Digest d(Digest::Kind::Sha256);
+    Digest d;
     d.update(data.data(), data.size());
     return d.hex();
 }
@@ -59,9 +59,8 @@ bool equalsConstantTime(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Digest::Digest(Kind kind) : m_ctx(EVP_MD_CTX_new()) {
-    if (!m_ctx ||
-        EVP_DigestInit_ex(m_ctx, kind == Kind::Md5 ? EVP_md5() : EVP_sha256(), nullptr) != 1)
+Digest::Digest() : m_ctx(EVP_MD_CTX_new()) {
+    if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("digest init failed");
 }
 

@@ -21,11 +21,10 @@ namespace crypto {
 // Comparison whose time does not depend on where the texts differ.
 [[nodiscard]] bool equalsConstantTime(std::string_view a, std::string_view b);
 
-// An incremental digest (MD5 or SHA-256) of data that arrives in pieces.
+// An incremental SHA-256 of data that arrives in pieces.
 class Digest {
 public:
-    enum class Kind { Md5, Sha256 };
-    explicit Digest(Kind kind);
+    Digest();
     ~Digest();
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;

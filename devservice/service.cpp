@@ -168,6 +168,21 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
         dropConnection(req);
         return;
     }
+    if (fault && fault->action == "early") {
+        // A host that answers before it has read the body, then reads on and throws the
+        // rest away. Reading on matters: closing with unread bytes would reset the
+        // connection, and the sender could lose the answer with it.
+        writeRaw(req, *fault);
+        std::int64_t taken = 0;
+        const std::int64_t after = fault->afterBytes;
+        body.stream([&](const char*, std::size_t size) {
+            taken += static_cast<std::int64_t>(size);
+            return after <= 0 || taken < after;
+        });
+        if (record) m_test.setBody(record, body.captured());
+        dropConnection(req);
+        return;
+    }
     try {
         if (fault && fault->action == "delay") m_test.sleep(fault->delayMs);
         if (fault && fault->action == "status") {
@@ -414,15 +429,23 @@ void Service::dropConnection(const httplib::Request& req) {
 }
 
 void Service::writeRawAndClose(const httplib::Request& req, const Fault& fault) {
+    writeRaw(req, fault);
+    // Half-closing afterwards makes the server drop the connection.
+    const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
+void Service::writeRaw(const httplib::Request& req, const Fault& fault) {
     if (!req.ssl) return;
     std::string out = "HTTP/1.1 " + std::to_string(fault.status) + " Injected\r\n";
+    if (fault.contentType) out += "Content-Type: " + *fault.contentType + "\r\n";
     for (const auto& [name, value] : fault.headers)
         out += name + ": " + value + "\r\n";
     const std::string body = fault.body.value_or("");
     out +=
         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     // The connection is cpp-httplib's, but its thread is inside this handler: nothing else
-    // writes to it now. Half-closing afterwards makes the server drop the connection.
+    // writes to it now.
     SSL* ssl = const_cast<SSL*>(req.ssl);
     std::size_t done = 0;
     while (done < out.size()) {
@@ -430,8 +453,6 @@ void Service::writeRawAndClose(const httplib::Request& req, const Fault& fault) 
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    const int fd = SSL_get_fd(req.ssl);
-    if (fd >= 0) ::shutdown(fd, SHUT_WR);
 }
 
 void Service::applyStall(const httplib::Request& req, httplib::Response& res, const Fault& fault) {

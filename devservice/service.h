@@ -146,6 +146,7 @@ private:
     void applyStall(const httplib::Request& req, httplib::Response& res, const Fault& fault);
     static void dropConnection(const httplib::Request& req);
     static void writeRawAndClose(const httplib::Request& req, const Fault& fault);
+    static void writeRaw(const httplib::Request& req, const Fault& fault);
 
     Options m_options;
     std::filesystem::path m_caFile;

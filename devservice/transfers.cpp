@@ -223,10 +223,13 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
     if (!n || *n < 1 || *n > upload->second)
         fail(400, "The part number must lie between 1 and " + std::to_string(upload->second) + ".");
     BlobStore::Writer writer(m_blobs);
-    crypto::Digest md5(crypto::Digest::Kind::Md5);
+    // The tag is the part's SHA-256: it binds the tag to the bytes as a real store's does, and
+    // unlike MD5 it runs on the processor's hash instructions, so that the host keeps up with
+    // a client sending at full speed.
+    crypto::Digest digest;
     bool diskFull = false;
     const bool ok = c.body.stream([&](const char* data, std::size_t size) {
-        md5.update(data, size);
+        digest.update(data, size);
         if (!writer.write(data, size)) diskFull = true;
         return !diskFull;
     });
@@ -236,7 +239,7 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
         fail(400, "Part " + std::to_string(*n) + " has " + std::to_string(writer.size()) +
                       " bytes, more than the whole file's " + std::to_string(upload->first.size) + ".");
     if (!writer.commit()) fail(507, "The part could not be stored.");
-    const Part part{static_cast<int>(*n), writer.name(), writer.size(), md5.hex()};
+    const Part part{static_cast<int>(*n), writer.name(), writer.size(), digest.hex()};
     try {
         const auto replaced = m_store.putPart(uploadId, part);
         if (replaced) m_blobs.remove(*replaced);

@@ -1,5 +1,5 @@
 # Shared by the transfer benchmarks: a fresh local service with one signed-in account, and
-# helpers that time a command and sample its peak resident memory (VmHWM).
+# helpers that time a command and read its peak resident memory and CPU time.
 set -euo pipefail
 
 CLI=${1:?usage: $0 PELLORIA_CLI PELLORIA_DEVSERVICE}
@@ -37,21 +37,26 @@ json_url() { sed -n 's/.*"url":"\([^"]*\)".*/\1/p'; }
 
 now() { date +%s.%N; }
 
-# measure CMD...: runs it, sets SECONDS_TAKEN and PEAK_KB (peak resident set, sampled).
+# CPU seconds (user + system) a running process has used so far.
+cpu_of() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) / hz }' "/proc/$1/stat"
+}
+
+# measure CMD...: runs it, sets SECONDS_TAKEN, PEAK_KB (peak resident set), CPU_S (the command's
+# user + system seconds) and SERVICE_CPU_S (what the service spent meanwhile). CPU time does not
+# depend on how busy the machine is, so it compares the client with curl even where wall times
+# are disturbed by other work.
 measure() {
-  local start end pid hwm=0 v
+  local start end service_before
+  service_before=$(cpu_of "$SERVICE_PID")
   start=$(now)
-  "$@" >"$WORK/last.out" 2>"$WORK/last.err" &
-  pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    v=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$v" ] && hwm=$v
-    sleep 0.02
-  done
-  wait "$pid" || { echo "failed: $*" >&2; cat "$WORK/last.err" >&2; exit 1; }
+  /usr/bin/time -f '%U %S %M' -o "$WORK/time.txt" "$@" >"$WORK/last.out" 2>"$WORK/last.err" ||
+    { echo "failed: $*" >&2; cat "$WORK/last.err" >&2; exit 1; }
   end=$(now)
   SECONDS_TAKEN=$(echo "$end - $start" | bc -l)
-  PEAK_KB=$hwm
+  read -r user system PEAK_KB <"$WORK/time.txt"
+  CPU_S=$(echo "$user + $system" | bc -l)
+  SERVICE_CPU_S=$(echo "$(cpu_of "$SERVICE_PID") - $service_before" | bc -l)
 }
 
 mib_per_s() { echo "scale=1; $1 / 1048576 / $2" | bc -l; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Eight downloads at once from one host: pelloria-cli (one process, all eight started
 # together) beside eight curl processes in parallel, same files, same service. Also when the
-# last of the CLI's eight began to receive bytes: every download must move from the start.
+# last of the CLI's eight had its first bytes on disk: every download must move from the start.
 # Usage: concurrent.sh PELLORIA_CLI PELLORIA_DEVSERVICE [SIZE_MIB (default 128)] [RUNS (default 3)]
 source "$(dirname "$0")/common.sh"
 SIZE_MIB=${3:-128}
@@ -18,30 +18,39 @@ for i in $(seq "$COUNT"); do
 done
 echo "$COUNT files of $SIZE_MIB MiB, $RUNS runs each, service $ORIGIN"
 
-# Runs the CLI like measure() and also notes when all eight had received their first bytes
-# (a download creates its ".part" file with its first bytes).
+# Runs the CLI like measure() and also notes when the first and when all eight had bytes
+# on disk (the time before the first includes the CLI's own start): a download
+# creates its ".part" file as soon as the answer's headers arrive and writes the first
+# bytes once a MiB has come in, so an empty ".part" is not yet a moving download. The loop
+# uses shell builtins only (no process per sample), so that it samples often even on a busy
+# machine.
 measure_cli() {
-  local start end pid hwm=0 v moving=
+  local start end pid hwm=0 key value rest first= moving= have f
   rm -rf "$WORK/out"
   mkdir -p "$WORK/out"
-  start=$(now)
+  start=$EPOCHREALTIME
   "${CLI_RUN[@]}" download "${KEYS[@]}" --out "$WORK/out" >"$WORK/last.out" 2>"$WORK/last.err" &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    v=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$v" ] && hwm=$v
+    while read -r key value rest; do
+      [ "$key" = VmHWM: ] && hwm=$value
+    done 2>/dev/null <"/proc/$pid/status" || true
     if [ -z "$moving" ]; then
-      n=$(find "$WORK/out" -name '*.part' 2>/dev/null | wc -l)
-      m=$(find "$WORK/out" -name '*.bin' 2>/dev/null | wc -l)
-      [ $((n + m)) -ge "$COUNT" ] && moving=$(echo "$(now) - $start" | bc -l)
+      have=0
+      for f in "$WORK"/out/*; do
+        [ -s "$f" ] && have=$((have + 1))
+      done
+      [ "$have" -gt 0 ] && [ -z "$first" ] && first=$EPOCHREALTIME
+      [ "$have" -ge "$COUNT" ] && moving=$EPOCHREALTIME
     fi
     sleep 0.02
   done
   wait "$pid" || { echo "failed: pelloria-cli download" >&2; cat "$WORK/last.err" >&2; exit 1; }
-  end=$(now)
+  end=$EPOCHREALTIME
   SECONDS_TAKEN=$(echo "$end - $start" | bc -l)
   PEAK_KB=$hwm
-  ALL_MOVING=${moving:-$SECONDS_TAKEN}
+  FIRST_MOVING=$(echo "${first:-$end} - $start" | bc -l)
+  ALL_MOVING=$(echo "${moving:-$end} - $start" | bc -l)
 }
 
 curl_all() {
@@ -73,7 +82,7 @@ for run in $(seq "$RUNS"); do
   done
   [ -z "$BEST_CLI" ] || [ "$(echo "$SECONDS_TAKEN < $BEST_CLI" | bc -l)" = 1 ] && BEST_CLI=$SECONDS_TAKEN
   [ "$PEAK_KB" -gt "$PEAK" ] && PEAK=$PEAK_KB
-  echo "  run $run  pelloria-cli download $(printf %6.2f "$SECONDS_TAKEN") s  $(mib_per_s $((BYTES * COUNT)) "$SECONDS_TAKEN") MiB/s  all 8 moving after $(printf %.2f "$ALL_MOVING") s  peak RSS $((PEAK_KB / 1024)) MiB"
+  echo "  run $run  pelloria-cli download $(printf %6.2f "$SECONDS_TAKEN") s  $(mib_per_s $((BYTES * COUNT)) "$SECONDS_TAKEN") MiB/s  bytes on disk: first $(printf %.2f "$FIRST_MOVING") s, all 8 $(printf %.2f "$ALL_MOVING") s  peak RSS $((PEAK_KB / 1024)) MiB"
 done
 
 echo

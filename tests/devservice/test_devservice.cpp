@@ -673,7 +673,7 @@ private slots:
             tags[n] = part.json()["etag"].toString();
             QCOMPARE(tags[n],
                      QString::fromLatin1(
-                         QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         }
         QCOMPARE(
             send("PUT", base + u"/u/%1/parts/4"_s.arg(id), "x", {{"Content-Type", "text/plain"}})
@@ -778,7 +778,7 @@ private slots:
         QCOMPARE(uploaded[0]["size"].toInt(), 2000);
         QCOMPARE(uploaded[0]["etag"].toString(),
                  QString::fromLatin1(
-                     QCryptographicHash::hash(pattern(2000, 1), QCryptographicHash::Md5).toHex()));
+                     QCryptographicHash::hash(pattern(2000, 1), QCryptographicHash::Sha256).toHex()));
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":3700000})");
         QVERIFY(!files().contains(part));
         const Answer gone = send("GET", listing);

@@ -1,6 +1,12 @@
 #include "transfer_fixture.h"
+#include "transfers/curl_client.h"
 
+#include <QScopeGuard>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +38,42 @@ QStringList headerNames(const QJsonValue& request) {
 QString uploadIdOf(const QJsonValue& request) {
     return target(request).section(u'/', 2, 2);
 }
+
+// A loopback port that never answers a connection attempt: a listener with a backlog of 0
+// whose one place is taken by a connection nobody accepts. Linux then drops every further
+// SYN, so a client waits as it would for a host that has gone away.
+class SilentPort {
+public:
+    SilentPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) ||
+            ::listen(m_listener, 0) ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length))
+            return;
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_filler < 0 ||
+            ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address))
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        if (m_filler >= 0) ::close(m_filler);
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    // 0 when the port could not be set up.
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
 
 } // namespace
 
@@ -193,6 +235,109 @@ private slots:
             QVERIFY(target(puts[0]) != target(puts[1])); // each address is used once
             QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
         }
+    }
+
+    // The upload host answers 2xx before it has read the body, then reads on. Nothing was
+    // stored, so the answer must not count: the PUT fails and is retried by the rules. The
+    // speed limit keeps the body from being handed over before the answer arrives, whatever
+    // the sockets' buffers hold.
+    void earlyAnswer_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("readOn"); // bytes read after the answer; 0: all of them
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("puts");
+        QTest::newRow("whole file, once")
+            << 16 * MiB << QString() << 1 << qint64(0) << u"SUCCEEDED"_s << 2 << 2;
+        QTest::newRow("whole file, host stops reading")
+            << 16 * MiB << QString() << 1 << MiB << u"SUCCEEDED"_s << 2 << 2;
+        QTest::newRow("part, once") << kPart + 13 * MiB << uR"({"etag":"early"})"_s << 1
+                                    << qint64(0) << u"SUCCEEDED"_s << 1 << 3;
+        QTest::newRow("whole file, every time")
+            << 16 * MiB << QString() << 0 << qint64(0) << u"FAILED"_s << 5 << 5;
+    }
+    void earlyAnswer() {
+        QFETCH(qint64, size);
+        QFETCH(QString, body);
+        QFETCH(int, count);
+        QFETCH(qint64, readOn);
+        QFETCH(QString, state);
+        QFETCH(int, addresses);
+        QFETCH(int, puts);
+        const QString name = u"early-%1.bin"_s.arg(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString file = fx.makeFile(name, size, quint32(size) + quint32(count));
+        fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
+                                     {"method"_L1, "PUT"_L1},
+                                     {"action"_L1, "early"_L1},
+                                     {"status"_L1, 200},
+                                     {"body"_L1, body},
+                                     {"contentType"_L1, "application/json"_L1},
+                                     {"afterBytes"_L1, readOn},
+                                     {"count"_L1, count}});
+        Desktop::_useUploadLimit(4096);
+        const auto record = TransferFixture::upload(file, u"Early"_s);
+        QCOMPARE(record->state, state);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), addresses);
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), puts);
+        if (state == "SUCCEEDED"_L1) {
+            QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
+        } else {
+            const auto listed = TransferFixture::run(Api(fx.cookie).list(u"Early/"_s));
+            QVERIFY(std::none_of(listed.begin(), listed.end(),
+                                 [&](const DriveItem& i) { return i.key == record->remotePath; }));
+        }
+    }
+
+    // An upload host that never takes the connection: the upload client gives up after its
+    // connect limit (20 s, shortened here) with a time-out, which is a passing failure, and
+    // the next attempt asks for a new address. Every other limit is set far beyond the
+    // test's bounds, so only the connect limit can end the first attempt in time.
+    void connectLimit() {
+        using namespace std::chrono_literals;
+        QCOMPARE(CurlRequest::connectTimeout(), std::chrono::milliseconds(20s));
+        const SilentPort silent;
+        QVERIFY(silent.port() != 0);
+        const QString address = u"https://127.0.0.1:%1/u/silent"_s.arg(silent.port());
+        CurlRequest::setConnectTimeout(1500ms);
+        const auto restore = qScopeGuard([] { CurlRequest::setConnectTimeout(20s); });
+        TransferTiming timing = TransferTiming::current();
+        timing.stallLimit = timing.putOpen = timing.jsonResponse = 600s;
+        TransferTiming::set(timing);
+
+        CurlRequest probe("PUT", address);
+        probe.setBody(1, [](char* buffer, qint64) {
+            buffer[0] = 'x';
+            return qint64(1);
+        });
+        TransferFixture::run(probe.run(), 30s);
+        QCOMPARE(probe.status(), 0);
+        QCOMPARE(probe.bytesSent(), 0);
+        try {
+            probe.rethrowFailure();
+            QFAIL("the connection attempt did not fail");
+        } catch (const NetworkError& e) {
+            QVERIFY2(e.isTimeout(), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains("127.0.0.1"_L1), e.what());
+        }
+
+        const QString file = fx.makeFile(u"silent.txt"_s, 300 * 1024);
+        const QJsonObject answer{{"data"_L1, QJsonObject{{"url"_L1, address}}}};
+        fx.service.fault(QJsonObject{
+            {"path"_L1, "/api/files"_L1},
+            {"method"_L1, "POST"_L1},
+            {"action"_L1, "status"_L1},
+            {"status"_L1, 200},
+            {"body"_L1, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))},
+            {"contentType"_L1, "application/json"_L1}});
+        Desktop::enqueueFiles({file}, {});
+        const auto record = Desktop::transfers().last();
+        TransferFixture::waitEnded(record, 60'000);
+        QCOMPARE(record->state, u"SUCCEEDED"_s);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 2);
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), 1); // the silent host saw nothing
+        QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
     }
 
     // The bytes of a failed part leave the progress again while its retry waits.
