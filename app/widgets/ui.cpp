@@ -68,9 +68,10 @@ void Text::setRole(Role role) {
     update();
 }
 
-void Text::setElided(bool elided) {
-    if (m_elided == elided) return;
+void Text::setElided(bool elided, Qt::TextElideMode mode) {
+    if (m_elided == elided && m_elideMode == mode) return;
     m_elided = elided;
+    m_elideMode = mode;
     updateGeometry();
     update();
 }
@@ -101,7 +102,7 @@ void Text::paintEvent(QPaintEvent* event) {
     p.setPen(c);
     p.setFont(font());
     p.drawText(box, Qt::AlignVCenter | (alignment() & Qt::AlignHorizontal_Mask),
-               fm.elidedText(text(), Qt::ElideRight, box.width()));
+               fm.elidedText(text(), m_elideMode, box.width()));
 }
 
 // --- Paragraph ---

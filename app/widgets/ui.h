@@ -35,9 +35,9 @@ public:
     Text(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
          QWidget* parent = nullptr);
     void setRole(Role role);
-    // One line cut with an ellipsis at the right when the room is too narrow, instead of
-    // asking the window for the text's full width.
-    void setElided(bool elided);
+    // One line cut with an ellipsis (at the right, or where `mode` says) when the room is
+    // too narrow, instead of asking the window for the text's full width.
+    void setElided(bool elided, Qt::TextElideMode mode = Qt::ElideRight);
     [[nodiscard]] bool elided() const { return m_elided; }
     [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -47,6 +47,7 @@ protected:
 private:
     Role m_role;
     bool m_elided = false;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 // Text that wraps onto as many lines as its width needs, at a given line height, and
