@@ -55,16 +55,7 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
 
     m_tray = new QSystemTrayIcon(window->windowIcon(), this);
     m_tray->setToolTip(u"Pelloria"_s);
-    m_menu = new QMenu;
-    const auto item = [this](const QString& key, const QString& label) {
-        QAction* action = m_menu->addAction(label);
-        action->setObjectName(key);
-        connect(action, &QAction::triggered, this, [this, key] { onTrayMenuItemClick(key); });
-    };
-    item(u"open"_s, u"Open Pelloria"_s);
-    item(u"scan"_s, u"Check auto-upload folders now"_s);
-    m_menu->addSeparator();
-    item(u"quit"_s, u"Quit Pelloria"_s);
+    m_menu = createMenu();
     m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _open();
@@ -78,6 +69,20 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
         window->raise();
         window->activateWindow();
     }
+}
+
+QMenu* DesktopShell::createMenu() {
+    auto* menu = new QMenu;
+    const auto item = [this, menu](const QString& key, const QString& label) {
+        QAction* action = menu->addAction(label);
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, [this, key] { onTrayMenuItemClick(key); });
+    };
+    item(u"open"_s, u"Open Pelloria"_s);
+    item(u"scan"_s, u"Check auto-upload folders now"_s);
+    menu->addSeparator();
+    item(u"quit"_s, u"Quit Pelloria"_s);
+    return menu;
 }
 
 bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {

@@ -34,6 +34,8 @@ public:
     [[nodiscard]] bool hasWindow() const { return m_window != nullptr; }
     [[nodiscard]] QSystemTrayIcon* tray() const { return m_tray; }
     [[nodiscard]] QMenu* menu() const { return m_menu; }
+    // A new menu with the tray's items, owned by the caller; the tray shows one of these.
+    [[nodiscard]] QMenu* createMenu();
     [[nodiscard]] bool trimTimerRunning() const;
     // How many trims have run (the 2 second one and every periodic one).
     [[nodiscard]] int trims() const { return m_trims; }

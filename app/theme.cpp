@@ -259,6 +259,14 @@ Theme buildTheme(Brightness brightness) {
                   css(k.muted));
     s += QStringLiteral(
         "QScrollArea, QAbstractScrollArea { background: transparent; border: none; }\n");
+    // Menus Qt draws itself (the tray's, where the desktop does not draw it).
+    s += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px;"
+                        " font-size: 14px; }\n"
+                        "QMenu::item { padding: 8px 28px 8px 12px; border-radius: 6px; }\n"
+                        "QMenu::item:selected { background: %4; }\n"
+                        "QMenu::item:disabled { color: %5; }\n"
+                        "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }\n")
+             .arg(css(k.surface), css(fg), css(k.borderStrong), css(k.fill), css(k.muted));
     s += QStringLiteral("QPlainTextEdit[variant=\"field\"] { background: transparent; color: %1;"
                         " border: 1px solid %2; border-radius: 8px; padding: 4px 4px;"
                         " font-size: 14px; selection-background-color: %3; selection-color: %1; }\n"

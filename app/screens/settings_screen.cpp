@@ -137,7 +137,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor c = QColor::fromRgba(0xFF5865F2);
+        const QColor c = QColor::fromRgba(theme::communityRgb);
         QColor fill = c;
         fill.setAlphaF(0.14f);
         p.setPen(Qt::NoPen);
@@ -166,8 +166,8 @@ qreal SettingsScreen::storageFraction(qint64 used, qint64 quota) {
 }
 
 QColor SettingsScreen::storageColor(qreal f) {
-    if (f > 0.9) return QColor::fromRgba(0xFFEF4444);
-    if (f > 0.75) return QColor::fromRgba(0xFFFB923C);
+    if (f > 0.9) return theme::error();
+    if (f > 0.75) return QColor::fromRgba(theme::warningRgb);
     return theme::accent();
 }
 

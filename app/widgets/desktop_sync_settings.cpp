@@ -94,8 +94,11 @@ void DesktopSyncSettings::redraw() {
                                        QDir::toNativeSeparators(f.local), u"→ /"_s + f.remote);
         row->setObjectName(u"syncFolder"_s);
         row->setCursor(Qt::ArrowCursor);
+        // A long path keeps its start and the folder's own name; the middle gives way.
         row->titleLabel()->setWordWrap(false);
+        row->titleLabel()->setElided(true, Qt::ElideMiddle);
         row->subtitleLabel()->setWordWrap(false);
+        row->subtitleLabel()->setElided(true, Qt::ElideMiddle);
         auto* stop = new ui::IconButton(util::Glyph::Close, u"Stop auto-upload"_s);
         stop->setObjectName(u"stopAutoUpload"_s);
         const QString local = f.local;

@@ -120,6 +120,8 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbScroll->setWidget(crumbsHost);
+    // A scroll area fills its content with the page colour; the sheet's surface must show.
+    crumbsHost->setAutoFillBackground(false);
     col->addWidget(crumbScroll);
 
     auto* listScroll = new QScrollArea;
@@ -129,6 +131,7 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
     listScroll->setWidget(listHost);
+    listHost->setAutoFillBackground(false);
     col->addWidget(listScroll, 1);
     col->addSpacing(12);
 

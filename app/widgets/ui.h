@@ -24,6 +24,9 @@ enum class Role { Foreground, Muted, Accent, Danger, OnAccent, Background };
 [[nodiscard]] QColor color(Role role);
 
 void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color, qreal px);
+// A square with 8 px corners tinted in `color`, with the glyph in `color` at its centre.
+void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color,
+               qreal glyphPx);
 // The tinted square with the kind's icon; `iconPx` 20 in lists, 18 in the folder picker.
 void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
                    int iconPx);
@@ -35,9 +38,9 @@ public:
     Text(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
          QWidget* parent = nullptr);
     void setRole(Role role);
-    // One line cut with an ellipsis at the right when the room is too narrow, instead of
-    // asking the window for the text's full width.
-    void setElided(bool elided);
+    // One line cut with an ellipsis (at the right, or where `mode` says) when the room is
+    // too narrow, instead of asking the window for the text's full width.
+    void setElided(bool elided, Qt::TextElideMode mode = Qt::ElideRight);
     [[nodiscard]] bool elided() const { return m_elided; }
     [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -47,6 +50,7 @@ protected:
 private:
     Role m_role;
     bool m_elided = false;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 // Text that wraps onto as many lines as its width needs, at a given line height, and
@@ -263,6 +267,10 @@ private:
     qreal m_angle = 0;
     QVariantAnimation* m_anim;
 };
+
+// A page with nothing but a spinner, `top` pixels below its upper edge: a screen's body while
+// its first answer is on the way.
+[[nodiscard]] QWidget* spinnerPage(int top);
 
 class Bar : public QWidget {
     Q_OBJECT

@@ -15,6 +15,12 @@
 #include "screens/home_screen.h"
 #include "screens/files_actions.h"
 #include "screens/search_screen.h"
+#include "screens/settings_screen.h"
+#include "desktop/desktop_sync.h"
+#include "desktop_shell.h"
+#include "widgets/desktop_sync_settings.h"
+#include "widgets/folder_picker.h"
+#include "widgets/setting_row.h"
 #include "screens/transfers_screen.h"
 #include "screens/viewer_screen.h"
 #include "screens/zip_screen.h"
@@ -38,7 +44,10 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -122,8 +131,9 @@ void typeInto(QLineEdit* field, const QString& text) {
 
 void closeSheet(QWidget* window) {
     // A click on the dimmed part closes the sheet, as a user would.
-    if (auto* sheet = window->findChild<QWidget*>(QStringLiteral("menuSheet")))
-        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+    for (const QString& name : {QStringLiteral("menuSheet"), QStringLiteral("sheet")})
+        for (QWidget* sheet : window->findChildren<QWidget*>(name))
+            if (sheet->isVisible()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, 20));
     QTest::qWait(300);
 }
 
@@ -664,6 +674,101 @@ void capturesLinks(QWidget* window, const QString& suffix) {
     popTo(files);
 }
 
+
+// The settings screen with two auto-upload folders: its top, the whole screen at once, the
+// auto-upload panel, the add-folder dialog, the speed and folder pickers, and the tray menu.
+void capturesSettings(QWidget* window, const QString& suffix) {
+    static QTemporaryDir local;
+    if (DesktopSync::folders().isEmpty()) {
+        for (const char* name : {"Pictures", "Documents/Invoices and receipts 2025"}) {
+            const QString path = local.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            const QString remote = QStringLiteral("PC Backup/") + QFileInfo(path).fileName();
+            try {
+                QCoro::waitFor(DesktopSync::add(path, remote, false));
+            } catch (...) {
+                check(false, "auto-upload folder");
+            }
+        }
+    }
+    HomeNav::tab().set(HomeNav::Settings);
+    auto* settings = driver::waitFor<SettingsScreen>(window);
+    check(settings, "settings screen");
+    if (!settings) return;
+    check(QTest::qWaitFor(
+              [&] {
+                  return settings->findChild<QWidget*>(QStringLiteral("storageUsed")) &&
+                         settings->findChild<ui::Switch*>(QStringLiteral("startSwitch")) &&
+                         settings->findChild<ui::Switch*>(QStringLiteral("startSwitch"))->isEnabled();
+              },
+              15000),
+          "settings data");
+    auto* scroll = settings->findChild<QScrollArea*>();
+    if (scroll) scroll->verticalScrollBar()->setValue(0);
+    save(window, QStringLiteral("settings-") + suffix);
+
+    // All of it in one picture: the window as tall as its content.
+    const QRect normal = window->geometry();
+    if (scroll && scroll->widget()) {
+        const int extra = scroll->widget()->sizeHint().height() - scroll->viewport()->height();
+        if (extra > 0) window->resize(normal.width(), normal.height() + extra);
+        QTest::qWait(300);
+        save(window, QStringLiteral("settings-full-") + suffix);
+        window->setGeometry(normal);
+        QTest::qWait(300);
+        auto* panel = settings->findChild<DesktopSyncSettings*>();
+        check(panel, "auto-upload panel");
+        if (panel) {
+            scroll->ensureWidgetVisible(panel, 0, 24);
+            save(window, QStringLiteral("auto-upload-panel-") + suffix);
+            DesktopSyncSettings::_setFolderChooser(
+                [](QWidget*) -> QCoro::Task<std::optional<QString>> {
+                    co_return local.filePath(QStringLiteral("Camera Roll"));
+                });
+            spawn(panel->_add());
+            save(window, QStringLiteral("auto-upload-add-") + suffix);
+            if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("dialogCancel")))
+                cancel->click();
+            QTest::qWait(300);
+            DesktopSyncSettings::_setFolderChooser({});
+        }
+    }
+
+    spawn(settings->_pickSpeed());
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(QStringLiteral("speedPicker")); },
+                          5000),
+          "speed picker");
+    save(window, QStringLiteral("speed-picker-") + suffix);
+    closeSheet(window);
+
+    spawn([](QWidget* from) -> QCoro::Task<void> {
+        (void)co_await showFolderPicker(from, Api(Desktop::cookie()), QStringLiteral("Documents/Reports"));
+    }(settings));
+    FolderBrowser* browser = nullptr;
+    check(QTest::qWaitFor(
+              [&] {
+                  browser = window->findChild<FolderBrowser*>();
+                  return browser && !browser->loading();
+              },
+              10000),
+          "folder picker");
+    save(window, QStringLiteral("folder-picker-") + suffix);
+    closeSheet(window);
+
+    // The tray itself belongs to the desktop; its menu is ours.
+    std::unique_ptr<QMenu> menu(DesktopShell::instance()->createMenu());
+    menu->popup(window->mapToGlobal(QPoint(window->width() - 300, 80)));
+    QTest::qWait(400);
+    menu->setActiveAction(menu->actions().value(1)); // as under the pointer
+    if (!g_checkOnly) {
+        const QString path = QDir(g_out).filePath(QStringLiteral("tray-menu-") + suffix + QStringLiteral(".png"));
+        check(menu->grab().save(path), "tray menu picture");
+        std::printf("%s\n", qPrintable(path));
+    }
+    menu->close();
+    HomeNav::tab().set(HomeNav::Files);
+    QTest::qWait(200);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -727,6 +832,7 @@ int main(int argc, char** argv) {
     capturesZip(&window, service, QStringLiteral("light"));
     capturesViewers(&window, service, QStringLiteral("light"));
     capturesLinks(&window, QStringLiteral("light"));
+    capturesSettings(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, service, QStringLiteral("dark"));
     capturesUpdate(&window, service, QStringLiteral("dark"));
@@ -734,6 +840,7 @@ int main(int argc, char** argv) {
     capturesZip(&window, service, QStringLiteral("dark"));
     capturesViewers(&window, service, QStringLiteral("dark"));
     capturesLinks(&window, QStringLiteral("dark"));
+    capturesSettings(&window, QStringLiteral("dark"));
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
     capturesTransfers(&window, QStringLiteral("dark"));

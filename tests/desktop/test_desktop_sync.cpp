@@ -1,4 +1,5 @@
 #include "desktop/desktop_sync.h"
+#include "desktop/folder_watch.h"
 #include "transfer_fixture.h"
 
 #include <QProcess>
@@ -208,6 +209,31 @@ private slots:
                               u"PC Backup/tree/young.txt"_s}));
         QVERIFY(DesktopSync::_watchedDirectories() >= 4);
     }
+
+#ifdef Q_OS_LINUX
+    // More changes at once than the system queues: the events in between are lost, the
+    // creation of new folders among them, and those folders must still be watched.
+    void lostEventsRewatch() {
+        QFile limitFile(u"/proc/sys/fs/inotify/max_queued_events"_s);
+        QVERIFY(limitFile.open(QIODevice::ReadOnly));
+        const int limit = limitFile.readAll().trimmed().toInt();
+        if (limit <= 0 || limit > 200'000) QSKIP("the queue is too long to overflow here");
+        const QString root = fx.dir.filePath(u"flood"_s);
+        QVERIFY(QDir().mkpath(root));
+        FolderWatch watch(root, {});
+        QVERIFY(watch.start());
+        int changes = 0;
+        connect(&watch, &FolderWatch::changed, this, [&] { ++changes; });
+        // No event is read meanwhile: each file makes two (created, written).
+        for (int i = 0; i < limit / 2 + 64; ++i) {
+            QFile f(root + u"/f%1"_s.arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkpath(root + u"/late/inner"_s));
+        QVERIFY(TransferFixture::waitFor([&] { return watch.watchedDirectories() == 3; }));
+        QVERIFY(changes > 0);
+    }
+#endif
 
     // A file written a moment ago is left for a later scan.
     void youngFileWaits() {

@@ -394,7 +394,7 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
                                   (void)_saveNow();
                                   raise();
                               });
-        s.inFlight.insert(key, Desktop::transfers().last());
+        s.inFlight.insert(key, Desktop::transfers().constLast());
         queued = true;
     }
     (void)queued;

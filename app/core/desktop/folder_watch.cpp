@@ -93,6 +93,7 @@ int FolderWatch::watchedDirectories() const {
 void FolderWatch::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
     bool relevant = false;
+    bool overflowed = false;
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n <= 0) break;
@@ -100,7 +101,10 @@ void FolderWatch::readEvents() {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
-                relevant = true; // events were lost: let a scan find out what changed
+                // Events were lost, directories made meanwhile among them: watch whatever
+                // is not watched yet, and let a scan find out what changed.
+                relevant = true;
+                overflowed = true;
                 continue;
             }
             if (event->mask & IN_IGNORED) {
@@ -118,6 +122,7 @@ void FolderWatch::readEvents() {
             }
         }
     }
+    if (overflowed) addTree(m_root);
     if (relevant) emit changed();
 }
 

@@ -1,0 +1,145 @@
+// Auto-upload under a large drop; figures only.
+// 1. 10,000 files (100 folders of 100) are copied at once into a watched auto-upload folder
+//    by `cp -r`, as a drop from another disk would: the time from the copy's start until
+//    every file is queued, with the copy's own time and the quiet period before the scan
+//    beside it, and `find` walking the same tree as the reference for the scan's walk.
+// 2. With those files backed up, nothing changes for 60 s: the CPU time (user + system) of
+//    the process that watches them, beside the same process's CPU time over an equal time
+//    before any folder was watched.
+// Usage: bench_folder_drop [--files N] [--idle SECONDS]
+
+#include "desktop/desktop_sync.h"
+#include "devservice.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The event loop left to itself (a test wait would wake it every few milliseconds).
+double idleCpu(int seconds) {
+    const double start = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return cpuSeconds() - start;
+}
+
+// Asked at most every 100 ms: the answer sorts the whole queue, and asking must not be
+// what slows the scan down.
+int queuedOrDone() {
+    static QElapsedTimer last;
+    static int answer = 0;
+    if (!last.isValid() || last.elapsed() >= 100) {
+        answer = int(DesktopSync::_inFlight().size()) + DesktopSync::uploadedCount();
+        last.restart();
+    }
+    return answer;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
+    QCoreApplication::setApplicationName(QStringLiteral("PelloriaBench"));
+    const QStringList args = QCoreApplication::arguments();
+    const auto option = [&](const QString& name, int fallback) {
+        const int i = args.indexOf(name);
+        return i > 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+    };
+    const int files = option(QStringLiteral("--files"), 10000);
+    const int idleSeconds = option(QStringLiteral("--idle"), 60);
+    const int perFolder = 100;
+
+    DevService service;
+    if (!service.start()) {
+        std::fprintf(stderr, "the stand-in service did not start\n");
+        return 1;
+    }
+    service.createAccount(QStringLiteral("bench@pelloria.test"), QStringLiteral("bench-123456"));
+    Desktop::_setCookie(service.signIn(QStringLiteral("bench@pelloria.test")));
+
+    QTemporaryDir work;
+    const QString staging = work.filePath(QStringLiteral("staging"));
+    const QString watched = work.filePath(QStringLiteral("watched"));
+    QDir().mkpath(watched);
+    for (int i = 0; i < files; ++i) {
+        const QString dir = QStringLiteral("%1/album-%2").arg(staging).arg(i / perFolder, 3, 10, QChar(u'0'));
+        if (i % perFolder == 0) QDir().mkpath(dir);
+        QFile f(QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i, 5, 10, QChar(u'0')));
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QByteArray(1024, 'j'));
+    }
+
+    std::printf("auto-upload, %d files dropped into a watched folder\n", files);
+    const double before = idleCpu(idleSeconds);
+
+    // The real quiet period and age rule.
+    DesktopSync::_open(work.filePath(QStringLiteral("auto-upload.json")));
+    DesktopSync::_run();
+    QCoro::waitFor(DesktopSync::add(watched, QStringLiteral("Bench"), false));
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), staging, watched + QStringLiteral("/drop")});
+    bool copied = false;
+    qint64 copyMs = 0;
+    QObject::connect(&copy, &QProcess::finished, [&] {
+        copied = true;
+        copyMs = clock.elapsed();
+    });
+    const bool queued = QTest::qWaitFor([&] { return copied && queuedOrDone() >= files; }, 300'000);
+    const qint64 queuedMs = clock.elapsed();
+    if (!queued) {
+        std::fprintf(stderr, "only %d of %d files were queued\n", queuedOrDone(), files);
+        return 1;
+    }
+    QElapsedTimer walk;
+    walk.start();
+    QProcess find;
+    find.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("find '%1' -type f | wc -l").arg(watched)});
+    find.waitForFinished(120'000);
+    const qint64 findMs = walk.elapsed();
+    std::printf("all %d queued after %lld ms (copy %lld ms, quiet period 8000 ms, after it %lld ms); "
+                "find walks the tree in %lld ms\n",
+                files, static_cast<long long>(queuedMs), static_cast<long long>(copyMs),
+                static_cast<long long>(queuedMs - copyMs - 8000), static_cast<long long>(findMs));
+    std::fflush(stdout);
+
+    // Uploads are not what is measured here: the same tree is watched again from a fresh
+    // start that counts the files in it as backed up, and then nothing changes.
+    Desktop::cancelAll();
+    QTest::qWait(2000);
+    DesktopSync::_reset();
+    DesktopSync::_open(work.filePath(QStringLiteral("auto-upload-2.json")));
+    DesktopSync::_run();
+    QCoro::waitFor(DesktopSync::add(watched, QStringLiteral("Bench"), false));
+    QTest::qWait(2000);
+    std::printf("watching %d directories\n", DesktopSync::_watchedDirectories());
+    const double during = idleCpu(idleSeconds);
+    std::printf("CPU over %d s idle: %.3f s watching %d files (%.3f s before any folder was watched)\n",
+                idleSeconds, during, files, before);
+    service.stop();
+    return 0;
+}

@@ -1,0 +1,185 @@
+// Memory of the signed-in app while it waits in the tray; figures only.
+// Signs in through the real sign-in window as a new user does, opens a folder of 1,000 items,
+// closes the window to the tray and reads the resident memory (RSS, and PSS where readable)
+// at each step: of the app's own process and of its helper processes (the web engine's),
+// the stand-in service left out. The last figure, 10 s after the trim that follows hiding,
+// is the one to keep under 80 MiB; it is printed beside the figure before hiding.
+// Usage (a display is needed, the sign-in window is real):
+//   xvfb-run -a build/bench/app/bench_idle_memory [--items N] [--idle SECONDS]
+
+#include "app_driver.h"
+#include "app_main.h"
+#include "desktop_shell.h"
+#include "devservice.h"
+#include "screens/files_screen.h"
+#include "screens/home_screen.h"
+#include "screens/login_screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+struct Memory {
+    double rssMiB = 0;
+    double pssMiB = -1; // -1: not readable
+};
+
+// "Key:   1234 kB" from a /proc file, in MiB; -1 when absent.
+double procField(const QString& file, const QByteArray& key) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith(key + ':')) continue;
+        const QList<QByteArray> parts = line.mid(key.size() + 1).simplified().split(' ');
+        return parts.value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+Memory memoryOf(qint64 pid) {
+    const QString base = QStringLiteral("/proc/%1/").arg(pid);
+    return {procField(base + QStringLiteral("status"), "VmRSS"),
+            procField(base + QStringLiteral("smaps_rollup"), "Pss")};
+}
+
+QByteArray comm(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+qint64 parentOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = f.readAll();
+    // The name in parentheses may hold spaces: the fields after it are plain.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return rest.value(1).toLongLong();
+}
+
+// Every process below ours except the stand-in service and what it started.
+QList<qint64> helpers() {
+    QList<qint64> all;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok) all << pid;
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    QList<qint64> found;
+    for (qint64 pid : all) {
+        for (qint64 p = parentOf(pid); p > 1; p = parentOf(p)) {
+            if (comm(p).startsWith("pelloria-devser")) break;
+            if (p == self) {
+                if (!comm(pid).startsWith("pelloria-devser")) found << pid;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void report(const char* step, const Memory& own) {
+    double rss = 0, pss = 0;
+    bool pssReadable = own.pssMiB >= 0;
+    const QList<qint64> others = helpers();
+    for (qint64 pid : others) {
+        const Memory m = memoryOf(pid);
+        rss += m.rssMiB;
+        if (m.pssMiB < 0) pssReadable = false;
+        pss += m.pssMiB;
+    }
+    std::printf("%-34s app RSS %7.1f MiB  PSS %7.1f MiB | helpers %2lld: RSS %7.1f MiB  PSS %7.1f MiB\n",
+                step, own.rssMiB, own.pssMiB, static_cast<long long>(others.size()), rss,
+                pssReadable ? pss : -1.0);
+    std::fflush(stdout);
+}
+
+Memory report(const char* step) {
+    const Memory own = memoryOf(QCoreApplication::applicationPid());
+    report(step, own);
+    return own;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Pelloria"));
+    QApplication::setApplicationName(QStringLiteral("PelloriaBench"));
+    const QStringList args = QApplication::arguments();
+    const auto option = [&](const QString& name, int fallback) {
+        const int i = args.indexOf(name);
+        return i > 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+    };
+    const int items = option(QStringLiteral("--items"), 1000);
+    const int idleSeconds = option(QStringLiteral("--idle"), 10);
+
+    DevService service;
+    if (!service.start({QStringLiteral("--demo")})) {
+        std::fprintf(stderr, "the stand-in service did not start\n");
+        return 1;
+    }
+    for (int i = 0; i < items; ++i)
+        service.putFile(QStringLiteral("alice@pelloria.test"),
+                        QStringLiteral("Thousand/photo-%1.jpg").arg(i, 4, 10, QChar(u'0')),
+                        QByteArray(64, 'x'));
+
+    std::printf("signed-in app memory, %d-item folder, %d s idle after the trim\n", items, idleSeconds);
+    report("bare Qt process (reference)");
+
+    // The tray lets closing hide; without a tray host on the display closing would quit.
+    DesktopShell::_setTrayAvailable([] { return true; });
+    QWidget window;
+    window.setGeometry(10, 10, 1180, 780);
+    const QString error = app::startUp(&window, {QStringLiteral("--origin"), service.origin(),
+                                                 QStringLiteral("--ca-file"), service.caFile()});
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    auto* login = driver::waitFor<LoginScreen>(&window);
+    if (!login || !QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 20000)) {
+        std::fprintf(stderr, "no sign-in window\n");
+        return 1;
+    }
+    QTest::qWait(1500);
+    report("sign-in window open");
+    if (!driver::submitSignInForm(login, QStringLiteral("alice@pelloria.test"),
+                                  QStringLiteral("alice-demo")) ||
+        !driver::waitFor<HomeScreen>(&window, {}, 30000)) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+    QTest::qWait(3000);
+    report("signed in, sign-in window closed");
+
+    auto* files = driver::waitFor<FilesScreen>(&window);
+    if (!files) return 1;
+    files->_open(QStringLiteral("Thousand/"));
+    if (!QTest::qWaitFor([&] { return !files->loading() && files->items().size() == items; }, 30000)) {
+        std::fprintf(stderr, "the folder did not open\n");
+        return 1;
+    }
+    QTest::qWait(1000);
+    const Memory before = report("folder open, before hiding");
+
+    window.close(); // to the tray
+    if (!DesktopShell::instance()->hidden()) {
+        std::fprintf(stderr, "closing did not hide the window\n");
+        return 1;
+    }
+    QTest::qWaitFor([] { return DesktopShell::instance()->trims() > 0; }, 10000);
+    QTest::qWait(idleSeconds * 1000);
+    const Memory after = report("hidden, after trim and idle");
+    std::printf("idle RSS %.1f MiB (before hiding %.1f MiB, target < 80 MiB)\n", after.rssMiB,
+                before.rssMiB);
+    service.stop();
+    std::fflush(stdout);
+    // The web engine's teardown at exit says nothing about idle memory.
+    std::_Exit(0);
+}
