@@ -4,12 +4,15 @@
 // the reference: whatever this reader is not sure to read the same way (another charset,
 // malformed JSON, numbers beyond 64 bits) goes there, so the two never disagree.
 #include "service/api.h"
-
 #include "service/http.h"
 #include "service/json_read.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
 #include <simdjson.h>
-
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -21,7 +24,9 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-bool isAbsent(const simdjson::dom::element& v) { return v.type() == simdjson::dom::element_type::NULL_VALUE; }
+bool isAbsent(const simdjson::dom::element& v) {
+    return v.type() == simdjson::dom::element_type::NULL_VALUE;
+}
 
 // The members of one listed item that the record uses. When a key appears twice the last
 // one counts, as in QJsonObject.
@@ -31,12 +36,18 @@ struct ItemMembers {
     explicit ItemMembers(const simdjson::dom::object& o) {
         for (const simdjson::dom::key_value_pair field : o) {
             const std::string_view k = field.key;
-            if (k == "key") key = field.value;
-            else if (k == "name") name = field.value;
-            else if (k == "size") size = field.value;
-            else if (k == "lastModified") lastModified = field.value;
-            else if (k == "isFolder") isFolder = field.value;
-            else if (k == "path") path = field.value;
+            if (k == "key")
+                key = field.value;
+            else if (k == "name")
+                name = field.value;
+            else if (k == "size")
+                size = field.value;
+            else if (k == "lastModified")
+                lastModified = field.value;
+            else if (k == "isFolder")
+                isFolder = field.value;
+            else if (k == "path")
+                path = field.value;
         }
     }
 };
@@ -50,17 +61,20 @@ std::optional<std::string_view> string(const std::optional<simdjson::dom::elemen
 qint64 integer(const std::optional<simdjson::dom::element>& v, QLatin1StringView key) {
     if (!v || isAbsent(*v)) return 0;
     switch (v->type()) {
-    case simdjson::dom::element_type::INT64: return v->get_int64().value_unsafe();
+    case simdjson::dom::element_type::INT64:
+        return v->get_int64().value_unsafe();
     case simdjson::dom::element_type::UINT64: {
         // Only values past the signed range are stored unsigned.
-        if (const auto whole = jr::wholeNumber(static_cast<double>(v->get_uint64().value_unsafe()))) return *whole;
+        if (const auto whole = jr::wholeNumber(static_cast<double>(v->get_uint64().value_unsafe())))
+            return *whole;
         jr::wrongType(key, "an integer");
     }
     case simdjson::dom::element_type::DOUBLE: {
         if (const auto whole = jr::wholeNumber(v->get_double().value_unsafe())) return *whole;
         jr::wrongType(key, "an integer");
     }
-    default: jr::wrongType(key, "a number");
+    default:
+        jr::wrongType(key, "a number");
     }
 }
 
@@ -68,15 +82,19 @@ qint64 integer(const std::optional<simdjson::dom::element>& v, QLatin1StringView
 std::optional<QDateTime> date(const std::optional<simdjson::dom::element>& v) {
     if (!v) return std::nullopt;
     switch (v->type()) {
-    case simdjson::dom::element_type::STRING: return jr::parseIsoDate(v->get_string().value_unsafe());
-    case simdjson::dom::element_type::INT64: return jr::parseIsoDate(QString::number(v->get_int64().value_unsafe()));
+    case simdjson::dom::element_type::STRING:
+        return jr::parseIsoDate(v->get_string().value_unsafe());
+    case simdjson::dom::element_type::INT64:
+        return jr::parseIsoDate(QString::number(v->get_int64().value_unsafe()));
     case simdjson::dom::element_type::UINT64:
-        return jr::parseIsoDate(QString::number(static_cast<double>(v->get_uint64().value_unsafe())));
+        return jr::parseIsoDate(
+            QString::number(static_cast<double>(v->get_uint64().value_unsafe())));
     case simdjson::dom::element_type::DOUBLE: {
         const double d = v->get_double().value_unsafe();
         const auto whole = jr::wholeNumber(d);
         // QJsonValue keeps a whole number that fits 64 bits as an integer, and prints it so.
-        return jr::parseIsoDate(whole && double(*whole) == d ? QString::number(*whole) : QString::number(d));
+        return jr::parseIsoDate(whole && double(*whole) == d ? QString::number(*whole)
+                                                             : QString::number(d));
     }
     default:
         // null, true and false, lists and objects never read as a date.
@@ -106,15 +124,50 @@ DriveItem readItem(const simdjson::dom::object& o, bool nameRequired) {
     return item;
 }
 
+// The parser's buffers for the thread's answers. The first use of fresh buffers costs more
+// than the parse itself (every page is faulted in and zeroed), so a large folder that is
+// refreshed or revisited reuses them; they are let go a while after the last large answer,
+// so that a quiet client does not hold tens of megabytes for a folder it left.
+class ParserCache {
+public:
+    // The cached parser for an answer of `size` bytes, or nullptr when such an answer has
+    // to bring its own: a large one needs the release timer, which lives on the main thread.
+    simdjson::dom::parser* forAnswer(size_t size) {
+        if (size <= kKeptForGood) return &m_parser;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        if (!m_release) {
+            m_release = new QTimer(app);
+            m_release->setSingleShot(true);
+            QObject::connect(m_release, &QTimer::timeout, m_release, [this] { m_parser = {}; });
+        }
+        m_release->start(kReleaseAfter);
+        return &m_parser;
+    }
+
+private:
+    static constexpr size_t kKeptForGood = 1 << 20;
+    static constexpr std::chrono::seconds kReleaseAfter{30};
+    simdjson::dom::parser m_parser;
+    QPointer<QTimer> m_release;
+};
+
 // The items of a 2xx answer, or nullopt when only the general reading may decide.
-std::optional<QList<DriveItem>> readFast(const QByteArray& contentType, const QByteArray& body, bool nameRequired) {
+std::optional<QList<DriveItem>> readFast(const QByteArray& contentType, const QByteArray& body,
+                                         bool nameRequired) {
     const QByteArray charset = http::charsetOf(contentType).toLower();
     if (charset != "utf-8" && charset != "utf8") return std::nullopt;
     // Deeper answers than any listing go to the general reading, whose depth limit then
     // decides exactly as before.
-    simdjson::dom::parser parser;
+    thread_local ParserCache cache;
+    const auto size = static_cast<size_t>(body.size());
+    simdjson::dom::parser own;
+    simdjson::dom::parser* cached = cache.forAnswer(size);
+    simdjson::dom::parser& parser = cached ? *cached : own;
     simdjson::dom::object answer;
-    if (parser.allocate(static_cast<size_t>(body.size()), 256) || parser.parse(body.constData(), static_cast<size_t>(body.size())).get(answer)) return std::nullopt;
+    if ((parser.capacity() < size && parser.allocate(size, 256)) ||
+        parser.parse(body.constData(), size).get(answer))
+        return std::nullopt;
 
     std::optional<simdjson::dom::element> data;
     for (const simdjson::dom::key_value_pair field : answer)
@@ -132,7 +185,8 @@ std::optional<QList<DriveItem>> readFast(const QByteArray& contentType, const QB
     return items;
 }
 
-QList<DriveItem> readAnswer(int status, const QByteArray& contentType, const QByteArray& body, bool nameRequired) {
+QList<DriveItem> readAnswer(int status, const QByteArray& contentType, const QByteArray& body,
+                            bool nameRequired) {
     if (status >= 200 && status <= 299) {
         if (auto items = readFast(contentType, body, nameRequired)) return std::move(*items);
     }
@@ -141,12 +195,14 @@ QList<DriveItem> readAnswer(int status, const QByteArray& contentType, const QBy
 
 } // namespace
 
-QList<DriveItem> Api::_listAnswer(int status, const QByteArray& contentType, const QByteArray& body) {
+QList<DriveItem> Api::_listAnswer(int status, const QByteArray& contentType,
+                                  const QByteArray& body) {
     QList<DriveItem> items = readAnswer(status, contentType, body, false);
     DriveItem::sort(items);
     return items;
 }
 
-QList<DriveItem> Api::_searchAnswer(int status, const QByteArray& contentType, const QByteArray& body) {
+QList<DriveItem> Api::_searchAnswer(int status, const QByteArray& contentType,
+                                    const QByteArray& body) {
     return readAnswer(status, contentType, body, true);
 }
