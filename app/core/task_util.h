@@ -22,5 +22,25 @@ void spawn(QCoro::Task<T>&& task, std::function<void(std::exception_ptr)> onErro
     }(std::move(task), std::move(onError));
 }
 
+// Awaits two tasks that already run side by side, each to its end so that neither is left
+// running unwatched; when either fails, the first one's failure is raised.
+template <typename A, typename B>
+QCoro::Task<std::pair<A, B>> bothDone(QCoro::Task<A> first, QCoro::Task<B> second) {
+    std::exception_ptr failure;
+    std::pair<A, B> results;
+    try {
+        results.first = co_await std::move(first);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        results.second = co_await std::move(second);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return results;
+}
+
 // The text form of an error, as screens show it.
 [[nodiscard]] QString errorText(std::exception_ptr error);

@@ -40,15 +40,6 @@ QWidget* centered(QWidget* content) {
     return page;
 }
 
-QWidget* spinnerPage() {
-    auto* page = new QWidget;
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(0, 60, 0, 0);
-    col->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
-    col->addStretch(1);
-    return page;
-}
-
 QScrollArea* stateScroll() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -99,7 +90,7 @@ LinkFileScreen::LinkFileScreen(QString id, QWidget* parent)
     m_bar->setTitle(m_title);
     col->addWidget(m_bar);
     m_body->addWidget(m_stateScroll);
-    m_body->addWidget(spinnerPage());
+    m_body->addWidget(ui::spinnerPage(60));
     col->addWidget(m_body, 1);
     show_();
     spawn(_load());
@@ -212,7 +203,7 @@ LinkFolderScreen::LinkFolderScreen(QString id, QWidget* parent)
     col->addWidget(m_bar);
 
     m_body->addWidget(m_stateScroll);
-    m_body->addWidget(spinnerPage());
+    m_body->addWidget(ui::spinnerPage(60));
     auto* listPage = new QWidget;
     auto* listCol = new QVBoxLayout(listPage);
     listCol->setContentsMargins(0, 12, 0, 0);

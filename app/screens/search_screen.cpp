@@ -62,12 +62,7 @@ SearchScreen::SearchScreen(Api api, QWidget* parent)
     m_stateScroll->setWidgetResizable(true);
     m_stateScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_stateScroll);
-    auto* spinnerPage = new QWidget;
-    auto* spinCol = new QVBoxLayout(spinnerPage);
-    spinCol->setContentsMargins(0, 80, 0, 0);
-    spinCol->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
-    spinCol->addStretch(1);
-    m_body->addWidget(spinnerPage);
+    m_body->addWidget(ui::spinnerPage(80));
     auto* listPage = new QWidget;
     auto* listCol = new QVBoxLayout(listPage);
     listCol->setContentsMargins(0, 16, 0, 0);

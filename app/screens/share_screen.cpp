@@ -145,12 +145,7 @@ ShareScreen::ShareScreen(Api api, DriveItem item, QWidget* parent)
     m_stateScroll->setWidgetResizable(true);
     m_stateScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_stateScroll);
-    auto* spinnerPage = new QWidget;
-    auto* spinCol = new QVBoxLayout(spinnerPage);
-    spinCol->setContentsMargins(0, 80, 0, 0);
-    spinCol->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
-    spinCol->addStretch(1);
-    m_body->addWidget(spinnerPage);
+    m_body->addWidget(ui::spinnerPage(80));
     m_contentScroll->setWidgetResizable(true);
     m_contentScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_contentScroll);
@@ -453,26 +448,22 @@ QCoro::Task<void> ShareScreen::_load() {
     // Both requests run at once; the first failure is the one shown.
     QCoro::Task<QList<ShareLink>> linksTask = api.shareLinks(item);
     QCoro::Task<QList<Collaborator>> peopleTask = api.collaborators(item);
+    QCoro::Task<std::pair<QList<ShareLink>, QList<Collaborator>>> both =
+        bothDone(std::move(linksTask), std::move(peopleTask));
     std::optional<QString> failure;
-    QList<ShareLink> links;
-    QList<Collaborator> people;
+    std::pair<QList<ShareLink>, QList<Collaborator>> loaded;
     try {
-        links = co_await std::move(linksTask);
+        loaded = co_await std::move(both);
     } catch (...) {
         failure = errorText(std::current_exception());
-    }
-    try {
-        people = co_await std::move(peopleTask);
-    } catch (...) {
-        if (!failure) failure = errorText(std::current_exception());
     }
     if (!self) co_return;
     m_pull->setRefreshing(false);
     if (failure) {
         m_error = failure;
     } else {
-        m_links = std::move(links);
-        m_people = std::move(people);
+        m_links = std::move(loaded.first);
+        m_people = std::move(loaded.second);
     }
     show_();
 }

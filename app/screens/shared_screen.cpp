@@ -301,28 +301,25 @@ QCoro::Task<void> SharedScreen::_load() {
     m_error.reset();
     show_();
     const Api api = m_api;
+    // Both requests run at once; the first failure is the one shown.
     QCoro::Task<QList<SharedWithMe>> sharedTask = api.sharedWithMe();
     QCoro::Task<QList<NamedShareLink>> linksTask = api.allShareLinks();
+    QCoro::Task<std::pair<QList<SharedWithMe>, QList<NamedShareLink>>> both =
+        bothDone(std::move(sharedTask), std::move(linksTask));
     std::optional<QString> failure;
-    QList<SharedWithMe> shared;
-    QList<NamedShareLink> links;
+    std::pair<QList<SharedWithMe>, QList<NamedShareLink>> loaded;
     try {
-        shared = co_await std::move(sharedTask);
+        loaded = co_await std::move(both);
     } catch (...) {
         failure = errorText(std::current_exception());
-    }
-    try {
-        links = co_await std::move(linksTask);
-    } catch (...) {
-        if (!failure) failure = errorText(std::current_exception());
     }
     if (!self) co_return;
     m_pull->setRefreshing(false);
     if (failure) {
         m_error = failure;
     } else {
-        m_shared = std::move(shared);
-        m_links = std::move(links);
+        m_shared = std::move(loaded.first);
+        m_links = std::move(loaded.second);
         m_loaded = true;
     }
     show_();
@@ -402,12 +399,7 @@ SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* par
     m_stateScroll->setWidgetResizable(true);
     m_stateScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_stateScroll);
-    auto* spinnerPage = new QWidget;
-    auto* spinCol = new QVBoxLayout(spinnerPage);
-    spinCol->setContentsMargins(0, 60, 0, 0);
-    spinCol->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
-    spinCol->addStretch(1);
-    m_body->addWidget(spinnerPage);
+    m_body->addWidget(ui::spinnerPage(60));
     auto* listPage = new QWidget;
     auto* listCol = new QVBoxLayout(listPage);
     listCol->setContentsMargins(0, 12, 0, 0);

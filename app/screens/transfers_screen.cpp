@@ -37,16 +37,6 @@ int rowHeight(const TransferRow& row) {
     return row.hasBar ? 74 : 62;
 }
 
-void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme::withAlpha(color, 0.12));
-    p.drawRoundedRect(box, 8, 8);
-    p.restore();
-    ui::paintGlyph(p, box, glyph, color, 20);
-}
-
 void paintBar(QPainter& p, const QRectF& r, std::optional<double> value, qreal phase) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -102,8 +92,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const Tok& t = Tok::of(this);
         const QColor c = m_on ? QColor::fromRgba(kGreen) : t.muted;
-        paintTile(p, QRectF(kPad, (height() - kIcon) / 2.0, kIcon, kIcon),
-                  m_on ? util::Glyph::CheckCircle : util::Glyph::Image, c);
+        ui::paintTile(p, QRectF(kPad, (height() - kIcon) / 2.0, kIcon, kIcon),
+                      m_on ? util::Glyph::CheckCircle : util::Glyph::Image, c, 20);
         const int x = kPad + kIcon + 12;
         p.setPen(t.foreground);
         p.setFont(theme::font(14, 500));
@@ -136,7 +126,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const QRectF tile(r.x() + kPad, r.y() + (r.height() - kIcon) / 2.0, kIcon, kIcon);
         if (row.kind == TransferRow::Kind::Import)
-            paintTile(*p, tile, util::Glyph::Download, QColor::fromRgba(kCyan));
+            ui::paintTile(*p, tile, util::Glyph::Download, QColor::fromRgba(kCyan), 20);
         else
             ui::paintFileIcon(*p, tile.topLeft(), row.name, false, 20);
 

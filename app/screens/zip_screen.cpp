@@ -315,12 +315,7 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     bar->setTitle(titles);
     col->addWidget(bar);
 
-    auto* spinnerPage = new QWidget;
-    auto* spinCol = new QVBoxLayout(spinnerPage);
-    spinCol->setContentsMargins(0, 80, 0, 0);
-    spinCol->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
-    spinCol->addStretch(1);
-    m_body->addWidget(spinnerPage);
+    m_body->addWidget(ui::spinnerPage(80));
     m_stateScroll->setWidgetResizable(true);
     m_stateScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_stateScroll);

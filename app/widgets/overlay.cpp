@@ -388,6 +388,23 @@ DialogParts makeDialog(QWidget* host, const QString& title) {
     return {scrim, card, body, buttons};
 }
 
+// The dialog's two buttons, "Cancel" then the action, under the names tests and the
+// keyboard handling look for.
+struct DialogButtons {
+    ui::Button* cancel;
+    ui::Button* ok;
+};
+DialogButtons addButtons(const DialogParts& d, const QString& action,
+                         ui::Button::Variant variant = ui::Button::Variant::Filled) {
+    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
+    auto* ok = new ui::Button(action, variant);
+    ok->setObjectName(QStringLiteral("dialogConfirm"));
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    d.buttons->addWidget(cancel);
+    d.buttons->addWidget(ok);
+    return {cancel, ok};
+}
+
 } // namespace
 
 QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString action,
@@ -400,13 +417,8 @@ QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString
     text->setWordWrap(true);
     text->setObjectName(QStringLiteral("dialogMessage"));
     d.body->addWidget(text);
-    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
-    auto* ok =
-        new ui::Button(action, danger ? ui::Button::Variant::Danger : ui::Button::Variant::Filled);
-    ok->setObjectName(QStringLiteral("dialogConfirm"));
-    cancel->setObjectName(QStringLiteral("dialogCancel"));
-    d.buttons->addWidget(cancel);
-    d.buttons->addWidget(ok);
+    const auto [cancel, ok] =
+        addButtons(d, action, danger ? ui::Button::Variant::Danger : ui::Button::Variant::Filled);
     QPointer<Scrim> scrim = d.scrim;
     auto finish = [scrim, answer](bool value) {
         answer.complete(value);
@@ -433,12 +445,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title, AskTex
     field->setObjectName(QStringLiteral("dialogField"));
     field->setPlaceholderText(options.hint);
     d.body->addWidget(field);
-    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
-    auto* ok = new ui::Button(options.action, ui::Button::Variant::Filled);
-    ok->setObjectName(QStringLiteral("dialogConfirm"));
-    cancel->setObjectName(QStringLiteral("dialogCancel"));
-    d.buttons->addWidget(cancel);
-    d.buttons->addWidget(ok);
+    const auto [cancel, ok] = addButtons(d, options.action);
     QPointer<Scrim> scrim = d.scrim;
     auto finish = [scrim, answer](std::optional<QString> value) {
         answer.complete(std::move(value));
@@ -495,12 +502,7 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget* from, QString title,
         d.body->addWidget(field);
         fields << field;
     }
-    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
-    auto* ok = new ui::Button(options.action, ui::Button::Variant::Filled);
-    ok->setObjectName(QStringLiteral("dialogConfirm"));
-    cancel->setObjectName(QStringLiteral("dialogCancel"));
-    d.buttons->addWidget(cancel);
-    d.buttons->addWidget(ok);
+    const auto [cancel, ok] = addButtons(d, options.action);
     QPointer<Scrim> scrim = d.scrim;
     auto finish = [scrim, answer](std::optional<QStringList> value) {
         answer.complete(std::move(value));

@@ -40,19 +40,22 @@ void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor&
     p.restore();
 }
 
-void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
-                   int iconPx) {
-    const util::FileVisual v = util::fileVisual(name, isFolder);
-    const QColor kind = QColor::fromRgba(v.color);
-    const qreal side = iconPx + 18;
-    const QRectF box(topLeft, QSizeF(side, side));
+void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color,
+               qreal glyphPx) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(theme::withAlpha(kind, 0.12));
+    p.setBrush(theme::withAlpha(color, 0.12));
     p.drawRoundedRect(box, 8, 8);
     p.restore();
-    paintGlyph(p, box, v.glyph, kind, iconPx);
+    paintGlyph(p, box, glyph, color, glyphPx);
+}
+
+void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
+                   int iconPx) {
+    const util::FileVisual v = util::fileVisual(name, isFolder);
+    const qreal side = iconPx + 18;
+    paintTile(p, QRectF(topLeft, QSizeF(side, side)), v.glyph, QColor::fromRgba(v.color), iconPx);
 }
 
 // --- Text ---
@@ -662,6 +665,15 @@ void Spinner::paintEvent(QPaintEvent*) {
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawArc(box, static_cast<int>(-m_angle * 16), 270 * 16);
+}
+
+QWidget* spinnerPage(int top) {
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, top, 0, 0);
+    col->addWidget(new Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
+    col->addStretch(1);
+    return page;
 }
 
 // --- Bar ---

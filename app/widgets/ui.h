@@ -24,6 +24,9 @@ enum class Role { Foreground, Muted, Accent, Danger, OnAccent, Background };
 [[nodiscard]] QColor color(Role role);
 
 void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color, qreal px);
+// A square with 8 px corners tinted in `color`, with the glyph in `color` at its centre.
+void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color,
+               qreal glyphPx);
 // The tinted square with the kind's icon; `iconPx` 20 in lists, 18 in the folder picker.
 void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
                    int iconPx);
@@ -264,6 +267,10 @@ private:
     qreal m_angle = 0;
     QVariantAnimation* m_anim;
 };
+
+// A page with nothing but a spinner, `top` pixels below its upper edge: a screen's body while
+// its first answer is on the way.
+[[nodiscard]] QWidget* spinnerPage(int top);
 
 class Bar : public QWidget {
     Q_OBJECT

@@ -35,6 +35,8 @@ namespace {
 
 struct Measure {
     double seconds = 0;
+    // User + system time: unlike wall time, hardly moved by other work on the machine.
+    double cpuSeconds = 0;
     long peakKiB = 0;
     int exitCode = -1;
 };
@@ -75,6 +77,8 @@ Measure measure(const QString& program, const QStringList& args, const QString& 
     wait4(pid, &status, 0, &usage);
     m.seconds = t.nsecsElapsed() / 1e9;
     m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!gnuTime.isEmpty()) {
         QFile f(peakFile);
         if (f.open(QIODevice::ReadOnly))
@@ -264,23 +268,28 @@ int main(int argc, char** argv) {
         line(u"  %1: archive %2 MiB, %3 ranged GETs per run (open + local header + data)"_s
                  .arg(k.name, mib(size))
                  .arg(catFetched.requests / runs));
-        line(u"    pelloria-cli zip cat  %1 s  %2 MiB/s  peak %3 MiB  (exit %4)"_s
+        line(u"    pelloria-cli zip cat  %1 s  %2 MiB/s  cpu %3 s  peak %4 MiB  (exit %5)"_s
                  .arg(cat.seconds, 0, 'f', 3)
                  .arg(mbps, 0, 'f', 0)
+                 .arg(cat.cpuSeconds, 0, 'f', 2)
                  .arg(mib(cat.peakKiB * 1024))
                  .arg(cat.exitCode));
-        line(
-            u"    7z x -so (local)      %1 s  %2 MiB/s  peak %3 MiB"_s.arg(seven.seconds, 0, 'f', 3)
-                .arg(sevenMbps, 0, 'f', 0)
-                .arg(mib(seven.peakKiB * 1024)));
+        line(u"    7z x -so (local)      %1 s  %2 MiB/s  cpu %3 s  peak %4 MiB"_s
+                 .arg(seven.seconds, 0, 'f', 3)
+                 .arg(sevenMbps, 0, 'f', 0)
+                 .arg(seven.cpuSeconds, 0, 'f', 2)
+                 .arg(mib(seven.peakKiB * 1024)));
         if (k.unzipCan)
-            line(u"    unzip -p (local)      %1 s  %2 MiB/s  peak %3 MiB"_s
+            line(u"    unzip -p (local)      %1 s  %2 MiB/s  cpu %3 s  peak %4 MiB"_s
                      .arg(unz.seconds, 0, 'f', 3)
                      .arg(entrySize / 1048576.0 / unz.seconds, 0, 'f', 0)
+                     .arg(unz.cpuSeconds, 0, 'f', 2)
                      .arg(mib(unz.peakKiB * 1024)));
         line(u"    throughput ratio zip cat / 7z: %1 (target >= %2; peak RSS < 64 MiB)"_s
                  .arg(mbps / sevenMbps, 0, 'f', 2)
                  .arg(k.target, 0, 'f', 1));
+        line(u"    cpu ratio 7z / zip cat: %1 (the CLI also speaks TLS; 7z reads a local file)"_s
+                 .arg(seven.cpuSeconds / cat.cpuSeconds, 0, 'f', 2));
     }
 
     // --- requests per open ---

@@ -19,7 +19,9 @@ QByteArray run(const QString& program, const QStringList& args, const QString& d
         throw std::runtime_error("cannot start " + program.toStdString());
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(120'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    // No limit of its own: building a large archive on a busy machine can take minutes, and a
+    // tool that hangs is ended by the test runner's time limit.
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error((program + QStringLiteral(" ") + args.join(QStringLiteral(" ")) +
                                   QStringLiteral(": ") +
                                   QString::fromUtf8(p.readAllStandardError()))
