@@ -1,12 +1,16 @@
 // Feeds arbitrary answers of the service to the client's reading of them: the status, the
 // Content-Type with its charset, and the body go through the envelope, and the object it
 // yields through every record reader of the drive operations. A crash, a sanitizer report,
-// a hang or an exception other than the client's own error types is a finding.
+// a hang or an exception other than the client's own error types is a finding. So is any
+// difference between the fast reading of listings and search hits from the bytes and the
+// general reading through the envelope's object.
 #include "service/api.h"
 
 #include <QJsonObject>
 #include <cstdint>
 #include <cstdlib>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -19,6 +23,44 @@ void attempt(Read read) {
     }
 }
 
+// What a reading came to: its items, or the type and text of the error it raised.
+struct Outcome {
+    QList<DriveItem> items;
+    QString error;
+    int status = 0; // of an ApiException
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read>
+Outcome outcome(Read read) {
+    Outcome o;
+    try {
+        o.items = read();
+        // Equal instants are not enough: the same date must come in the same time spec.
+        for (DriveItem& item : o.items)
+            if (item.modified) o.error += QString::number(item.modified->timeSpec());
+    } catch (const ApiException& e) {
+        o.error = u"refused: "_s + e.message();
+        o.status = e.status;
+    } catch (const TypeError& e) {
+        o.error = u"type: "_s + e.message();
+    }
+    return o;
+}
+
+void sameAsGeneral(int status, const QByteArray& contentType, const QByteArray& body) {
+    const auto general = [&](bool search) {
+        return [&, search] {
+            const QJsonObject answer = Api::_answer(status, contentType, body);
+            return search ? Api::_readSearch(answer) : Api::_readList(answer);
+        };
+    };
+    if (outcome([&] { return Api::_listAnswer(status, contentType, body); }) != outcome(general(false)))
+        std::abort();
+    if (outcome([&] { return Api::_searchAnswer(status, contentType, body); }) != outcome(general(true)))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype newline = rest.indexOf('\n');
     const QByteArray contentType = newline < 0 ? QByteArray() : rest.left(newline);
     const QByteArray body = newline < 0 ? rest : rest.mid(newline + 1);
+    sameAsGeneral(status, contentType, body);
 
     QJsonObject answer;
     try {

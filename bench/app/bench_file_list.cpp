@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
             const int before = probe.paints;
             QElapsedTimer t;
             t.start();
-            const QList<DriveItem> items = Api::_readList(Api::_answer(200, type, bytes));
+            const QList<DriveItem> items = Api::_listAnswer(200, type, bytes);
             const double read = t.nsecsElapsed() / 1e6;
             model->setItems(items);
             while (probe.paints == before)
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     }
 
     // Scrolling: one frame per step of 3 rows, top to bottom, through the first size's rows.
-    model->setItems(Api::_readList(Api::_answer(200, type, listingAnswer(sizes.front()))));
+    model->setItems(Api::_listAnswer(200, type, listingAnswer(sizes.front())));
     QApplication::processEvents();
     QScrollBar* bar = view->verticalScrollBar();
     std::vector<double> frames;

@@ -1,12 +1,36 @@
 #include "service/api.h"
 #include "service/config.h"
 #include "service/http.h"
+#include "service/json_read.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
 namespace {
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+// What reading an answer came to: the items with each date's time spec, or the error.
+QString outcome(const std::function<QList<DriveItem>()>& read) {
+    try {
+        QStringList out;
+        for (const DriveItem& i : read()) {
+            out << QStringList{i.key, i.name, QString::number(i.size), i.isFolder ? u"folder"_s : u"file"_s, i.path,
+                               i.modified ? i.modified->toString(Qt::ISODateWithMs) + u' '
+                                                + QString::number(i.modified->timeSpec())
+                                          : u"no date"_s}
+                       .join(u'|');
+        }
+        return out.join(u'\n');
+    } catch (const ApiException& e) {
+        return u"refused %1: %2"_s.arg(e.status).arg(e.message());
+    } catch (const TypeError& e) {
+        return u"type error: "_s + e.message();
+    }
+}
 } // namespace
 
 // How answers of the service become records: defaults, lenient numbers, strict types.
@@ -64,13 +88,104 @@ private slots:
             i.isFolder = folder;
             return i;
         };
-        QList<DriveItem> items{item("b", false), item("a", false), item("B", true), item("Zeta", true),
-                               item("alpha", true), item("_x", false), item("C", false)};
+        QList<DriveItem> items{item("b", false),     item("a", false),     item("B", true),
+                               item("Zeta", true),   item("alpha", true),  item("_x", false),
+                               item("C", false),     item(u"\u00c9mile"_s, false), item("A", false),
+                               item(u"\u00e9lan"_s, false)};
         DriveItem::sort(items);
         QStringList names;
         for (const auto& i : items) names << i.name;
-        // "_" (0x5F) sorts after upper-case letters but before lower-case ones once lowered.
-        QCOMPARE(names, QStringList({"alpha", "B", "Zeta", "_x", "a", "b", "C"}));
+        // "_" (0x5F) sorts after upper-case letters but before lower-case ones once lowered;
+        // names equal once lowered keep their order; "\u00e9" comes after every ASCII letter.
+        QCOMPARE(names, QStringList({"alpha", "B", "Zeta", "_x", "a", "A", "b", "C", u"\u00e9lan"_s, u"\u00c9mile"_s}));
+    }
+
+    // Listings and search hits are read straight from the bytes; whatever the answer holds,
+    // that reading must come to exactly what the envelope's object and the record readers
+    // make of it.
+    void bytesReadAsTheGeneralReading_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray json = "application/json; charset=utf-8";
+        const auto row = [&](const char* name, const QByteArray& body, const QByteArray& type = "application/json") {
+            QTest::newRow(name) << 200 << type << body;
+        };
+        row("listing", R"({"data":[{"key":"a/","isFolder":true},{"key":"a/b.txt","name":"b.txt","size":12,)"
+                       R"("lastModified":"2024-03-01T10:00:00.120Z","path":"/a/b.txt"},{"key":"Zed","size":0}]})",
+            json);
+        row("escapes and non-ASCII",
+            "{\"d\\u0061ta\":[{\"k\\u0065y\":\"caf\\u00e9 \\ud83d\\ude00\\n\\\"q\\\"\",\"name\":\"\\u00c9t\\u00e9\"}]}\n");
+        row("last duplicate wins", R"({"data":5,"data":[{"key":1,"key":"k","size":"x","size":3,"isFolder":false,)"
+                                   R"("isFolder":true,"name":"n","name":null}],"data":[{"key":"a","key":"b"}]})");
+        row("earlier duplicate list ignored", R"({"data":[{"key":2}],"data":null})");
+        row("fractions and exponents", R"({"data":[{"key":"a","size":12.5},{"key":"b","size":-12.5},)"
+                                       R"({"key":"c","size":1e18},{"key":"d","size":9.21e18},{"key":"e","size":-0},)"
+                                       R"({"key":"f","size":9007199254740993},{"key":"g","size":1E2}]})");
+        row("past 64 bits", R"({"data":[{"key":"a","size":9223372036854775808}]})");
+        row("past 64 bits as a fraction", R"({"data":[{"key":"a","size":1.5e300}]})");
+        row("past any double", R"({"data":[{"key":"a","size":1e400}]})");
+        row("huge integer", R"({"data":[{"key":"a","size":99999999999999999999999}]})");
+        row("size as text", R"({"data":[{"key":"a","size":"12"}]})");
+        row("no key", R"({"data":[{"name":"a"}]})");
+        row("element not an object", R"({"data":[{"key":"a"},[1]]})");
+        row("data not a list", R"({"data":{"key":"a"}})");
+        row("no data", R"({"other":[]})");
+        row("odd dates", R"({"data":[{"key":"a","lastModified":"2024-03-01T24:00:00Z"},)"
+                         R"({"key":"b","lastModified":"2024-03-01T10:00:00+02:00"},)"
+                         R"({"key":"c","lastModified":"2024-03-01T10:00:00"},)"
+                         R"({"key":"d","lastModified":" 2024-03-01T10:00:00Z "},)"
+                         R"({"key":"e","lastModified":"2024-02-30T10:00:00Z"},)"
+                         R"({"key":"f","lastModified":20240301},{"key":"g","lastModified":true},)"
+                         R"({"key":"h","lastModified":{"at":"2024-03-01T10:00:00Z"}},{"key":"i","lastModified":null}]})");
+        row("empty names", R"({"data":[{"key":"x/y/","name":""},{"key":"x/z","name":7}]})");
+        row("malformed", R"({"data":[{"key":"a"},]})");
+        row("garbage after", R"({"data":[]} x)");
+        row("not an object", R"([{"key":"a"}])");
+        row("empty body", "");
+        row("byte order mark", "\xef\xbb\xbf{\"data\":[{\"key\":\"a\"}]}");
+        row("invalid UTF-8", "{\"data\":[{\"key\":\"a\xff\"}]}");
+        row("lone surrogate", "{\"data\":[{\"key\":\"\\ud800\"},{\"key\":\"\\udc00x\"}]}");
+        row("control character", "{\"data\":[{\"key\":\"a\x01z\"}]}");
+        row("Latin-1 answer", "{\"data\":[{\"key\":\"caf\xe9\"}]}", "application/json; charset=iso-8859-1");
+        row("unknown charset", R"({"data":[{"key":"a"}]})", "application/json; charset=x-nonsense");
+        row("deep member",
+            QByteArray(R"({"data":[{"key":"a","x":)") + QByteArray(600, '[') + QByteArray(600, ']') + "}]}");
+        QTest::newRow("refusal") << 404 << json << QByteArray(R"({"error":"Not found","data":[]})");
+        QTest::newRow("blank refusal") << 401 << json << QByteArray(R"({"error":" "})");
+    }
+    void bytesReadAsTheGeneralReading() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QCOMPARE(outcome([&] { return Api::_listAnswer(status, contentType, body); }),
+                 outcome([&] { return Api::_readList(Api::_answer(status, contentType, body)); }));
+        QCOMPARE(outcome([&] { return Api::_searchAnswer(status, contentType, body); }),
+                 outcome([&] { return Api::_readSearch(Api::_answer(status, contentType, body)); }));
+    }
+
+    // The service's own date form has a quicker reading; every near miss must still read
+    // as the general ISO parser reads it.
+    void datesReadAsTheIsoParser_data() {
+        QTest::addColumn<QString>("text");
+        for (const char* t : {"2024-03-01T10:00:00Z", "2024-03-01T10:00:00.123Z", "2024-02-29T23:59:59.999Z",
+                              "1970-01-01T00:00:00.000Z", "2023-02-29T10:00:00Z", "2024-13-01T10:00:00Z",
+                              "2024-03-01T24:00:00Z", "2024-03-01T10:60:00Z", "2024-03-01T10:00:60Z",
+                              "0000-01-01T00:00:00Z", "2024-03-01t10:00:00Z", "2024-03-01T10:00:00.12Z",
+                              "2024-03-01T10:00:00.1234Z", "2024-03-01T10:00:00+00:00", "2024-3-01T10:00:00.000Z",
+                              "2O24-03-01T10:00:00Z", "2024-03-01T10:00:00,123Z", "\xd9\xa2" "024-03-01T10:00:00Z"})
+            QTest::newRow(t) << QString::fromUtf8(t);
+    }
+    void datesReadAsTheIsoParser() {
+        QFETCH(QString, text);
+        QDateTime expected = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!expected.isValid()) expected = QDateTime::fromString(text, Qt::ISODate);
+        for (const auto& got : {json_read::parseIsoDate(text), json_read::parseIsoDate(text.toStdString())}) {
+            QCOMPARE(got.has_value(), expected.isValid());
+            if (!got) continue;
+            QCOMPARE(*got, expected);
+            QCOMPARE(got->timeSpec(), expected.timeSpec());
+        }
     }
 
     void pendingImport() {

@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 namespace jr = json_read;
@@ -36,22 +38,6 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* r) const { r->deleteLater(); }
 };
 
-QString nameFromKey(QString key) {
-    if (key.endsWith(u'/')) key.chop(1);
-    return key.mid(key.lastIndexOf(u'/') + 1);
-}
-
-QList<DriveItem> readItems(const QJsonObject& answer, bool nameRequired) {
-    QList<DriveItem> items;
-    const QJsonArray data = jr::array(answer, "data"_L1);
-    items.reserve(data.size());
-    for (const QJsonValue& v : data) {
-        if (!v.isObject()) throw TypeError(u"Unexpected answer: a listed item is not an object"_s);
-        items << DriveItem::fromJson(v.toObject(), nameRequired);
-    }
-    return items;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- records
@@ -62,6 +48,11 @@ QString DriveItem::parent() const {
     if (p.endsWith(u'/')) p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
     return slash < 0 ? QString() : p.left(slash + 1);
+}
+
+QString DriveItem::nameFromKey(QString key) {
+    if (key.endsWith(u'/')) key.chop(1);
+    return key.mid(key.lastIndexOf(u'/') + 1);
 }
 
 DriveItem DriveItem::fromJson(const QJsonObject& o, bool nameRequired) {
@@ -82,19 +73,64 @@ DriveItem DriveItem::fromJson(const QJsonObject& o, bool nameRequired) {
 }
 
 void DriveItem::sort(QList<DriveItem>& items) {
-    // Lower-case once per item rather than once per comparison: folders can be large.
-    QList<std::pair<QString, qsizetype>> keys;
-    keys.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(items[i].name.toLower(), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        const bool fa = items[a.second].isFolder, fb = items[b.second].isFolder;
-        if (fa != fb) return fa;
-        return a.first < b.first;
+    // Folders can hold 100,000 items, so each name is lower-cased once, into one buffer
+    // (plain ASCII by hand, anything else by QString::toLower), the sort moves small keys
+    // rather than items, and the items are then permuted in place.
+    struct Key {
+        QStringView name;
+        qsizetype index;
+        bool folder;
+    };
+    std::u16string lowered;
+    qsizetype total = 0;
+    for (const DriveItem& item : items) total += item.name.size();
+    lowered.reserve(static_cast<size_t>(total));
+    std::vector<std::pair<size_t, size_t>> spans; // start and length in `lowered`
+    spans.reserve(static_cast<size_t>(items.size()));
+    for (const DriveItem& item : items) {
+        const QString& name = item.name;
+        const size_t start = lowered.size();
+        const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            lowered.resize(start + static_cast<size_t>(name.size()));
+            char16_t* out = lowered.data() + start;
+            for (const QChar c : name) {
+                const char16_t u = c.unicode();
+                *out++ = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+            }
+        } else {
+            const QString lower = name.toLower();
+            lowered.append(reinterpret_cast<const char16_t*>(lower.constData()), static_cast<size_t>(lower.size()));
+        }
+        spans.emplace_back(start, lowered.size() - start);
+    }
+    std::vector<Key> keys;
+    keys.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        keys.push_back({QStringView(lowered.data() + spans[i].first, static_cast<qsizetype>(spans[i].second)),
+                        static_cast<qsizetype>(i), items[static_cast<qsizetype>(i)].isFolder});
+    // The index breaks ties, so equal names keep the service's order.
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.folder != b.folder) return a.folder;
+        const int c = a.name.compare(b.name);
+        return c != 0 ? c < 0 : a.index < b.index;
     });
-    QList<DriveItem> sorted;
-    sorted.reserve(items.size());
-    for (const auto& k : keys) sorted << std::move(items[k.second]);
-    items = std::move(sorted);
+    // Position i takes the item at keys[i].index: follow each cycle of that permutation once.
+    std::vector<qsizetype> from(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].index;
+    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
+        if (from[start] == start) continue;
+        DriveItem held = std::move(items[start]);
+        qsizetype at = start;
+        while (from[at] != start) {
+            const qsizetype next = from[at];
+            items[at] = std::move(items[next]);
+            from[at] = at;
+            at = next;
+        }
+        items[at] = std::move(held);
+        from[at] = at;
+    }
 }
 
 PendingImport PendingImport::fromJson(const QJsonObject& o) {
@@ -174,6 +210,11 @@ std::chrono::milliseconds Api::responseTimeout() { return g_responseTimeout; }
 void Api::setResponseTimeoutForTesting(std::chrono::milliseconds timeout) { g_responseTimeout = timeout; }
 
 QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<QJsonObject> body) const {
+    const RawAnswer answer = co_await _send(std::move(method), std::move(path), std::move(body));
+    co_return _answer(answer.status, answer.contentType, answer.body);
+}
+
+QCoro::Task<Api::RawAnswer> Api::_send(QString method, QString path, std::optional<QJsonObject> body) const {
     // Everything the request needs is taken now, before the first wait.
     const QUrl url = QUrl::fromEncoded((config::serviceOrigin() + path).toUtf8(), QUrl::StrictMode);
     QNetworkRequest request(url);
@@ -188,8 +229,8 @@ QCoro::Task<QJsonObject> Api::_call(QString method, QString path, std::optional<
         client->sendCustomRequest(request, method.toLatin1(), payload));
 
     co_await http::finish(reply.get(), g_responseTimeout);
-    co_return _answer(http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
-                      reply->readAll());
+    co_return RawAnswer{http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                        reply->readAll()};
 }
 
 QJsonObject Api::_decode(const QByteArray& contentType, const QByteArray& body) {
@@ -254,23 +295,36 @@ QString Api::_importName(const QString& url, const QString& name) {
 QCoro::Task<QList<DriveItem>> Api::list(QString prefix) const {
     QString path = u"/api/files?prefix="_s + _query(prefix);
     if (ownerId) path += u"&owner_id="_s + _query(*ownerId);
-    const QJsonObject answer = co_await _call(u"GET"_s, path);
-    co_return _readList(answer);
+    const RawAnswer answer = co_await _send(u"GET"_s, path);
+    co_return _listAnswer(answer.status, answer.contentType, answer.body);
 }
 
 QList<DriveItem> Api::_readList(const QJsonObject& answer) {
-    QList<DriveItem> items = readItems(answer, false);
+    QList<DriveItem> items = _readItems(answer, false);
     DriveItem::sort(items);
     return items;
 }
 
 QCoro::Task<QList<DriveItem>> Api::search(QString query) const {
-    const QJsonObject answer = co_await _call(u"GET"_s, u"/api/files/search?q="_s + _query(query));
-    co_return _readSearch(answer);
+    const RawAnswer answer = co_await _send(u"GET"_s, u"/api/files/search?q="_s + _query(query));
+    co_return _searchAnswer(answer.status, answer.contentType, answer.body);
 }
 
 QList<DriveItem> Api::_readSearch(const QJsonObject& answer) {
-    return readItems(answer, true);
+    return _readItems(answer, true);
+}
+
+QString Api::_notAnItem() { return u"Unexpected answer: a listed item is not an object"_s; }
+
+QList<DriveItem> Api::_readItems(const QJsonObject& answer, bool nameRequired) {
+    QList<DriveItem> items;
+    const QJsonArray data = jr::array(answer, "data"_L1);
+    items.reserve(data.size());
+    for (const QJsonValue& v : data) {
+        if (!v.isObject()) throw TypeError(_notAnItem());
+        items << DriveItem::fromJson(v.toObject(), nameRequired);
+    }
+    return items;
 }
 
 QCoro::Task<QJsonObject> Api::createFolder(QString parent, QString name) const {

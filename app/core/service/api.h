@@ -36,6 +36,8 @@ struct DriveItem {
 
     // The folder part of `path`, ending with "/", or empty for an item at the root.
     [[nodiscard]] QString parent() const;
+    // The last segment of a key, without a folder's trailing "/".
+    [[nodiscard]] static QString nameFromKey(QString key);
     // Reads one element of a listing; `nameRequired` is the stricter rule of search hits.
     [[nodiscard]] static DriveItem fromJson(const QJsonObject& o, bool nameRequired = false);
     // Folders first, then by lower-cased name, code unit by code unit.
@@ -140,9 +142,24 @@ public:
     [[nodiscard]] QCoro::Task<QJsonObject> _call(QString method, QString path,
                                                  std::optional<QJsonObject> body = std::nullopt) const;
 
+    // An answer as it came: `_call` without the reading, for answers read another way.
+    struct RawAnswer {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    [[nodiscard]] QCoro::Task<RawAnswer> _send(QString method, QString path,
+                                               std::optional<QJsonObject> body = std::nullopt) const;
+
     // What an answer means, read without the network: the decoded object of a 2xx (an
     // empty one when the body is no JSON object), else ApiException with the service's text.
     [[nodiscard]] static QJsonObject _answer(int status, const QByteArray& contentType, const QByteArray& body);
+
+    // A listing or search answer read straight from its bytes, as `_answer` followed by
+    // `_readList` or `_readSearch` reads it, only faster: listings can run to megabytes.
+    [[nodiscard]] static QList<DriveItem> _listAnswer(int status, const QByteArray& contentType, const QByteArray& body);
+    [[nodiscard]] static QList<DriveItem> _searchAnswer(int status, const QByteArray& contentType,
+                                                        const QByteArray& body);
 
     // The object of an answer's body, decoded as `_answer` does; empty when it is no object.
     [[nodiscard]] static QJsonObject _decode(const QByteArray& contentType, const QByteArray& body);
@@ -211,6 +228,10 @@ public:
     // --- readers of the drive operations' answers (TypeError for a member of a wrong type) ---
     [[nodiscard]] static QList<DriveItem> _readList(const QJsonObject& answer); // sorted
     [[nodiscard]] static QList<DriveItem> _readSearch(const QJsonObject& answer);
+    // The "data" list as items, in the service's order; `nameRequired` for search hits.
+    [[nodiscard]] static QList<DriveItem> _readItems(const QJsonObject& answer, bool nameRequired);
+    // The message for a listed element that is not an object.
+    [[nodiscard]] static QString _notAnItem();
     [[nodiscard]] static QList<PendingImport> _readImports(const QJsonObject& answer);
     [[nodiscard]] static Usage _readUsage(const QJsonObject& answer);
     [[nodiscard]] static std::optional<Account> _readAccount(const QJsonObject& answer);

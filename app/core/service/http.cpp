@@ -114,7 +114,7 @@ QString decodeLatin9(const QByteArray& body) {
 
 } // namespace
 
-std::optional<QString> decodeBody(const QByteArray& contentType, const QByteArray& body) {
+QByteArray charsetOf(const QByteArray& contentType) {
     QByteArray mime;
     QByteArray charset;
     const QList<QByteArray> parts = contentType.split(';');
@@ -131,6 +131,11 @@ std::optional<QString> decodeBody(const QByteArray& contentType, const QByteArra
         const bool json = mime == "application/json" || mime.endsWith("+json");
         charset = json ? QByteArrayLiteral("utf-8") : QByteArrayLiteral("iso-8859-1");
     }
+    return charset;
+}
+
+std::optional<QString> decodeBody(const QByteArray& contentType, const QByteArray& body) {
+    const QByteArray charset = charsetOf(contentType);
     // The single-byte charsets servers commonly name are read here, so that their text
     // survives where the platform's converters know only the Unicode forms and Latin-1.
     // US-ASCII labels are read as windows-1252, as browsers do: servers that say ASCII

@@ -47,5 +47,7 @@ void throwIfTransportError(const QNetworkReply* reply);
 // UTF-8 and anything else as Latin-1. nullopt when the charset is unknown or the bytes
 // are not valid in it.
 [[nodiscard]] std::optional<QString> decodeBody(const QByteArray& contentType, const QByteArray& body);
+// The charset label `decodeBody` reads a body with, as given (quotes removed), or its default.
+[[nodiscard]] QByteArray charsetOf(const QByteArray& contentType);
 
 } // namespace http

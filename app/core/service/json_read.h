@@ -8,6 +8,7 @@
 #include <QJsonValue>
 
 #include <optional>
+#include <string_view>
 
 // Lenient readers for records from the service and the engine: a missing or null member
 // takes its default, numbers lose their fraction, and a member of the wrong type raises
@@ -15,6 +16,13 @@
 namespace json_read {
 
 [[nodiscard]] bool isAbsent(const QJsonValue& v);
+
+// Raises the TypeError that says `key` is not `expected` ("text", "a number", ...).
+[[noreturn]] void wrongType(QLatin1StringView key, const char* expected);
+
+// The integer a number member stands for: whole numbers as they are, fractions dropped;
+// nullopt when the value lies outside the 64-bit range.
+[[nodiscard]] std::optional<qint64> wholeNumber(double d);
 
 // Integer from a number (fraction dropped); `fallback` when absent; TypeError otherwise.
 [[nodiscard]] qint64 integer(const QJsonObject& o, QLatin1StringView key, qint64 fallback = 0);
@@ -41,5 +49,6 @@ namespace json_read {
 // ISO-8601 date-time from the member's text form; nullopt when absent or unparsable.
 [[nodiscard]] std::optional<QDateTime> date(const QJsonObject& o, QLatin1StringView key);
 [[nodiscard]] std::optional<QDateTime> parseIsoDate(const QString& text);
+[[nodiscard]] std::optional<QDateTime> parseIsoDate(std::string_view utf8);
 
 } // namespace json_read
