@@ -20,18 +20,22 @@
 
 using namespace Qt::StringLiterals;
 
+bool atomic_file::sync(QFile& file) {
+    if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
 bool atomic_file::write(const QString& path, const QByteArray& data, bool ownerOnly) {
     const QString tmp = path + u".tmp"_s;
     {
         QFile file(tmp);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
         if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.write(data) != data.size() || !file.flush()) return false;
-#ifdef Q_OS_WIN
-        if (_commit(file.handle()) != 0) return false;
-#else
-        if (::fsync(file.handle()) != 0) return false;
-#endif
+        if (file.write(data) != data.size() || !sync(file)) return false;
         file.close();
     }
     std::error_code error;

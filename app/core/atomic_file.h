@@ -5,12 +5,16 @@
 
 #include <functional>
 
+class QFile;
+
 namespace atomic_file {
 
 // Writes `data` so that a crash at any moment leaves either the old or the new file: a
 // temporary beside it, flushed to disk, then renamed over the old one. `ownerOnly` makes the
 // file readable by its owner alone (stores that name files and uploads of the user).
 [[nodiscard]] bool write(const QString& path, const QByteArray& data, bool ownerOnly = false);
+// Flushes what was written to `file` (open) down to the disk; false when the system could not.
+[[nodiscard]] bool sync(QFile& file);
 
 } // namespace atomic_file
 

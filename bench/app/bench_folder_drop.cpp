@@ -6,7 +6,9 @@
 // 2. With those files backed up, nothing changes for 60 s: the CPU time (user + system) of
 //    the process that watches them, beside the same process's CPU time over an equal time
 //    before any folder was watched.
-// Usage: bench_folder_drop [--files N] [--idle SECONDS]
+// With --upload it also waits until every file is uploaded and prints the time, the CPU
+// time and the bytes the process wrote meanwhile (the uploads' records and the store).
+// Usage: bench_folder_drop [--files N] [--idle SECONDS] [--upload]
 
 #include "desktop/desktop_sync.h"
 #include "devservice.h"
@@ -33,6 +35,15 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Bytes this process handed to write() so far.
+qint64 bytesWritten() {
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 // The event loop left to itself (a test wait would wake it every few milliseconds).
@@ -126,6 +137,19 @@ int main(int argc, char** argv) {
                 files, static_cast<long long>(queuedMs), static_cast<long long>(copyMs),
                 static_cast<long long>(queuedMs - copyMs - 8000), static_cast<long long>(findMs));
     std::fflush(stdout);
+
+    if (args.contains(QStringLiteral("--upload"))) {
+        const double cpu = cpuSeconds();
+        const qint64 written = bytesWritten();
+        QElapsedTimer uploading;
+        uploading.start();
+        const bool all = QTest::qWaitFor([&] { return DesktopSync::uploadedCount() >= files; }, 1'800'000);
+        std::printf("%s %d uploaded after %lld ms more: CPU %.1f s, %.1f MiB written by this process\n",
+                    all ? "all" : "only", DesktopSync::uploadedCount(),
+                    static_cast<long long>(uploading.elapsed()), cpuSeconds() - cpu,
+                    double(bytesWritten() - written) / (1024.0 * 1024.0));
+        std::fflush(stdout);
+    }
 
     // Uploads are not what is measured here: the same tree is watched again from a fresh
     // start that counts the files in it as backed up, and then nothing changes.

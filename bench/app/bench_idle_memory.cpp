@@ -4,8 +4,11 @@
 // at each step: of the app's own process and of its helper processes (the web engine's),
 // the stand-in service left out. The last figure, 10 s after the trim that follows hiding,
 // is the one to keep under 80 MiB; it is printed beside the figure before hiding.
+// With --restored the session comes from the credential store instead, as when the app
+// starts with the system already signed in, and the web engine is never started; that
+// needs a keyring (run it under scripts/test-session).
 // Usage (a display is needed, the sign-in window is real):
-//   xvfb-run -a build/bench/app/bench_idle_memory [--items N] [--idle SECONDS]
+//   xvfb-run -a build/bench/app/bench_idle_memory [--items N] [--idle SECONDS] [--restored]
 
 #include "app_driver.h"
 #include "app_main.h"
@@ -14,12 +17,16 @@
 #include "screens/files_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "service/config.h"
+#include "service/session_store.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -82,26 +89,76 @@ QList<qint64> helpers() {
     return found;
 }
 
+// The helper's role as the web engine names it ("--type=zygote"), else its name.
+QString role(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& arg : f.readAll().split('\0'))
+        if (arg.startsWith("--type=")) return QString::fromLatin1(arg.mid(7));
+    return QString::fromLatin1(comm(pid));
+}
+
 void report(const char* step, const Memory& own) {
     double rss = 0, pss = 0;
     bool pssReadable = own.pssMiB >= 0;
     const QList<qint64> others = helpers();
+    QStringList roles;
     for (qint64 pid : others) {
+        roles << role(pid);
         const Memory m = memoryOf(pid);
         rss += m.rssMiB;
         if (m.pssMiB < 0) pssReadable = false;
         pss += m.pssMiB;
     }
-    std::printf("%-34s app RSS %7.1f MiB  PSS %7.1f MiB | helpers %2lld: RSS %7.1f MiB  PSS %7.1f MiB\n",
+    std::printf("%-34s app RSS %7.1f MiB  PSS %7.1f MiB | helpers %2lld: RSS %7.1f MiB  PSS %7.1f MiB %s\n",
                 step, own.rssMiB, own.pssMiB, static_cast<long long>(others.size()), rss,
-                pssReadable ? pss : -1.0);
+                pssReadable ? pss : -1.0, qPrintable(roles.join(u' ')));
     std::fflush(stdout);
+}
+
+// The resident memory of our own process by what is mapped, largest first: what the idle
+// figure is made of.
+void printLargestMappings(int count) {
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    QHash<QString, double> byName;
+    QString current;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts.at(0).contains('-') && !parts.at(0).endsWith(':')) {
+            current = parts.size() >= 6 ? QString::fromUtf8(parts.at(5)) : QStringLiteral("[anonymous]");
+        } else if (parts.value(0) == "Rss:") {
+            byName[current] += parts.value(1).toDouble() / 1024.0;
+        }
+    }
+    QList<std::pair<double, QString>> sorted;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    for (int i = 0; i < count && i < sorted.size(); ++i)
+        std::printf("    %7.1f MiB  %s\n", sorted.at(i).first, qPrintable(sorted.at(i).second));
 }
 
 Memory report(const char* step) {
     const Memory own = memoryOf(QCoreApplication::applicationPid());
     report(step, own);
     return own;
+}
+
+bool signInThroughPage(QWidget* window) {
+    auto* login = driver::waitFor<LoginScreen>(window);
+    if (!login || !QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 20000)) {
+        std::fprintf(stderr, "no sign-in window\n");
+        return false;
+    }
+    QTest::qWait(1500);
+    report("sign-in window open");
+    if (!driver::submitSignInForm(login, QStringLiteral("alice@pelloria.test"),
+                                  QStringLiteral("alice-demo")) ||
+        !driver::waitFor<HomeScreen>(window, {}, 30000)) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -118,6 +175,7 @@ int main(int argc, char** argv) {
     };
     const int items = option(QStringLiteral("--items"), 1000);
     const int idleSeconds = option(QStringLiteral("--idle"), 10);
+    const bool restored = args.contains(QStringLiteral("--restored"));
 
     DevService service;
     if (!service.start({QStringLiteral("--demo")})) {
@@ -129,34 +187,38 @@ int main(int argc, char** argv) {
                         QStringLiteral("Thousand/photo-%1.jpg").arg(i, 4, 10, QChar(u'0')),
                         QByteArray(64, 'x'));
 
-    std::printf("signed-in app memory, %d-item folder, %d s idle after the trim\n", items, idleSeconds);
+    std::printf("signed-in app memory, %d-item folder, %d s idle after the trim, %s\n", items,
+                idleSeconds, restored ? "session restored at start" : "signed in through the web page");
     report("bare Qt process (reference)");
 
     // The tray lets closing hide; without a tray host on the display closing would quit.
     DesktopShell::_setTrayAvailable([] { return true; });
+    const QStringList startArgs{QStringLiteral("--origin"), service.origin(),
+                                QStringLiteral("--ca-file"), service.caFile()};
+    if (restored) {
+        (void)config::applyStartupOptions(config::parseStartupOptions(startArgs));
+        if (!QCoro::waitFor(session_store::write(service.signIn(QStringLiteral("alice@pelloria.test"))))) {
+            std::fprintf(stderr, "no credential store: run under scripts/test-session\n");
+            return 1;
+        }
+    }
     QWidget window;
     window.setGeometry(10, 10, 1180, 780);
-    const QString error = app::startUp(&window, {QStringLiteral("--origin"), service.origin(),
-                                                 QStringLiteral("--ca-file"), service.caFile()});
+    const QString error = app::startUp(&window, startArgs);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    auto* login = driver::waitFor<LoginScreen>(&window);
-    if (!login || !QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 20000)) {
-        std::fprintf(stderr, "no sign-in window\n");
-        return 1;
-    }
-    QTest::qWait(1500);
-    report("sign-in window open");
-    if (!driver::submitSignInForm(login, QStringLiteral("alice@pelloria.test"),
-                                  QStringLiteral("alice-demo")) ||
-        !driver::waitFor<HomeScreen>(&window, {}, 30000)) {
-        std::fprintf(stderr, "sign-in failed\n");
+    if (restored) {
+        if (!driver::waitFor<HomeScreen>(&window, {}, 30000)) {
+            std::fprintf(stderr, "the stored session was not restored\n");
+            return 1;
+        }
+    } else if (!signInThroughPage(&window)) {
         return 1;
     }
     QTest::qWait(3000);
-    report("signed in, sign-in window closed");
+    report(restored ? "signed in (restored)" : "signed in, sign-in window closed");
 
     auto* files = driver::waitFor<FilesScreen>(&window);
     if (!files) return 1;
@@ -176,8 +238,9 @@ int main(int argc, char** argv) {
     QTest::qWaitFor([] { return DesktopShell::instance()->trims() > 0; }, 10000);
     QTest::qWait(idleSeconds * 1000);
     const Memory after = report("hidden, after trim and idle");
-    std::printf("idle RSS %.1f MiB (before hiding %.1f MiB, target < 80 MiB)\n", after.rssMiB,
-                before.rssMiB);
+    std::printf("idle RSS %.1f MiB (before hiding %.1f MiB, target < 80 MiB); largest parts:\n",
+                after.rssMiB, before.rssMiB);
+    printLargestMappings(10);
     service.stop();
     std::fflush(stdout);
     // The web engine's teardown at exit says nothing about idle memory.

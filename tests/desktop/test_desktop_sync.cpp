@@ -91,6 +91,7 @@ private slots:
                                 std::chrono::seconds(600));
         DesktopSync::_reset();
         QFile::remove(m_store);
+        QFile::remove(m_store + u".added"_s);
         DesktopSync::_open(m_store);
         fx.service.clearFaults();
         fx.service.clearRequests();
@@ -304,6 +305,42 @@ private slots:
         const QStringList again = DesktopSync::_doneKeys();
         QCOMPARE(QSet<QString>(again.cbegin(), again.cend()),
                  QSet<QString>(keys.cbegin(), keys.cend()));
+    }
+
+    // Finished uploads are appended to a journal beside the store: they outlive a restart
+    // without a whole write; a line cut off by a crash and a key of a folder no longer
+    // backed up are left out; the store is written whole every few hundred keys.
+    void journal() {
+        const SyncFolder folder{u"/data/photos"_s, u"P"_s};
+        const auto key = [&](int i) {
+            return DesktopSync::fileKey(folder, u"/data/photos/%1.jpg"_s.arg(i));
+        };
+        DesktopSync::_setFolders({folder});
+        QVERIFY(DesktopSync::_saveNow());
+        QVERIFY(DesktopSync::_rememberDone(key(1)));
+        QVERIFY(DesktopSync::_rememberDone(key(2)));
+        QFile journal(m_store + u".added"_s);
+        QVERIFY(journal.open(QIODevice::Append));
+        journal.write(QJsonDocument(QJsonArray{DesktopSync::fileKey({u"/gone"_s, u"G"_s}, u"/gone/x.jpg"_s)})
+                          .toJson(QJsonDocument::Compact) +
+                      '\n');
+        journal.write(QJsonDocument(QJsonArray{key(3)}).toJson(QJsonDocument::Compact).chopped(3));
+        journal.close();
+        DesktopSync::_reset();
+        DesktopSync::_open(m_store);
+        QStringList keys = DesktopSync::_doneKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{key(1), key(2)}));
+
+        // A whole write takes them in and ends the journal.
+        QVERIFY(DesktopSync::_saveNow());
+        QVERIFY(!journal.exists());
+        for (int i = 10; i < 1210; ++i)
+            QVERIFY(DesktopSync::_rememberDone(key(i)));
+        QVERIFY(journal.size() < 600 * 64); // written whole meanwhile, not one long journal
+        DesktopSync::_reset();
+        DesktopSync::_open(m_store);
+        QCOMPARE(DesktopSync::uploadedCount(), 1202);
     }
 
     // Killed at random moments while it saves, the writer always leaves a store that

@@ -38,6 +38,7 @@ struct State {
     QHash<QString, QPointer<QTimer>> debounce;
     QPointer<QTimer> rescan;
     QString storeFile;
+    int journalLines = 0; // keys appended since the store was last written whole
     Timing timing;
     quint64 generation = 0; // bumped by _reset, so late callbacks of an old run do nothing
     bool limitNoticed = false;
@@ -55,6 +56,14 @@ Observable<int>& changesValue() {
 
 void raise() {
     changesValue().set(changesValue().value() + 1);
+}
+
+// Finished uploads are appended here, one key a line, so that each costs a short write
+// instead of rewriting the whole store; the store is written whole now and then.
+constexpr int kJournalLimit = 500;
+
+QString journalFile(const QString& storeFile) {
+    return storeFile + u".added"_s;
 }
 
 QString fold(const QString& text) {
@@ -281,13 +290,47 @@ void DesktopSync::_reset() {
 
 // ---------------------------------------------------------------- store
 
+namespace {
+
+// Adds the keys appended since the last whole write. A line cut off by a crash does not
+// parse and is left out; keys of folders no longer in the list are dropped.
+void readJournal() {
+    State& s = st();
+    QFile journal(journalFile(s.storeFile));
+    if (!journal.open(QIODevice::ReadOnly)) return;
+    QStringList prefixes;
+    for (const SyncFolder& f : std::as_const(s.folders))
+        prefixes << fold(f.local) + u'|';
+    for (const QByteArray& line : journal.readAll().split('\n')) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (!doc.isArray() || doc.array().size() != 1) continue;
+        const QString key = doc.array().at(0).toString();
+        if (key.isEmpty()) continue;
+        for (const QString& prefix : std::as_const(prefixes)) {
+            if (key.startsWith(prefix)) {
+                s.done.insert(key);
+                ++s.journalLines;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void DesktopSync::_open(const QString& storeFile) {
     State& s = st();
     s.storeFile = storeFile;
     QFile file(storeFile);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        readJournal();
+        return;
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject()) return;
+    if (!doc.isObject()) {
+        readJournal();
+        return;
+    }
     const QJsonObject root = doc.object();
     QList<SyncFolder> folders;
     bool foldersOk = true;
@@ -303,6 +346,7 @@ void DesktopSync::_open(const QString& storeFile) {
     if (foldersOk) s.folders = folders;
     for (const QJsonValue& v : root.value("done"_L1).toArray())
         if (v.isString()) s.done.insert(v.toString());
+    readJournal();
     raise();
 }
 
@@ -318,7 +362,26 @@ bool DesktopSync::_saveNow() {
     const QByteArray data = QJsonDocument(QJsonObject{{"folders"_L1, folders}, {"done"_L1, done}})
                                 .toJson(QJsonDocument::Compact);
     QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
-    return atomic_file::write(s.storeFile, data);
+    if (!atomic_file::write(s.storeFile, data)) return false;
+    // Everything the journal held is in the store now.
+    QFile::remove(journalFile(s.storeFile));
+    st().journalLines = 0;
+    return true;
+}
+
+bool DesktopSync::_rememberDone(const QString& key) {
+    State& s = st();
+    s.done.insert(key);
+    if (s.storeFile.isEmpty()) return false;
+    if (s.journalLines >= kJournalLimit) return _saveNow();
+    QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
+    QFile journal(journalFile(s.storeFile));
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append)) return _saveNow();
+    const QByteArray line = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact) + '\n';
+    if (journal.write(line) != line.size() || !atomic_file::sync(journal))
+        return _saveNow();
+    ++s.journalLines;
+    return true;
 }
 
 QCoro::Task<void> DesktopSync::_save() {
@@ -390,8 +453,7 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
                                   s.inFlight.remove(key);
                                   // A folder removed meanwhile forgot its keys for good.
                                   if (!findFolder(local)) return;
-                                  s.done.insert(key);
-                                  (void)_saveNow();
+                                  (void)_rememberDone(key);
                                   raise();
                               });
         s.inFlight.insert(key, Desktop::transfers().constLast());

@@ -76,6 +76,10 @@ public:
     static QCoro::Task<void> _save();
     // Writes the store now; false on failure (the data stays in memory).
     [[nodiscard]] static bool _saveNow();
+    // Counts a key as uploaded and makes that last: one line appended to the store's
+    // journal, and the store written whole every few hundred keys. False when neither
+    // could be written (the key stays known in memory).
+    [[nodiscard]] static bool _rememberDone(const QString& key);
     [[nodiscard]] static QString _storeFile();
     [[nodiscard]] static QStringList _doneKeys();
     // Counts a key as uploaded, as a finished upload does (without saving).
