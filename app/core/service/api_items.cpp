@@ -139,7 +139,7 @@ public:
         if (!m_release) {
             m_release = new QTimer(app);
             m_release->setSingleShot(true);
-            QObject::connect(m_release, &QTimer::timeout, m_release, [this] { m_parser = {}; });
+            QObject::connect(m_release, &QTimer::timeout, m_release, [this] { m_parser = simdjson::dom::parser(); });
         }
         m_release->start(kReleaseAfter);
         return &m_parser;
