@@ -353,7 +353,10 @@ private slots:
             QProcess writer;
             writer.start(QStringLiteral(SYNC_STORE_WRITER_BIN), {path});
             QVERIFY(writer.waitForStarted());
-            QTest::qWait(int(rng.bounded(10, 80))); // the kill moment, not a synchronisation
+            // Start-up time varies a lot (a sanitizer build takes far longer), so the random
+            // moment is counted from the first save rather than from the start.
+            QVERIFY(writer.waitForReadyRead(60'000));
+            QTest::qWait(int(rng.bounded(0, 70))); // the kill moment, not a synchronisation
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished(10'000));
             QFile f(path);
