@@ -36,7 +36,7 @@ Outcome outcome(Read read) {
     Outcome o;
     try {
         o.items = read();
-        // Equal instants are not enough: the same date must come in the same time spec.
+        // Equal instants are not enough: the same date must carry the same kind of time zone (UTC, local or offset).
         for (DriveItem& item : o.items)
             if (item.modified) o.error += QString::number(item.modified->timeSpec());
     } catch (const ApiException& e) {

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
-// What reading an answer came to: the items with each date's time spec, or the error.
+// What reading an answer came to: the items with each date's kind of time zone, or the error.
 QString outcome(const std::function<QList<DriveItem>()>& read) {
     try {
         QStringList out;
