@@ -28,10 +28,6 @@
 #include <QWidget>
 #include <cstdio>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace app {
 
 namespace {
@@ -73,11 +69,6 @@ QCoro::Task<void> afterFirstFrame() {
 QString startUp(QWidget* window, const QStringList& arguments) {
     const config::StartupOptions options = config::parseStartupOptions(arguments);
     if (QString error = config::applyStartupOptions(options); !error.isEmpty()) return error;
-#ifdef Q_OS_UNIX
-    // The web engine's sandbox refuses to run as root; sign-in must still work there.
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
     window->setWindowTitle(QStringLiteral("Pelloria"));
     // One language and one set of number and date conventions, whatever the system's.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

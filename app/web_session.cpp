@@ -1,108 +1,180 @@
 #include "web_session.h"
 
 #include "service/config.h"
+#include "signin_protocol.h"
+#include "theme.h"
 #include "transfers/desktop.h"
 
 #include <QCoreApplication>
-#include <QNetworkCookie>
+#include <QDir>
+#include <QJsonArray>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QWebEngineCertificateError>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
-
-namespace web_session {
 
 namespace {
 
-QPointer<QWebEngineProfile> g_profile;
-QList<QNetworkCookie> g_cookies;
-
-bool forService(const QNetworkCookie& cookie) {
-    const QString host = QUrl(config::serviceOrigin()).host();
-    QString domain = cookie.domain();
-    if (domain.startsWith(u'.')) domain = domain.mid(1);
-    if (domain.isEmpty()) return true;
-    return host.compare(domain, Qt::CaseInsensitive) == 0 ||
-           host.endsWith(u'.' + domain, Qt::CaseInsensitive);
-}
-
-bool sameCookie(const QNetworkCookie& a, const QNetworkCookie& b) {
-    return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
-}
+// The cookies of the running sign-in window for the service. They are the session's
+// secret: they stay in memory, are never logged, and go when the window's process ends.
+QList<std::pair<QString, QString>> g_cookies;
+QPointer<SignInProcess> g_current;
+QString g_program;
+QStringList g_testArguments;
 
 } // namespace
 
-QWebEngineProfile* profile() {
-    if (g_profile) return g_profile;
-    // No storage name: off the record, nothing is written to disk.
-    auto* p = new QWebEngineProfile(qApp);
-    p->setHttpUserAgent(p->httpUserAgent() + QStringLiteral(" PelloriaApp/2.0"));
-    QWebEngineCookieStore* store = p->cookieStore();
-    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, p, [](const QNetworkCookie& c) {
-        for (QNetworkCookie& known : g_cookies) {
-            if (sameCookie(known, c)) {
-                known = c;
-                return;
-            }
-        }
-        g_cookies << c;
-    });
-    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, p, [](const QNetworkCookie& c) {
-        g_cookies.removeIf([&](const QNetworkCookie& k) { return sameCookie(k, c); });
-    });
-    store->loadAllCookies();
-    g_profile = p;
-    return p;
-}
-
-bool started() {
-    return !g_profile.isNull();
-}
+namespace web_session {
 
 QList<std::pair<QString, QString>> cookiesForService() {
-    QList<std::pair<QString, QString>> out;
-    for (const QNetworkCookie& c : g_cookies)
-        if (forService(c)) out.append({QString::fromUtf8(c.name()), QString::fromUtf8(c.value())});
-    return out;
+    return g_cookies;
 }
 
 void install() {
     Desktop::setWebCookies(
-        {[]() -> QCoro::Task<QList<std::pair<QString, QString>>> { co_return cookiesForService(); },
+        {[]() -> QCoro::Task<QList<std::pair<QString, QString>>> { co_return g_cookies; },
          []() -> QCoro::Task<void> {
-             if (g_profile) g_profile->cookieStore()->deleteAllCookies();
+             if (g_current) g_current->clearCookies();
              g_cookies.clear();
              co_return;
          }});
 }
 
-bool acceptableChain(const QList<QSslCertificate>& chain, const QString& host) {
-    const QString caFile = config::trustedCaFile();
-    if (caFile.isEmpty() || chain.isEmpty()) return false;
-    const QList<QSslCertificate> trusted = QSslCertificate::fromPath(caFile, QSsl::Pem);
-    if (trusted.isEmpty()) return false;
-    // The chain must lead to one of the configured authorities...
-    bool anchored = false;
-    for (const QSslCertificate& c : chain)
-        for (const QSslCertificate& ca : trusted)
-            if (c == ca || c.issuerDisplayName() == ca.subjectDisplayName()) anchored = true;
-    if (!anchored) return false;
-    // ...and pass a full verification (signatures, dates, host name) with that trust.
-    QList<QSslCertificate> withCa = chain;
-    for (const QSslCertificate& ca : trusted)
-        if (!withCa.contains(ca)) withCa << ca;
-    const QList<QSslError> errors = QSslCertificate::verify(withCa, host);
-    return errors.isEmpty();
-}
-
 } // namespace web_session
 
-SignInPage::SignInPage(QObject* parent) : QWebEnginePage(web_session::profile(), parent) {
-    connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
-        if (web_session::acceptableChain(error.certificateChain(), error.url().host()))
-            error.acceptCertificate();
+SignInProcess::SignInProcess(QObject* parent) : QObject(parent) {
+    // The child's own messages (Qt's, the web engine's) go to the app's stderr; its stdout
+    // carries the protocol alone.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &SignInProcess::readMessages);
+    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        readMessages();
+        if (status == QProcess::CrashExit || code != 0 || !m_closedByWindow)
+            finish(QStringLiteral("The sign-in window stopped unexpectedly."));
         else
-            error.rejectCertificate();
+            finish({});
     });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(QStringLiteral("The sign-in window could not be started (%1).")
+                       .arg(m_process.errorString()));
+    });
+    connect(static_cast<ThemeNotifier*>(theme::notifier()), &ThemeNotifier::changed, this, [this] {
+        send({{QStringLiteral("do"), QStringLiteral("theme")},
+              {QStringLiteral("dark"), theme::current() == Brightness::Dark}});
+    });
+}
+
+SignInProcess::~SignInProcess() {
+    m_process.disconnect(this);
+    if (m_process.state() != QProcess::NotRunning) {
+        // Asked politely first, so that the web engine can end its helper processes.
+        send({{QStringLiteral("do"), QStringLiteral("close")}});
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    if (g_current == this) g_cookies.clear();
+}
+
+QString SignInProcess::program() {
+    if (!g_program.isEmpty()) return g_program;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pelloria-signin"));
+}
+void SignInProcess::setProgram(const QString& path) {
+    g_program = path;
+}
+void SignInProcess::setTestArguments(const QStringList& arguments) {
+    g_testArguments = arguments;
+}
+
+void SignInProcess::start(const QUrl& url) {
+    if (m_process.state() != QProcess::NotRunning || m_exited) return;
+    // A new window starts with an empty cookie store.
+    g_cookies.clear();
+    g_current = this;
+    // What the window needs of the app's configuration; nothing secret goes this way.
+    QStringList arguments{QStringLiteral("--origin"), config::serviceOrigin(), QStringLiteral("--theme"),
+                          theme::current() == Brightness::Dark ? QStringLiteral("dark")
+                                                                      : QStringLiteral("light")};
+    if (const QString ca = config::trustedCaFile(); !ca.isEmpty())
+        arguments << QStringLiteral("--ca-file") << ca;
+    arguments << g_testArguments;
+    m_process.start(program(), arguments);
+    send({{QStringLiteral("do"), QStringLiteral("open")}, {QStringLiteral("url"), url.toString()}});
+}
+
+void SignInProcess::show() {
+    send({{QStringLiteral("do"), QStringLiteral("show")}});
+}
+void SignInProcess::close() {
+    send({{QStringLiteral("do"), QStringLiteral("close")}});
+}
+void SignInProcess::clearCookies() {
+    send({{QStringLiteral("do"), QStringLiteral("clearCookies")}});
+}
+void SignInProcess::_fillSignInForm(const QString& email, const QString& password) {
+    send({{QStringLiteral("do"), QStringLiteral("fill")},
+          {QStringLiteral("email"), email},
+          {QStringLiteral("password"), password}});
+}
+
+bool SignInProcess::isRunning() const {
+    return m_process.state() != QProcess::NotRunning;
+}
+qint64 SignInProcess::processId() const {
+    return m_process.processId();
+}
+
+void SignInProcess::send(const QJsonObject& message) {
+    // Written while the process is still starting too: QProcess keeps it until it runs.
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.write(signin_protocol::encode(message));
+}
+
+void SignInProcess::readMessages() {
+    m_buffer += m_process.readAllStandardOutput();
+    bool dropped = false;
+    const QList<QJsonObject> messages = signin_protocol::takeMessages(m_buffer, &dropped);
+    if (dropped) qWarning("sign-in process: a message that is not ours was skipped");
+    const QPointer<SignInProcess> self(this);
+    for (const QJsonObject& message : messages) {
+        if (!self) return;
+        const QString event = message.value(QLatin1StringView("event")).toString();
+        if (event == QLatin1StringView("shown")) {
+            m_geometry = QRect(message.value(QLatin1StringView("x")).toInt(),
+                               message.value(QLatin1StringView("y")).toInt(),
+                               message.value(QLatin1StringView("width")).toInt(),
+                               message.value(QLatin1StringView("height")).toInt());
+            emit shown();
+        } else if (event == QLatin1StringView("loaded")) {
+            emit loadStopped();
+        } else if (event == QLatin1StringView("cookies")) {
+            if (g_current != this) continue;
+            QList<std::pair<QString, QString>> cookies;
+            for (const QJsonValue& v : message.value(QLatin1StringView("cookies")).toArray()) {
+                const QJsonObject c = v.toObject();
+                cookies.append({c.value(QLatin1StringView("name")).toString(),
+                                c.value(QLatin1StringView("value")).toString()});
+            }
+            g_cookies = std::move(cookies);
+            emit cookiesChanged();
+        } else if (event == QLatin1StringView("closed")) {
+            m_closedByWindow = true;
+        }
+    }
+}
+
+void SignInProcess::finish(const QString& error) {
+    if (m_exited) return;
+    m_exited = true;
+    m_error = error;
+    if (!error.isEmpty()) qWarning("%s", qPrintable(error));
+    const QPointer<SignInProcess> self(this);
+    // Listeners may take one last look at the cookies before they go with the process.
+    emit exited();
+    if (!self) return;
+    if (g_current == this) {
+        g_cookies.clear();
+        g_current = nullptr;
+    }
 }

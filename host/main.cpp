@@ -26,8 +26,6 @@ int main(int argc, char** argv) {
         return single_instance::handOff(arguments);
     }
 
-    // The web engine of the sign-in window shares its GL context with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
 
     // The main window starts hidden at its fixed place and size; the application shows it

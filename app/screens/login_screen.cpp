@@ -10,148 +10,14 @@
 #include "web_session.h"
 #include "widgets/ui.h"
 
-#include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QLineEdit>
+#include <QEvent>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace {
 int g_checkIntervalMs = 2000;
-
-// The padlock (or warning) before the address, in the colours of the connection's state.
-class SecurityBadge : public QWidget {
-public:
-    using QWidget::QWidget;
-    void setSecure(bool secure) {
-        m_secure = secure;
-        setToolTip(secure ? QStringLiteral("Secure connection") : QStringLiteral("Not secure"));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintGlyph(p, rect(), m_secure ? util::Glyph::Lock : util::Glyph::ShieldAlert,
-                       m_secure ? Tok::of(this).muted : theme::error(), 14);
-    }
-
-private:
-    bool m_secure = true;
-};
-
-// A plain themed strip that holds the address line.
-class AddressStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const Tok& t = Tok::of(this);
-        p.fillRect(rect(), t.background);
-        p.fillRect(QRect(0, height() - 1, width(), 1), t.border);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.border, 1));
-        p.setBrush(t.fill);
-        p.drawRoundedRect(QRectF(8, 8, width() - 56, height() - 17).adjusted(0.5, 0.5, -0.5, -0.5),
-                          8, 8);
-    }
-};
 } // namespace
-
-// --- SignInWindow ---
-
-SignInWindow::SignInWindow() : QWidget(nullptr, Qt::Window) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    // Only the main window keeps the application running; this one never stays alone.
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QStringLiteral("Sign in to Pelloria"));
-    setGeometry(200, 80, 520, 760);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto* strip = new AddressStrip;
-    strip->setFixedHeight(52);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(18, 8, 6, 9);
-    row->setSpacing(6);
-    auto* badge = new SecurityBadge;
-    badge->setFixedSize(18, 18);
-    m_lock = badge;
-    row->addWidget(badge);
-    m_address = new QLineEdit;
-    m_address->setReadOnly(true);
-    m_address->setProperty("variant", QStringLiteral("address"));
-    m_address->setFocusPolicy(Qt::ClickFocus);
-    m_address->setObjectName(QStringLiteral("addressLine"));
-    row->addWidget(m_address, 1);
-    row->addSpacing(14);
-    auto* closeButton = new ui::IconButton(util::Glyph::Close, QStringLiteral("Close"));
-    closeButton->setObjectName(QStringLiteral("closeSignIn"));
-    connect(closeButton, &QAbstractButton::clicked, this, &QWidget::close);
-    row->addWidget(closeButton);
-    col->addWidget(strip);
-
-    m_progress = new ui::Bar(0.0);
-    m_progress->setFixedHeight(2);
-    col->addWidget(m_progress);
-
-    m_view = new QWebEngineView;
-    m_view->setPage(new SignInPage(m_view));
-    col->addWidget(m_view, 1);
-
-    connect(m_view, &QWebEngineView::urlChanged, this, &SignInWindow::showAddress);
-    connect(m_view, &QWebEngineView::loadStarted, this, [this] {
-        m_progress->setValue(0.05);
-        m_progress->setVisible(true);
-    });
-    connect(m_view, &QWebEngineView::loadProgress, this,
-            [this](int pct) { m_progress->setValue(pct / 100.0); });
-    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) {
-        m_progress->setValue(1.0);
-        emit loadStopped();
-    });
-}
-
-SignInWindow::~SignInWindow() {
-    // The page belongs to the off-the-record profile; it must go before the profile does.
-    delete m_view;
-    if (!m_exited) {
-        m_exited = true;
-        emit exited();
-    }
-}
-
-void SignInWindow::openUrl(const QUrl& url) {
-    showAddress(url);
-    m_view->load(url);
-}
-
-QWebEnginePage* SignInWindow::page() const {
-    return m_view->page();
-}
-QString SignInWindow::addressText() const {
-    return m_address->text();
-}
-
-void SignInWindow::showAddress(const QUrl& url) {
-    m_address->setText(url.toString(QUrl::RemoveUserInfo));
-    m_address->setCursorPosition(0);
-    static_cast<SecurityBadge*>(m_lock)->setSecure(url.scheme() == QLatin1StringView("https"));
-}
-
-void SignInWindow::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (!m_exited) {
-        m_exited = true;
-        emit exited();
-    }
-}
 
 // --- LoginScreen ---
 
@@ -204,9 +70,10 @@ LoginScreen::LoginScreen(std::function<QCoro::Task<void>()> onSignedIn, QWidget*
 
 LoginScreen::~LoginScreen() {
     m_timer.stop();
-    if (m_open && m_window) {
-        m_window->disconnect(this);
-        m_window->close();
+    // The process ends with its object.
+    if (m_process) {
+        m_process->disconnect(this);
+        delete m_process;
     }
 }
 
@@ -215,6 +82,9 @@ void LoginScreen::refresh() {
         m_message->setText(QStringLiteral(
             "Sign in in the window that opened.\nPelloria continues by itself when you are done."));
         m_button->setText(QStringLiteral("Show sign-in window"));
+    } else if (!m_error.isEmpty()) {
+        m_message->setText(m_error);
+        m_button->setText(QStringLiteral("Open sign-in window"));
     } else {
         m_message->setText(QStringLiteral("The sign-in window was closed."));
         m_button->setText(QStringLiteral("Open sign-in window"));
@@ -224,32 +94,34 @@ void LoginScreen::refresh() {
 
 void LoginScreen::_openWindow() {
     if (m_done) return;
-    if (m_open && m_window) {
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
+    if (m_open && m_process) {
+        m_process->show();
         return;
     }
     if (QWidget* main = this->window(); main != this) main->installEventFilter(this);
-    auto* window = new SignInWindow;
-    connect(window, &SignInWindow::loadStopped, this, [this] { spawn(_check()); });
-    connect(window, &SignInWindow::exited, this, [this] {
+    auto* process = new SignInProcess(this);
+    connect(process, &SignInProcess::loadStopped, this, [this] { spawn(_check()); });
+    connect(process, &SignInProcess::exited, this, [this, process] {
         m_timer.stop();
         m_open = false;
+        m_error = process->error();
+        // A session the page set just before the window went still counts.
+        if (!m_done) spawn(_check());
+        process->deleteLater();
         refresh();
     });
-    m_window = window;
+    m_process = process;
     m_open = true;
+    m_error.clear();
     m_timer.stop();
     m_timer.start(g_checkIntervalMs);
-    window->openUrl(QUrl(config::serviceOrigin() + QStringLiteral("/auth")));
-    window->show();
+    process->start(QUrl(config::serviceOrigin() + QStringLiteral("/auth")));
     refresh();
 }
 
 bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window() && event->type() == QEvent::Close && m_open && m_window)
-        m_window->close();
+    if (watched == window() && event->type() == QEvent::Close && m_open && m_process)
+        m_process->close();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -260,7 +132,7 @@ QCoro::Task<void> LoginScreen::_check() {
     if (!self || !cookie || m_done) co_return;
     m_done = true;
     m_timer.stop();
-    if (m_open && m_window) m_window->close();
+    if (m_open && m_process) m_process->close();
     const auto onSignedIn = m_onSignedIn;
     if (onSignedIn) co_await onSignedIn();
 }

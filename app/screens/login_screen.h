@@ -5,48 +5,18 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class QLineEdit;
 class QStackedLayout;
-class QWebEngineView;
-class QWebEnginePage;
+class SignInProcess;
 namespace ui {
-class Bar;
-class IconButton;
 class Text;
 class Button;
 } // namespace ui
-
-// The browser window of the service's own sign-in page: an address line that shows where
-// the page is and whether the connection is secure, a progress bar and a close button.
-class SignInWindow : public QWidget {
-    Q_OBJECT
-public:
-    SignInWindow();
-    ~SignInWindow() override;
-    void openUrl(const QUrl& url);
-    [[nodiscard]] QWebEnginePage* page() const;
-    [[nodiscard]] QString addressText() const;
-
-signals:
-    void loadStopped();
-    void exited();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void showAddress(const QUrl& url);
-    QWebEngineView* m_view;
-    QLineEdit* m_address;
-    QWidget* m_lock;
-    ui::Bar* m_progress;
-    bool m_exited = false;
-};
 
 // Tells the user to sign in in the browser window and notices by itself when the
 // service has set a session cookie.
@@ -57,7 +27,8 @@ public:
     ~LoginScreen() override;
 
     [[nodiscard]] bool isWindowOpen() const { return m_open; }
-    [[nodiscard]] SignInWindow* signInWindow() const { return m_window; }
+    // The process of the browser window while it runs.
+    [[nodiscard]] SignInProcess* signInProcess() const { return m_process; }
     // How often the completion check runs while the window is open; 2 s, tests may shorten.
     static void setCheckInterval(int ms);
 
@@ -71,7 +42,8 @@ protected:
 private:
     void refresh();
     std::function<QCoro::Task<void>()> m_onSignedIn;
-    QPointer<SignInWindow> m_window;
+    QPointer<SignInProcess> m_process;
+    QString m_error;
     QTimer m_timer;
     bool m_open = false;
     bool m_done = false;

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "screens/login_screen.h"
+#include "web_session.h"
 
 #include <QApplication>
 #include <QTest>
-#include <QWebEnginePage>
 #include <QWidget>
 #include <functional>
 
 // Helpers that drive the real app the way a user does: find what is on screen, wait for
-// it, and fill the service's sign-in form inside the real web view.
+// it, and fill the service's sign-in form inside the real web view of the sign-in process.
 namespace driver {
 
 // The first visible widget of type W under `root` that passes `accept`, waiting up to `ms`.
@@ -30,28 +30,23 @@ W* waitFor(QWidget* root, std::function<bool(W*)> accept = {}, int ms = 15000) {
     return found;
 }
 
-// Waits for the sign-in page in the window of `login`, fills it and submits it.
+#ifdef PELLORIA_SIGNIN_BIN
+// Runs the sign-in program of this build with its test switch, so that tests can fill the
+// form in its window.
+inline void useSignInProgram() {
+    SignInProcess::setProgram(QStringLiteral(PELLORIA_SIGNIN_BIN));
+    SignInProcess::setTestArguments({QStringLiteral("--test-commands")});
+}
+#endif
+
+// Waits for the sign-in window of `login` to be shown, then has it fill the form with
+// these values and submit it as soon as the page holds the form.
 inline bool submitSignInForm(LoginScreen* login, const QString& email, const QString& password,
                              int ms = 20000) {
-    if (!QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, ms)) return false;
-    QWebEnginePage* page = login->signInWindow()->page();
-    // The form exists once the page's document has an e-mail field.
-    bool ready = false;
-    const bool loaded = QTest::qWaitFor(
-        [&] {
-            page->runJavaScript(QStringLiteral("!!document.querySelector('input[name=email]')"),
-                                [&](const QVariant& v) { ready = v.toBool(); });
-            QTest::qWait(50);
-            return ready;
-        },
-        ms);
-    if (!loaded) return false;
-    const QString script =
-        QStringLiteral("document.querySelector('input[name=email]').value = %1;"
-                       "document.querySelector('input[name=password]').value = %2;"
-                       "document.querySelector('input[name=email]').form.submit();")
-            .arg(QStringLiteral("'%1'").arg(email), QStringLiteral("'%1'").arg(password));
-    page->runJavaScript(script);
+    const bool shown = QTest::qWaitFor(
+        [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, ms);
+    if (!shown) return false;
+    login->signInProcess()->_fillSignInForm(email, password);
     return true;
 }
 

@@ -6,18 +6,94 @@
 #include "screens/login_screen.h"
 #include "service/config.h"
 #include "service/session_store.h"
+#include "signin_protocol.h"
 #include "transfers/desktop.h"
 #include "web_session.h"
+#include "widgets/ui.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
-// The session end to end: the real web view, the real sign-in page of the stand-in service,
-// the cookie captured from the web engine's store, and the gate's checks at start.
+namespace {
+
+// Whether `pid` is a live process (an exited child waiting to be reaped counts as gone).
+bool alive(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && text.mid(end + 2, 1) != "Z";
+}
+
+// The processes whose parent is `pid`: the web engine's helpers of a sign-in process.
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> out;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 candidate = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat(u"/proc/%1/stat"_s.arg(candidate));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) out << candidate;
+    }
+    return out;
+}
+
+// Waits until `pid` and every helper it had are gone.
+bool endsWithItsHelpers(qint64 pid, const QList<qint64>& helpers) {
+    return QTest::qWaitFor(
+        [&] {
+            if (alive(pid)) return false;
+            for (qint64 h : helpers)
+                if (alive(h)) return false;
+            return true;
+        },
+        20000);
+}
+
+// The helpers of a web engine start with the window; waits for the first of them.
+QList<qint64> helpersOf(qint64 pid) {
+    QList<qint64> helpers;
+    (void)QTest::qWaitFor([&] { return !(helpers = childrenOf(pid)).isEmpty(); }, 20000);
+    return helpers;
+}
+
+// A parent of a sign-in process that a test can kill: prints the process's id once its
+// window is shown, then waits for ever.
+int runSignInParent(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 4) return 2;
+    config::StartupOptions options;
+    options.origin = args.at(2);
+    options.caFile = args.at(3);
+    if (!config::applyStartupOptions(options).isEmpty()) return 2;
+    SignInProcess::setProgram(QStringLiteral(PELLORIA_SIGNIN_BIN));
+    SignInProcess process;
+    QObject::connect(&process, &SignInProcess::shown, [&] {
+        std::printf("%lld\n", static_cast<long long>(process.processId()));
+        std::fflush(stdout);
+    });
+    process.start(QUrl(options.origin + u"/auth"_s));
+    return QApplication::exec();
+}
+
+} // namespace
+
+// The session end to end: the real web view in the sign-in process, the real sign-in page
+// of the stand-in service, the cookie captured from the web engine's store, and the gate's
+// checks at start.
 class TestSignIn : public QObject {
     Q_OBJECT
     DevService m_service;
@@ -42,6 +118,7 @@ class TestSignIn : public QObject {
 private slots:
     void initTestCase() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        driver::useSignInProgram();
         QVERIFY(m_service.start({u"--demo"_s}));
         LoginScreen::setCheckInterval(500);
         m_window = std::make_unique<QWidget>();
@@ -54,9 +131,13 @@ private slots:
     void signsInThroughTheWebView() {
         auto* login = driver::waitFor<LoginScreen>(m_window.get());
         QVERIFY(login);
-        QVERIFY(QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 5000));
-        QCOMPARE(login->signInWindow()->geometry(), QRect(200, 80, 520, 760));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, 20000));
+        QCOMPARE(*login->signInProcess()->windowGeometry(), QRect(200, 80, 520, 760));
         QVERIFY(login->isWindowOpen());
+        const qint64 pid = login->signInProcess()->processId();
+        const QList<qint64> helpers = helpersOf(pid);
+        QVERIFY(!helpers.isEmpty());
         QVERIFY(driver::submitSignInForm(login, u"alice@pelloria.test"_s, u"alice-demo"_s));
         auto* files = driver::waitFor<FilesScreen>(m_window.get(), {}, 20000);
         QVERIFY(files);
@@ -66,11 +147,23 @@ private slots:
             QTest::qWaitFor([&] { return !files->loading() && !files->items().isEmpty(); }, 10000));
         // The captured cookie is the service's, and it works for the REST interface.
         QVERIFY(QCoro::waitFor(Api(Desktop::cookie()).account()).has_value());
-        QVERIFY(!web_session::cookiesForService().isEmpty());
         // Never a plain preference; in the credential store when one answers.
         QVERIFY(!QSettings().contains(u"desktop_cookie"_s));
         const std::optional<QString> stored = QCoro::waitFor(session_store::read());
         if (stored) QCOMPARE(stored, Desktop::cookie());
+        // The sign-in process and the web engine's helpers end once signed in, and their
+        // cookies go with them.
+        QVERIFY(endsWithItsHelpers(pid, helpers));
+        QVERIFY(web_session::cookiesForService().isEmpty());
+    }
+
+    // The whole sign-in ran, and the web engine never entered the app's process.
+    void theAppNeverLoadsTheWebEngine() {
+        QFile maps(u"/proc/self/maps"_s);
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray text = maps.readAll();
+        QVERIFY(text.contains("libQt6Widgets"));
+        QVERIFY2(!text.contains("libQt6WebEngine"), "the web engine is mapped into the app");
     }
 
     // Closing the main window takes the sign-in window with it, so that the process never
@@ -81,13 +174,110 @@ private slots:
         auto* login = new LoginScreen([]() -> QCoro::Task<void> { co_return; }, &main);
         login->resize(700, 500);
         main.show();
-        QVERIFY(QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 10000));
-        QPointer<SignInWindow> window = login->signInWindow();
-        QVERIFY(window->isVisible());
-        QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, 20000));
+        QPointer<SignInProcess> process = login->signInProcess();
+        const qint64 pid = process->processId();
+        const QList<qint64> helpers = helpersOf(pid);
+        QVERIFY(alive(pid));
         main.close();
-        QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return process.isNull(); }, 20000));
+        QVERIFY(endsWithItsHelpers(pid, helpers));
         QVERIFY(!login->isWindowOpen());
+    }
+
+    // A sign-in process whose app is killed notices its stdin closing and ends, with the
+    // web engine's helpers, so that no window stays behind.
+    void theSignInProcessEndsWithItsParent() {
+        QProcess parent;
+        parent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        parent.start(QCoreApplication::applicationFilePath(),
+                     {u"--signin-parent"_s, m_service.origin(), m_service.caFile()});
+        QVERIFY(parent.waitForStarted(20000));
+        QVERIFY(QTest::qWaitFor([&] { return parent.canReadLine(); }, 30000));
+        const qint64 pid = parent.readLine().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(alive(pid));
+        const QList<qint64> helpers = helpersOf(pid);
+        parent.kill();
+        QVERIFY(parent.waitForFinished(10000));
+        QVERIFY(endsWithItsHelpers(pid, helpers));
+    }
+
+    // A sign-in program that cannot start, or dies, leaves a clear message and a way to
+    // try again, and nothing waits on it.
+    void aFailedSignInProcessCanBeRetried_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("missing program") << true;
+        QTest::newRow("killed") << false;
+    }
+    void aFailedSignInProcessCanBeRetried() {
+        QFETCH(bool, missing);
+        // Signed out, so that no check completes the screen on its own.
+        Desktop::_setCookie(std::nullopt);
+        if (missing) SignInProcess::setProgram(QDir::temp().filePath(u"no-such-signin-program"_s));
+        QWidget main;
+        auto* login = new LoginScreen([]() -> QCoro::Task<void> { co_return; }, &main);
+        main.resize(700, 500);
+        main.show();
+        if (!missing) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); },
+                20000));
+            QProcess::execute(u"kill"_s, {u"-KILL"_s, QString::number(login->signInProcess()->processId())});
+        }
+        auto* message = login->findChild<ui::Text*>(u"loginMessage"_s);
+        auto* button = login->findChild<ui::Button*>(u"loginButton"_s);
+        const QString expected = missing ? u"The sign-in window could not be started"_s
+                                         : u"The sign-in window stopped unexpectedly."_s;
+        QVERIFY2(QTest::qWaitFor([&] { return message->text().startsWith(expected); }, 20000),
+                 qPrintable(message->text()));
+        QVERIFY(!login->isWindowOpen());
+        QVERIFY(QTest::qWaitFor([&] { return !login->signInProcess(); }, 5000));
+        QCOMPARE(button->text(), u"Open sign-in window"_s);
+        driver::useSignInProgram();
+        button->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, 20000));
+        QVERIFY(login->isWindowOpen());
+        QCOMPARE(button->text(), u"Show sign-in window"_s);
+    }
+
+    // The pipe's framing: whole lines only, a line cut across reads waits for its end, and
+    // anything that is not one of our objects is skipped without losing what follows.
+    void protocolLines_data() {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("two in one read") << QList<QByteArray>{"{\"event\":\"a\"}\n{\"event\":\"b\"}\n"}
+                                         << QStringList{u"a"_s, u"b"_s} << false;
+        QTest::newRow("cut across reads") << QList<QByteArray>{"{\"eve", "nt\":\"a\"}\n{\"event\"", ":\"b\"}\n"}
+                                          << QStringList{u"a"_s, u"b"_s} << false;
+        QTest::newRow("garbage skipped") << QList<QByteArray>{"hello\n[1]\n{\"event\":\"a\"}\n"}
+                                         << QStringList{u"a"_s} << true;
+        QTest::newRow("endless line dropped")
+            << QList<QByteArray>{QByteArray(signin_protocol::maxLineBytes + 10, 'x'), "yy}\n{\"event\":\"a\"}\n"}
+            << QStringList{u"a"_s} << true;
+    }
+    void protocolLines() {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QStringList, events);
+        QFETCH(bool, dropped);
+        QByteArray buffer;
+        QStringList seen;
+        bool wasDropped = false;
+        for (const QByteArray& read : reads) {
+            buffer += read;
+            for (const QJsonObject& m : signin_protocol::takeMessages(buffer, &wasDropped))
+                seen << m.value(u"event"_s).toString();
+        }
+        QCOMPARE(seen, events);
+        QCOMPARE(wasDropped, dropped);
+        QVERIFY(buffer.isEmpty());
+        // A value with a line break still travels as one line.
+        const QByteArray line = signin_protocol::encode({{u"v"_s, u"a\nb"_s}});
+        QCOMPARE(line.count('\n'), 1);
+        QVERIFY(line.endsWith('\n'));
     }
 
     void aRefusedStoredSessionSignsOut_data() {
@@ -135,5 +325,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignIn)
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--signin-parent") == 0) return runSignInParent(argc, argv);
+    QApplication application(argc, argv);
+    TestSignIn test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_signin.moc"

@@ -1,0 +1,76 @@
+// pelloria-signin: the service's web sign-in page in a window of its own process, started
+// by the app while the user signs in. It talks to the app over its stdin and stdout only
+// and ends when the window closes or when the app goes away.
+//
+//   pelloria-signin --origin URL [--ca-file FILE] [--theme light|dark]
+
+#include "service/config.h"
+#include "signin_child.h"
+#include "theme.h"
+#include "theme_choice.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // The protocol keeps the original stdout to itself; anything else that writes to
+    // stdout (the web engine, a library) lands on stderr instead.
+    const int protocolFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (protocolFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("pelloria-signin");
+        return 2;
+    }
+    // A closed pipe is an error to handle, not a reason to die before the window goes.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The web engine's sandbox refuses to run as root; sign-in must still work there.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelloria"));
+    // The web engine shares its GL context with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    const QCommandLineOption origin(QStringLiteral("origin"), QStringLiteral("Service origin."),
+                                    QStringLiteral("url"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"), QStringLiteral("Extra CA file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light or dark."),
+                                         QStringLiteral("name"), QStringLiteral("light"));
+    // Lets a test fill the form; the app never passes it.
+    const QCommandLineOption testCommands(QStringLiteral("test-commands"));
+    parser.addOptions({origin, caFile, themeOption, testCommands});
+    if (!parser.parse(QApplication::arguments())) {
+        std::fprintf(stderr, "pelloria-signin: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    config::StartupOptions options;
+    options.origin = parser.value(origin);
+    options.caFile = parser.value(caFile);
+    if (options.origin.isEmpty()) {
+        std::fprintf(stderr, "pelloria-signin: --origin is required\n");
+        return 2;
+    }
+    if (const QString error = config::applyStartupOptions(options); !error.isEmpty()) {
+        std::fprintf(stderr, "pelloria-signin: %s\n", qPrintable(error));
+        return 2;
+    }
+    ThemeChoice::mode().set(parser.value(themeOption) == QLatin1StringView("dark") ? ThemeMode::Dark
+                                                                                   : ThemeMode::Light);
+    theme::install();
+
+    int code = 0;
+    {
+        SignInChild child(protocolFd, parser.isSet(testCommands));
+        code = QApplication::exec();
+    }
+    return code;
+}
