@@ -147,6 +147,7 @@ void SignInProcess::readMessages() {
                                message.value(QLatin1StringView("height")).toInt());
             emit shown();
         } else if (event == QLatin1StringView("loaded")) {
+            m_loaded = true;
             emit loadStopped();
         } else if (event == QLatin1StringView("cookies")) {
             if (g_current != this) continue;

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] qint64 processId() const;
     // The window's frame as the process reported it once shown.
     [[nodiscard]] std::optional<QRect> windowGeometry() const { return m_geometry; }
+    // Whether a page finished loading in the window.
+    [[nodiscard]] bool hasLoaded() const { return m_loaded; }
     // Why the process failed to start or ended unasked; empty when it did not.
     [[nodiscard]] QString error() const { return m_error; }
 
@@ -76,5 +78,6 @@ private:
     std::optional<QRect> m_geometry;
     QString m_error;
     bool m_closedByWindow = false;
+    bool m_loaded = false;
     bool m_exited = false;
 };

@@ -1,8 +1,8 @@
 // Memory of the signed-in app while it waits in the tray; figures only.
 // Signs in through the real sign-in window as a new user does, opens a folder of 1,000 items,
 // closes the window to the tray and reads the resident memory (RSS, and PSS where readable)
-// at each step: of the app's own process and of its helper processes (the web engine's),
-// the stand-in service left out. The last figure, 10 s after the trim that follows hiding,
+// at each step: of the app's own process and of its helper processes (the sign-in program
+// and its web engine's), the stand-in service left out. The last figure, 10 s after the trim that follows hiding,
 // is the one to keep under 80 MiB; it is printed beside the figure before hiding.
 // With --restored the session comes from the credential store instead, as when the app
 // starts with the system already signed in, and the web engine is never started; that
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,17 @@ qint64 parentOf(qint64 pid) {
     return rest.value(1).toLongLong();
 }
 
-// Every process below ours except the stand-in service and what it started.
+QSet<qint64> g_seen;
+
+bool running(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = f.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// Every process below ours except the stand-in service and what it started, and every one
+// seen there before that still runs elsewhere (a helper left behind by its parent).
 QList<qint64> helpers() {
     QList<qint64> all;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -86,6 +97,9 @@ QList<qint64> helpers() {
             }
         }
     }
+    for (qint64 pid : std::as_const(g_seen))
+        if (!found.contains(pid) && running(pid)) found << pid;
+    for (qint64 pid : std::as_const(found)) g_seen.insert(pid);
     return found;
 }
 
@@ -146,7 +160,8 @@ Memory report(const char* step) {
 
 bool signInThroughPage(QWidget* window) {
     auto* login = driver::waitFor<LoginScreen>(window);
-    if (!login || !QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 20000)) {
+    if (!login || !QTest::qWaitFor([&] { return login->signInProcess() && login->signInProcess()->hasLoaded(); },
+                                   30000)) {
         std::fprintf(stderr, "no sign-in window\n");
         return false;
     }
@@ -164,8 +179,8 @@ bool signInThroughPage(QWidget* window) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    driver::useSignInProgram();
     QApplication::setOrganizationName(QStringLiteral("Pelloria"));
     QApplication::setApplicationName(QStringLiteral("PelloriaBench"));
     const QStringList args = QApplication::arguments();

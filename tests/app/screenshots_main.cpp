@@ -112,6 +112,12 @@ void saveScreen(const QString& name) {
     std::printf("%s\n", qPrintable(path));
 }
 
+// Waits until the sign-in window of its own process shows the loaded sign-in page.
+bool waitForSignInPage(LoginScreen* login) {
+    return QTest::qWaitFor(
+        [&] { return login->signInProcess() && login->signInProcess()->hasLoaded(); }, 30000);
+}
+
 void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "screenshots: %s\n", what);
@@ -777,6 +783,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Pelloria"));
     QApplication::setApplicationName(QStringLiteral("PelloriaScreenshots"));
     QStringList args = QApplication::arguments().mid(1);
+    driver::useSignInProgram();
     g_checkOnly = args.removeAll(QStringLiteral("--check")) > 0;
     g_out = !args.isEmpty() ? args.first() : QStringLiteral("screenshots");
     if (!g_checkOnly) QDir().mkpath(g_out);
@@ -805,16 +812,15 @@ int main(int argc, char** argv) {
     auto* login = driver::waitFor<LoginScreen>(&window);
     check(login, "sign-in screen");
     if (!login) return 1;
-    QTest::qWaitFor([&] { return login->signInWindow() != nullptr; }, 10000);
-    QTest::qWait(1500);
+    check(waitForSignInPage(login), "sign-in window");
     saveScreen(QStringLiteral("signin-window-light"));
-    login->signInWindow()->close();
-    QTest::qWait(200);
+    if (login->signInProcess()) login->signInProcess()->close();
+    check(QTest::qWaitFor([&] { return !login->isWindowOpen(); }, 20000), "sign-in window closes");
     save(&window, QStringLiteral("signin-light"));
     setTheme(ThemeMode::Dark);
     save(&window, QStringLiteral("signin-dark"));
     login->_openWindow();
-    QTest::qWait(1500);
+    check(waitForSignInPage(login), "sign-in window again");
     saveScreen(QStringLiteral("signin-window-dark"));
 
     check(driver::submitSignInForm(login, QStringLiteral("alice@pelloria.test"),
