@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -109,6 +110,22 @@ void SignInProcess::show() {
 void SignInProcess::close() {
     send({{QStringLiteral("do"), QStringLiteral("close")}});
 }
+void SignInProcess::closeAndRelease() {
+    disconnect(this, &SignInProcess::shown, nullptr, nullptr);
+    disconnect(this, &SignInProcess::loadStopped, nullptr, nullptr);
+    disconnect(this, &SignInProcess::cookiesChanged, nullptr, nullptr);
+    disconnect(this, &SignInProcess::exited, nullptr, nullptr);
+    setParent(nullptr);
+    if (m_exited || m_process.state() == QProcess::NotRunning) {
+        deleteLater();
+        return;
+    }
+    connect(this, &SignInProcess::exited, this, &QObject::deleteLater);
+    close();
+    m_process.closeWriteChannel();
+    QTimer::singleShot(15000, this, [this] { m_process.kill(); });
+}
+
 void SignInProcess::clearCookies() {
     send({{QStringLiteral("do"), QStringLiteral("clearCookies")}});
 }

@@ -44,6 +44,9 @@ public:
     // Asks the window to close; the process ends after it, and `exited` follows.
     void close();
     void clearCookies();
+    // Closes the window and lets the object go once the process ended, without waiting for
+    // it: for an owner that goes away now. A process that does not end is killed later.
+    void closeAndRelease();
 
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] qint64 processId() const;

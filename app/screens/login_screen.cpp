@@ -70,11 +70,8 @@ LoginScreen::LoginScreen(std::function<QCoro::Task<void>()> onSignedIn, QWidget*
 
 LoginScreen::~LoginScreen() {
     m_timer.stop();
-    // The process ends with its object.
-    if (m_process) {
-        m_process->disconnect(this);
-        delete m_process;
-    }
+    // The window goes with the screen; its process ends on its own time.
+    if (m_process) m_process->closeAndRelease();
 }
 
 void LoginScreen::refresh() {

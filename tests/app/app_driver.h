@@ -39,13 +39,17 @@ inline void useSignInProgram() {
 }
 #endif
 
+// Waits until the sign-in process of `login` reports its window shown.
+inline bool waitForSignInWindow(LoginScreen* login, int ms = 20000) {
+    return QTest::qWaitFor(
+        [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, ms);
+}
+
 // Waits for the sign-in window of `login` to be shown, then has it fill the form with
 // these values and submit it as soon as the page holds the form.
 inline bool submitSignInForm(LoginScreen* login, const QString& email, const QString& password,
                              int ms = 20000) {
-    const bool shown = QTest::qWaitFor(
-        [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, ms);
-    if (!shown) return false;
+    if (!waitForSignInWindow(login, ms)) return false;
     login->signInProcess()->_fillSignInForm(email, password);
     return true;
 }

@@ -817,7 +817,19 @@ int main(int argc, char** argv) {
     if (login->signInProcess()) login->signInProcess()->close();
     check(QTest::qWaitFor([&] { return !login->isWindowOpen(); }, 20000), "sign-in window closes");
     save(&window, QStringLiteral("signin-light"));
+    // The message when the sign-in program cannot start.
+    SignInProcess::setProgram(QDir(g_out).filePath(QStringLiteral("no-such-program")));
+    login->_openWindow();
+    check(QTest::qWaitFor([&] { return !login->isWindowOpen() && !login->signInProcess(); }, 20000),
+          "sign-in program failure");
+    save(&window, QStringLiteral("signin-error-light"));
+    driver::useSignInProgram();
     setTheme(ThemeMode::Dark);
+    save(&window, QStringLiteral("signin-error-dark"));
+    login->_openWindow();
+    check(waitForSignInPage(login), "sign-in window after a failure");
+    login->signInProcess()->close();
+    check(QTest::qWaitFor([&] { return !login->isWindowOpen(); }, 20000), "sign-in window closes again");
     save(&window, QStringLiteral("signin-dark"));
     login->_openWindow();
     check(waitForSignInPage(login), "sign-in window again");

@@ -131,8 +131,7 @@ private slots:
     void signsInThroughTheWebView() {
         auto* login = driver::waitFor<LoginScreen>(m_window.get());
         QVERIFY(login);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, 20000));
+        QVERIFY(driver::waitForSignInWindow(login));
         QCOMPARE(*login->signInProcess()->windowGeometry(), QRect(200, 80, 520, 760));
         QVERIFY(login->isWindowOpen());
         const qint64 pid = login->signInProcess()->processId();
@@ -174,8 +173,7 @@ private slots:
         auto* login = new LoginScreen([]() -> QCoro::Task<void> { co_return; }, &main);
         login->resize(700, 500);
         main.show();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, 20000));
+        QVERIFY(driver::waitForSignInWindow(login));
         QPointer<SignInProcess> process = login->signInProcess();
         const qint64 pid = process->processId();
         const QList<qint64> helpers = helpersOf(pid);
@@ -221,9 +219,7 @@ private slots:
         main.resize(700, 500);
         main.show();
         if (!missing) {
-            QVERIFY(QTest::qWaitFor(
-                [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); },
-                20000));
+            QVERIFY(driver::waitForSignInWindow(login));
             QProcess::execute(u"kill"_s, {u"-KILL"_s, QString::number(login->signInProcess()->processId())});
         }
         auto* message = login->findChild<ui::Text*>(u"loginMessage"_s);
@@ -237,8 +233,7 @@ private slots:
         QCOMPARE(button->text(), u"Open sign-in window"_s);
         driver::useSignInProgram();
         button->click();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return login->signInProcess() && login->signInProcess()->windowGeometry(); }, 20000));
+        QVERIFY(driver::waitForSignInWindow(login));
         QVERIFY(login->isWindowOpen());
         QCOMPARE(button->text(), u"Show sign-in window"_s);
     }
