@@ -94,9 +94,9 @@ void SignInProcess::start(const QUrl& url) {
     g_cookies.clear();
     g_current = this;
     // What the window needs of the app's configuration; nothing secret goes this way.
-    QStringList arguments{QStringLiteral("--origin"), config::serviceOrigin(), QStringLiteral("--theme"),
-                          theme::current() == Brightness::Dark ? QStringLiteral("dark")
-                                                                      : QStringLiteral("light")};
+    QStringList arguments{
+        QStringLiteral("--origin"), config::serviceOrigin(), QStringLiteral("--theme"),
+        theme::current() == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light")};
     if (const QString ca = config::trustedCaFile(); !ca.isEmpty())
         arguments << QStringLiteral("--ca-file") << ca;
     arguments << g_testArguments;

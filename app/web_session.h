@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <optional>
 
 // The sign-in window runs in a process of its own (pelloria-signin), so that the app never

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -63,8 +62,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pelloria-signin: %s\n", qPrintable(error));
         return 2;
     }
-    ThemeChoice::mode().set(parser.value(themeOption) == QLatin1StringView("dark") ? ThemeMode::Dark
-                                                                                   : ThemeMode::Light);
+    ThemeChoice::mode().set(parser.value(themeOption) == QLatin1StringView("dark")
+                                ? ThemeMode::Dark
+                                : ThemeMode::Light);
     theme::install();
 
     int code = 0;

@@ -57,7 +57,8 @@ QWebEngineProfile* createProfile(std::function<void()> onCookiesChanged) {
                      });
     QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, p,
                      [onCookiesChanged](const QNetworkCookie& c) {
-                         g_cookies.removeIf([&](const QNetworkCookie& k) { return sameCookie(k, c); });
+                         g_cookies.removeIf(
+                             [&](const QNetworkCookie& k) { return sameCookie(k, c); });
                          if (onCookiesChanged) onCookiesChanged();
                      });
     store->loadAllCookies();
@@ -97,7 +98,8 @@ bool acceptableChain(const QList<QSslCertificate>& chain, const QString& host) {
 
 } // namespace signin_web
 
-SignInPage::SignInPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+SignInPage::SignInPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
     connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
         if (signin_web::acceptableChain(error.certificateChain(), error.url().host()))
             error.acceptCertificate();

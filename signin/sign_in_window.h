@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
-
 #include <functional>
 #include <utility>
 

@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QWebEngineProfile>
-
 #include <cerrno>
 #include <unistd.h>
 
@@ -49,7 +48,8 @@ void SignInChild::readInput() {
     bool dropped = false;
     const QList<QJsonObject> messages = signin_protocol::takeMessages(m_buffer, &dropped);
     if (dropped) qWarning("pelloria-signin: a command that is not ours was skipped");
-    for (const QJsonObject& message : messages) handle(message);
+    for (const QJsonObject& message : messages)
+        handle(message);
 }
 
 void SignInChild::handle(const QJsonObject& message) {
@@ -63,8 +63,9 @@ void SignInChild::handle(const QJsonObject& message) {
         if (!m_profile) m_profile = signin_web::createProfile([this] { m_cookieTimer.start(); });
         if (!m_window) {
             m_window = new SignInWindow(m_profile);
-            connect(m_window, &SignInWindow::loadStopped, this,
-                    [this] { send({{key("event"), key("loaded")}}); });
+            connect(m_window, &SignInWindow::loadStopped, this, [this] {
+                send({{key("event"), key("loaded")}});
+            });
             connect(m_window, &SignInWindow::exited, this, &SignInChild::end);
         }
         m_window->openUrl(url);
@@ -89,9 +90,11 @@ void SignInChild::handle(const QJsonObject& message) {
         signin_web::clearCookies(m_profile);
         m_cookieTimer.start();
     } else if (what == key("theme")) {
-        ThemeChoice::mode().set(message.value(key("dark")).toBool() ? ThemeMode::Dark : ThemeMode::Light);
+        ThemeChoice::mode().set(message.value(key("dark")).toBool() ? ThemeMode::Dark
+                                                                    : ThemeMode::Light);
     } else if (what == key("fill") && m_testCommands) {
-        fill(message.value(key("email")).toString(), message.value(key("password")).toString(), 400);
+        fill(message.value(key("email")).toString(), message.value(key("password")).toString(),
+             400);
     }
 }
 
@@ -110,20 +113,22 @@ void SignInChild::fill(const QString& email, const QString& password, int attemp
                        "})(%1)")
             .arg(values);
     const QPointer<SignInChild> self(this);
-    m_window->page()->runJavaScript(script, [self, email, password, attemptsLeft](const QVariant& done) {
-        if (!self || done.toBool()) return;
-        // The form is not there yet: the page is still loading.
-        QTimer::singleShot(100, self, [self, email, password, attemptsLeft] {
-            if (self) self->fill(email, password, attemptsLeft - 1);
+    m_window->page()->runJavaScript(
+        script, [self, email, password, attemptsLeft](const QVariant& done) {
+            if (!self || done.toBool()) return;
+            // The form is not there yet: the page is still loading.
+            QTimer::singleShot(100, self, [self, email, password, attemptsLeft] {
+                if (self) self->fill(email, password, attemptsLeft - 1);
+            });
         });
-    });
 }
 
 void SignInChild::sendCookiesIfChanged() {
     const QList<std::pair<QString, QString>> cookies = signin_web::cookiesForService();
     if (m_cookiesSent && cookies == m_sentCookies) return;
     QJsonArray list;
-    for (const auto& [name, value] : cookies) list.append(QJsonObject{{key("name"), name}, {key("value"), value}});
+    for (const auto& [name, value] : cookies)
+        list.append(QJsonObject{{key("name"), name}, {key("value"), value}});
     send({{key("event"), key("cookies")}, {key("cookies"), list}});
     m_sentCookies = cookies;
     m_cookiesSent = true;

@@ -14,7 +14,6 @@
 class QSocketNotifier;
 class QWebEngineProfile;
 
-
 // The sign-in process's side of the pipe to the app: reads the app's commands from stdin,
 // runs the window, and reports its state and the service's cookies on the protocol
 // descriptor (the process's original stdout). When stdin closes, the app is gone and the

@@ -182,6 +182,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return process.isNull(); }, 20000));
         QVERIFY(endsWithItsHelpers(pid, helpers));
         QVERIFY(!login->isWindowOpen());
+        // A window closed on request is no failure.
+        QCOMPARE(login->findChild<ui::Text*>(u"loginMessage"_s)->text(),
+                 u"The sign-in window was closed."_s);
     }
 
     // A sign-in process whose app is killed notices its stdin closing and ends, with the
@@ -220,7 +223,8 @@ private slots:
         main.show();
         if (!missing) {
             QVERIFY(driver::waitForSignInWindow(login));
-            QProcess::execute(u"kill"_s, {u"-KILL"_s, QString::number(login->signInProcess()->processId())});
+            QProcess::execute(u"kill"_s,
+                              {u"-KILL"_s, QString::number(login->signInProcess()->processId())});
         }
         auto* message = login->findChild<ui::Text*>(u"loginMessage"_s);
         auto* button = login->findChild<ui::Button*>(u"loginButton"_s);
@@ -244,14 +248,17 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("reads");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("two in one read") << QList<QByteArray>{"{\"event\":\"a\"}\n{\"event\":\"b\"}\n"}
-                                         << QStringList{u"a"_s, u"b"_s} << false;
-        QTest::newRow("cut across reads") << QList<QByteArray>{"{\"eve", "nt\":\"a\"}\n{\"event\"", ":\"b\"}\n"}
-                                          << QStringList{u"a"_s, u"b"_s} << false;
-        QTest::newRow("garbage skipped") << QList<QByteArray>{"hello\n[1]\n{\"event\":\"a\"}\n"}
-                                         << QStringList{u"a"_s} << true;
+        QTest::newRow("two in one read")
+            << QList<QByteArray>{"{\"event\":\"a\"}\n{\"event\":\"b\"}\n"}
+            << QStringList{u"a"_s, u"b"_s} << false;
+        QTest::newRow("cut across reads")
+            << QList<QByteArray>{"{\"eve", "nt\":\"a\"}\n{\"event\"", ":\"b\"}\n"}
+            << QStringList{u"a"_s, u"b"_s} << false;
+        QTest::newRow("garbage skipped")
+            << QList<QByteArray>{"hello\n[1]\n{\"event\":\"a\"}\n"} << QStringList{u"a"_s} << true;
         QTest::newRow("endless line dropped")
-            << QList<QByteArray>{QByteArray(signin_protocol::maxLineBytes + 10, 'x'), "yy}\n{\"event\":\"a\"}\n"}
+            << QList<QByteArray>{QByteArray(signin_protocol::maxLineBytes + 10, 'x'),
+                                 "yy}\n{\"event\":\"a\"}\n"}
             << QStringList{u"a"_s} << true;
     }
     void protocolLines() {
