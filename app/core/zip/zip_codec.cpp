@@ -54,9 +54,7 @@ public:
         while (n > 0) {
             if (m_used == m_ready) refill();
             const qint64 take = std::min(n, m_ready - m_used);
-            const unsigned char* ks = m_stream.get() + m_used;
-            for (qint64 i = 0; i < take; ++i)
-                data[i] ^= ks[i];
+            xorInto(data, m_stream.get() + m_used, take);
             m_used += take;
             data += take;
             n -= take;
@@ -65,6 +63,23 @@ public:
 
 private:
     static constexpr qint64 kBytes = 4096 * 16;
+
+    // Eight bytes per step: a byte loop is not vectorised here and cost as much as the
+    // whole inflate of the entry.
+    static void xorInto(unsigned char* __restrict data, const unsigned char* __restrict ks,
+                        qint64 n) {
+        qint64 i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 a = 0;
+            quint64 b = 0;
+            std::memcpy(&a, data + i, 8);
+            std::memcpy(&b, ks + i, 8);
+            a ^= b;
+            std::memcpy(data + i, &a, 8);
+        }
+        for (; i < n; ++i)
+            data[i] ^= ks[i];
+    }
 
     void refill() {
         for (qint64 b = 0; b < kBytes / 16; ++b) {
