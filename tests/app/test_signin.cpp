@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -185,6 +186,27 @@ private slots:
         // A window closed on request is no failure.
         QCOMPARE(login->findChild<ui::Text*>(u"loginMessage"_s)->text(),
                  u"The sign-in window was closed."_s);
+    }
+
+    // Signing out while a sign-in window runs empties that window's cookie store too, so it
+    // cannot hand the old session back.
+    void signingOutClearsTheRunningWindowsCookies() {
+        SignInProcess process;
+        process.start(QUrl(m_service.origin() + u"/auth"_s));
+        const auto hasSession = [] {
+            for (const auto& [name, value] : web_session::cookiesForService())
+                if (name.contains(u"session_token"_s)) return true;
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return process.windowGeometry().has_value(); }, 20000));
+        process._fillSignInForm(u"bob@pelloria.test"_s, u"bob-demo"_s);
+        QVERIFY(QTest::qWaitFor(hasSession, 20000));
+        QSignalSpy reported(&process, &SignInProcess::cookiesChanged);
+        QCoro::waitFor(Desktop::signOut());
+        QVERIFY(!hasSession());
+        // The window's own store answers with what it holds after deleting.
+        QVERIFY(QTest::qWaitFor([&] { return !reported.isEmpty() && !hasSession(); }, 20000));
+        QVERIFY(process.isRunning());
     }
 
     // A sign-in process whose app is killed notices its stdin closing and ends, with the
