@@ -42,16 +42,23 @@ bool atomic_file::write(const QString& path, const QByteArray& data, bool ownerO
     std::filesystem::rename(QFile::encodeName(tmp).toStdString(),
                             QFile::encodeName(path).toStdString(), error);
     if (error) return false;
-#ifndef Q_OS_WIN
     // The rename itself is durable only once the directory is.
+    syncDirectory(path);
+    return true;
+}
+
+bool atomic_file::syncDirectory(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return true;
+#else
     const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (dir < 0) return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
 #endif
-    return true;
 }
 
 QString json_store::dataFile(const QString& name) {

@@ -15,6 +15,9 @@ namespace atomic_file {
 [[nodiscard]] bool write(const QString& path, const QByteArray& data, bool ownerOnly = false);
 // Flushes what was written to `file` (open) down to the disk; false when the system could not.
 [[nodiscard]] bool sync(QFile& file);
+// Flushes the folder holding `path`, so that a file just created or renamed there is found
+// after a power cut; false when the system could not (always true on Windows).
+bool syncDirectory(const QString& path);
 
 } // namespace atomic_file
 

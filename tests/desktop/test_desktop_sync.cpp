@@ -343,34 +343,83 @@ private slots:
         QCOMPARE(DesktopSync::uploadedCount(), 1202);
     }
 
-    // Killed at random moments while it saves, the writer always leaves a store that
-    // parses and still holds every key an earlier save held.
+    void killedDuringSaves_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("maxKeys"); // keys a round at most, between two whole writes
+        // Each key rewrites the store whole, so a round holds a few.
+        QTest::newRow("whole saves") << u"saves"_s << 20;
+        // Keys recorded as finished uploads: one journal line each, a whole write every 500.
+        QTest::newRow("journal appends") << u"journal"_s << 120;
+    }
+
+    // Killed at random moments while it records finished files, the writer always leaves a
+    // store that parses and, read as the app reads it on start, still knows every key the
+    // writer had reported safe, so none is uploaded twice after a restart. Some rounds start
+    // on a journal whose last line was cut off (a write cut short by a power cut), and some
+    // aim the kill at the whole write that ends the journal.
     void killedDuringSaves() {
-        const QString path = fx.dir.filePath(u"crash/auto-upload.json"_s);
+        QFETCH(QString, mode);
+        QFETCH(int, maxKeys);
+        const bool journal = mode == "journal"_L1;
+        constexpr int kWholeWriteEvery = 500; // journal lines between whole writes
+        const QString path = fx.dir.filePath(u"crash-%1/auto-upload.json"_s.arg(mode));
         QRandomGenerator rng(QRandomGenerator::global()->generate());
-        qsizetype before = 0;
+        QSet<QString> reported; // every key the writer said was on disk
+        qsizetype before = 0;   // keys known after the last round
+        qsizetype inStore = 0;  // of those, the ones the store itself held
         for (int round = 0; round < 40; ++round) {
+            // Start-up time varies a lot (a sanitizer build takes far longer), so the kill
+            // moment is counted from the first key reported: a number of keys, read while the
+            // writer goes on, then a short random wait.
+            int target = int(rng.bounded(1, maxKeys));
+            if (journal && round % 4 == 3)
+                target = std::max(1, int(kWholeWriteEvery - (before - inStore)) +
+                                         int(rng.bounded(-3, 4)));
             QProcess writer;
-            writer.start(QStringLiteral(SYNC_STORE_WRITER_BIN), {path});
+            writer.start(QStringLiteral(SYNC_STORE_WRITER_BIN), {path, mode});
             QVERIFY(writer.waitForStarted());
-            // Start-up time varies a lot (a sanitizer build takes far longer), so the random
-            // moment is counted from the first save rather than from the start.
-            QVERIFY(writer.waitForReadyRead(60'000));
-            QTest::qWait(int(rng.bounded(0, 70))); // the kill moment, not a synchronisation
+            for (int n = 0; n < target;) {
+                if (writer.canReadLine()) {
+                    reported.insert(QString::fromUtf8(writer.readLine().chopped(1)));
+                    ++n;
+                } else {
+                    QVERIFY2(writer.waitForReadyRead(60'000),
+                             writer.readAllStandardError().constData());
+                }
+            }
+            QTest::qWait(int(rng.bounded(0, 5))); // the kill moment, not a synchronisation
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished(10'000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            while (writer.canReadLine()) // a line cut off here was not reported whole
+                reported.insert(QString::fromUtf8(writer.readLine().chopped(1)));
+
             QFile f(path);
-            if (!f.exists() && before == 0) continue; // killed before its first save
             QVERIFY(f.open(QIODevice::ReadOnly));
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
             QVERIFY2(doc.isObject(), qPrintable(error.errorString()));
-            const qsizetype now = doc.object().value("done"_L1).toArray().size();
-            QVERIFY(now >= before);
             QCOMPARE(doc.object().value("folders"_L1).toArray().size(), 1);
-            before = now;
+            inStore = doc.object().value("done"_L1).toArray().size();
+
+            DesktopSync::_reset();
+            DesktopSync::_open(path);
+            const QStringList known = DesktopSync::_doneKeys();
+            const QSet<QString> knownSet(known.cbegin(), known.cend());
+            for (const QString& key : std::as_const(reported))
+                QVERIFY2(knownSet.contains(key), qPrintable(u"lost: "_s + key));
+            QVERIFY(known.size() >= before);
+            before = known.size();
+
+            if (journal && round % 3 == 1) {
+                QFile added(path + u".added"_s);
+                QVERIFY(added.open(QIODevice::Append));
+                QVERIFY(added.write("[\"/data/photos|/cut-o") > 0);
+            }
         }
         QVERIFY(before > 0);
+        // Keys went into the store by the whole writes that end the journal.
+        if (journal) QVERIFY(inStore >= kWholeWriteEvery);
     }
 
     // A file that grows while it uploads is not stored cut off: that attempt fails and the

@@ -376,10 +376,19 @@ bool DesktopSync::_rememberDone(const QString& key) {
     if (s.journalLines >= kJournalLimit) return _saveNow();
     QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
     QFile journal(journalFile(s.storeFile));
-    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append)) return _saveNow();
-    const QByteArray line = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact) + '\n';
-    if (journal.write(line) != line.size() || !atomic_file::sync(journal))
-        return _saveNow();
+    const bool created = !journal.exists();
+    if (!journal.open(QIODevice::ReadWrite | QIODevice::Append)) return _saveNow();
+    QByteArray line = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact) + '\n';
+    // A crash in the middle of a write leaves a last line without its end; glued to it, the
+    // new line would not parse either and its key would be lost.
+    if (const qint64 size = journal.size(); size > 0) {
+        char last = 0;
+        if (!journal.seek(size - 1) || !journal.getChar(&last)) return _saveNow();
+        if (last != '\n') line.prepend('\n');
+    }
+    if (journal.write(line) != line.size() || !atomic_file::sync(journal)) return _saveNow();
+    // A new journal's name is on disk only once its folder is.
+    if (created && !atomic_file::syncDirectory(s.storeFile)) return _saveNow();
     ++s.journalLines;
     return true;
 }
