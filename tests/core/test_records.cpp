@@ -144,6 +144,10 @@ private slots:
         row("not an object", R"([{"key":"a"}])");
         row("empty body", "");
         row("byte order mark", "\xef\xbb\xbf{\"data\":[{\"key\":\"a\"}]}");
+        // Qt's reading drops a mark at the start of a string only when the string has no escapes.
+        row("byte order marks inside strings",
+            "{\"data\":[{\"key\":\"\xef\xbb\xbf\xef\xbb\xbf" "a\",\"name\":\"\xef\xbb\xbf\",\"path\":\"x\xef\xbb\xbf\"},"
+            "{\"key\":\"b\",\"path\":\"\xef\xbb\xbf" "b\\\\c\",\"\xef\xbb\xbfsize\":3}]}");
         row("invalid UTF-8", "{\"data\":[{\"key\":\"a\xff\"}]}");
         row("lone surrogate", "{\"data\":[{\"key\":\"\\ud800\"},{\"key\":\"\\udc00x\"}]}");
         row("control character", "{\"data\":[{\"key\":\"a\x01z\"}]}");

@@ -161,6 +161,11 @@ std::optional<QList<DriveItem>> readFast(const QByteArray& contentType, const QB
     // decides exactly as before.
     thread_local ParserCache cache;
     const auto size = static_cast<size_t>(body.size());
+    // Qt's reading drops a byte order mark at the start of a string or member name, but only
+    // of one written without escapes, which the parsed strings no longer show; the general
+    // reading decides for any answer that holds the mark.
+    if (std::string_view(body.constData(), size).find("\xEF\xBB\xBF") != std::string_view::npos)
+        return std::nullopt;
     simdjson::dom::parser own;
     simdjson::dom::parser* cached = cache.forAnswer(size);
     simdjson::dom::parser& parser = cached ? *cached : own;
