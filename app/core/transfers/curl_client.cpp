@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
 #include <vector>
@@ -404,15 +405,20 @@ void CurlRequest::complete(int code) {
     if (m_easy) {
         // The progress callback may not have seen the last bytes that left.
         curl_off_t sent = 0;
-        if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > m_sent) m_sent = sent;
+        if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > m_sent)
+            m_sent = sent;
         CurlMulti::instance().remove(this);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
     if (!m_failure && code != CURLE_OK && !m_stoppedBySink) {
         const QString detail = QString::fromUtf8(m_errorText.constData()).trimmed();
-        const QString text =
+        QString text =
             detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(code))) : detail;
+        // Depending on which limit fires first, curl's text may not say where it was going
+        // ("Connection timeout after 1500 ms"); the user needs the host to act on it.
+        const QString host = QUrl(m_url).host();
+        if (!host.isEmpty() && !text.contains(host)) text += QStringLiteral(" (%1)").arg(host);
         m_failure = std::make_exception_ptr(
             NetworkError(text, code == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::Timeout
                                                                 : NetworkError::Kind::Transport));
