@@ -3,8 +3,8 @@
 #include "zip/remote_zip.h"
 #include "zip/zip_codec.h"
 #include "zip/zip_format.h"
-#include "zip_fixtures.h"
 #include "zip/zip_screen.h"
+#include "zip_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +126,8 @@ private slots:
     void inflateBeyondLimit();
     void aesBeyondLimit_data();
     void aesBeyondLimit();
+    void largeEncryptedEntries_data();
+    void largeEncryptedEntries();
     void framingSplitAcrossPieces_data();
     void framingSplitAcrossPieces();
     void crc();
@@ -453,12 +455,11 @@ void RemoteZipTest::openFailures_data() {
     QTest::newRow("extra field past the directory") << longExtra << u"Damaged ZIP file"_s << 1;
     // A ZIP64 locator and an end record alone (42 bytes) or with a little before them: the
     // 56-byte ZIP64 record cannot fit, whatever offset the locator names.
-    const QByteArray locatorAndEnd =
-        zipfx::le32(0x07064B50) + zipfx::le32(0) + zipfx::le64(0) + zipfx::le32(1) +
-        zipfx::le32(0x06054B50) + zipfx::le32(0) + zipfx::le16(0xFFFF) + zipfx::le16(0xFFFF) +
-        zipfx::le32(0) + zipfx::le32(0) + zipfx::le16(0);
-    QTest::newRow("ZIP64 locator in 42 bytes")
-        << locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
+    const QByteArray locatorAndEnd = zipfx::le32(0x07064B50) + zipfx::le32(0) + zipfx::le64(0) +
+                                     zipfx::le32(1) + zipfx::le32(0x06054B50) + zipfx::le32(0) +
+                                     zipfx::le16(0xFFFF) + zipfx::le16(0xFFFF) + zipfx::le32(0) +
+                                     zipfx::le32(0) + zipfx::le16(0);
+    QTest::newRow("ZIP64 locator in 42 bytes") << locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
     QTest::newRow("ZIP64 locator in 55 bytes")
         << QByteArray(13, '\0') + locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
 }
@@ -490,14 +491,15 @@ void RemoteZipTest::directoryRecords() {
                          aes,
                          zip64,
                          undated,
-                         {"\xEF\xBB\xBF" "bom.txt", "bom"},
+                         {"\xEF\xBB\xBF"
+                          "bom.txt",
+                          "bom"},
                          {"folder/", {}}}};
     Reader r(zipfx::build(layout));
     r.open();
-    QCOMPARE(r.paths(),
-             (QStringList{u"dir/file.txt"_s, u"__macosx/kept"_s, u"caf\uFFFD.txt"_s,
-                          u"secret.txt"_s, u"z64.bin"_s, u"undated.txt"_s, u"\uFEFFbom.txt"_s,
-                          u"folder/"_s}));
+    QCOMPARE(r.paths(), (QStringList{u"dir/file.txt"_s, u"__macosx/kept"_s, u"caf\uFFFD.txt"_s,
+                                     u"secret.txt"_s, u"z64.bin"_s, u"undated.txt"_s,
+                                     u"\uFEFFbom.txt"_s, u"folder/"_s}));
     QCOMPARE(r.read(u"dir/file.txt"_s), QByteArray("back"));
     const ZipEntry s = r.entry(u"secret.txt"_s);
     QCOMPARE(s.method, 8);
@@ -793,10 +795,10 @@ void RemoteZipTest::aesBeyondLimit() {
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.resize(zip_codec::kMaxEntrySize + 4096));
     }
-    zipfx::run(sevenZip,
-               {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pkey"_s, u"-mx=1"_s, u"b.zip"_s,
-                u"big.bin"_s},
-               dir.path());
+    zipfx::run(
+        sevenZip,
+        {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pkey"_s, u"-mx=1"_s, u"b.zip"_s, u"big.bin"_s},
+        dir.path());
     Reader r(zipfx::readFile(dir.filePath(u"b.zip"_s)));
     r.open();
     const ZipEntry e = r.entry(u"big.bin"_s);
@@ -813,6 +815,44 @@ void RemoteZipTest::aesBeyondLimit() {
     else
         PELLORIA_EXPECT_THROW(runTask(r.zip->read(lying, u"key"_s)), ZipException,
                               [&](auto& x) { QCOMPARE(message(x), error); });
+}
+
+void RemoteZipTest::largeEncryptedEntries_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("ZipCrypto, deflated") << u"zip"_s << QStringList{u"-q"_s, u"-P"_s, u"pw"_s};
+    QTest::newRow("AES-256, deflated")
+        << u"7z"_s << QStringList{u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-ppw"_s};
+    QTest::newRow("AES-128, stored")
+        << u"7z"_s << QStringList{u"a"_s, u"-tzip"_s, u"-mem=AES128"_s, u"-ppw"_s, u"-mx=0"_s};
+}
+
+// Entries of several MiB are decrypted on a second thread ahead of the inflate: the content
+// comes out whole and in order, and a wrong password or an altered byte anywhere in the
+// middle still fails the read.
+void RemoteZipTest::largeEncryptedEntries() {
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    if (tool == "7z"_L1) tool = zipfx::sevenZip();
+    QVERIFY(!tool.isEmpty());
+    QTemporaryDir dir;
+    QByteArray content = zipfx::sampleBytes(5'000'000, 21, false);
+    content += zipfx::sampleBytes(3'000'000, 22, true);
+    zipfx::writeFile(dir.filePath(u"big.bin"_s), content);
+    zipfx::run(tool, args << u"e.zip"_s << u"big.bin"_s, dir.path());
+    Reader r(zipfx::readFile(dir.filePath(u"e.zip"_s)));
+    r.open();
+    const ZipEntry e = r.entry(u"big.bin"_s);
+    QVERIFY(e.compressedSize > 4 * 1024 * 1024);
+    QVERIFY(r.read(u"big.bin"_s, u"pw"_s) == content);
+    QVERIFY(r.readStreamed(u"big.bin"_s, u"pw"_s) == content);
+    PELLORIA_EXPECT_THROW(r.read(u"big.bin"_s, u"not-pw"_s), WrongPassword, [](auto&) {});
+
+    QByteArray& a = r.transport->archive;
+    const qint64 data = zip_format::dataOffset(a.mid(e.offset, 30), e.offset);
+    const qint64 at = data + e.compressedSize / 2;
+    a[at] = static_cast<char>(a[at] ^ 0x10);
+    PELLORIA_EXPECT_THROW(r.readStreamed(u"big.bin"_s, u"pw"_s), WrongPassword, [](auto&) {});
 }
 
 void RemoteZipTest::framingSplitAcrossPieces_data() {

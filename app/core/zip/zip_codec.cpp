@@ -5,12 +5,17 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <thread>
+#include <vector>
 
 namespace zip_codec {
 
@@ -293,6 +298,154 @@ std::unique_ptr<Decryptor> Decryptor::create(const ZipEntry& entry, QByteArrayVi
     return std::make_unique<AesDecryptor>(entry, password, total);
 }
 
+// Decrypts on a second thread, ahead of the inflate that takes its output: on a large
+// encrypted entry the two take about as long as each other, and one thread doing both leaves
+// a core idle while the bytes wait. Chunks are copied in, gathered into jobs of a fixed size
+// (a network hands over small pieces) and come back decrypted in order. At most kDepth jobs
+// are in flight, so memory stays bounded whatever the entry's size.
+class EntryDecoder::DecryptAhead {
+public:
+    struct Job {
+        std::vector<char> bytes;
+        qint64 first = 0; // the plain data within bytes, as the decryptor reported it
+        qint64 length = 0;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    explicit DecryptAhead(Decryptor& decryptor)
+        : m_decryptor(decryptor), m_thread([this] { run(); }) {}
+
+    ~DecryptAhead() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    DecryptAhead(const DecryptAhead&) = delete;
+    DecryptAhead& operator=(const DecryptAhead&) = delete;
+
+    // Copies the chunk in; hands every job that has come back decrypted to `consume`, and
+    // waits for the oldest one while too many are in flight.
+    template <typename Consume> void feed(const char* data, qint64 length, Consume&& consume) {
+        while (length > 0) {
+            if (m_gathering.capacity() < static_cast<size_t>(kJob)) m_gathering.reserve(kJob);
+            const qint64 take = std::min(length, kJob - qint64(m_gathering.size()));
+            m_gathering.insert(m_gathering.end(), data, data + take);
+            data += take;
+            length -= take;
+            if (qint64(m_gathering.size()) == kJob) submit(consume);
+        }
+        while (auto job = next(false))
+            hand(std::move(*job), consume);
+    }
+
+    // Sends what is gathered and waits for every job.
+    template <typename Consume> void drain(Consume&& consume) {
+        if (!m_gathering.empty()) submit(consume);
+        while (auto job = next(true))
+            hand(std::move(*job), consume);
+    }
+
+private:
+    static constexpr qint64 kJob = 512 * 1024;
+    static constexpr size_t kDepth = 6;
+
+    template <typename Consume> void submit(Consume& consume) {
+        for (;;) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_jobs.size() < kDepth) {
+                    Job job;
+                    job.bytes = std::move(m_gathering);
+                    m_jobs.push_back(std::move(job));
+                    break;
+                }
+            }
+            if (auto job = next(true)) hand(std::move(*job), consume);
+        }
+        m_gathering = takeSpare();
+        m_wake.notify_all();
+    }
+
+    // The oldest job once decrypted; with `wait`, waits for it. Nothing when none is left
+    // (or, without `wait`, when the oldest is still being worked on).
+    std::optional<Job> next(bool wait) {
+        std::unique_lock lock(m_mutex);
+        if (wait) m_done.wait(lock, [this] { return m_jobs.empty() || m_jobs.front().done; });
+        if (m_jobs.empty() || !m_jobs.front().done) return std::nullopt;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        --m_decrypted;
+        return job;
+    }
+
+    template <typename Consume> void hand(Job job, Consume& consume) {
+        if (job.error) std::rethrow_exception(job.error);
+        consume(job.bytes.data() + job.first, job.length);
+        job.bytes.clear();
+        const std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(job.bytes));
+    }
+
+    std::vector<char> takeSpare() {
+        const std::lock_guard lock(m_mutex);
+        if (m_spare.empty()) return {};
+        std::vector<char> bytes = std::move(m_spare.back());
+        m_spare.pop_back();
+        return bytes;
+    }
+
+    void run() {
+        bool failed = false;
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || m_decrypted < m_jobs.size(); });
+                if (m_stop) return;
+                // Elements of a deque keep their address while others are added at the back
+                // or taken from the front, so the job can be worked on outside the lock.
+                job = &m_jobs[m_decrypted];
+            }
+            if (failed) {
+                job->error = std::make_exception_ptr(ZipException(damagedEntryText()));
+            } else {
+                try {
+                    const auto [first, n] =
+                        m_decryptor.process(job->bytes.data(), qint64(job->bytes.size()));
+                    job->first = first;
+                    job->length = n;
+                } catch (...) {
+                    // The decryptor's state is lost: nothing after this can be read either.
+                    job->error = std::current_exception();
+                    failed = true;
+                }
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                job->done = true;
+                ++m_decrypted;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    Decryptor& m_decryptor;
+    std::vector<char> m_gathering;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // the worker waits here for jobs
+    std::condition_variable m_done; // the caller waits here for results
+    std::deque<Job> m_jobs;
+    size_t m_decrypted = 0; // the jobs at the front of the queue that are done
+    std::vector<std::vector<char>> m_spare;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts running in the constructor
+};
+
 // Raw DEFLATE through ISA-L, about two and a half times as fast as zlib here. It keeps the
 // window of past output in its own state, so each call may write to a fresh buffer.
 struct EntryDecoder::Inflater {
@@ -303,6 +456,10 @@ struct EntryDecoder::Inflater {
         state.crc_flag = ISAL_DEFLATE;
     }
 };
+
+// Below this, an entry decrypts on the calling thread: a second thread would not pay for
+// itself.
+constexpr qint64 kDecryptAheadFrom = 2 * 1024 * 1024;
 
 // One byte over the limit tells "too big" from "exactly the limit".
 constexpr qint64 kOutputLimit = kMaxEntrySize + 1;
@@ -316,6 +473,8 @@ EntryDecoder::EntryDecoder(const ZipEntry& entry, const std::optional<QString>& 
         plain -= m_decryptor->overhead();
     }
     if (entry.method == 8) m_inflater = std::make_unique<Inflater>();
+    if (m_decryptor && total >= kDecryptAheadFrom)
+        m_ahead = std::make_unique<DecryptAhead>(*m_decryptor);
     if (m_output) {
         // Stored data passes straight through; inflate writes one slice at a time.
         if (m_inflater) m_out.resize(kSlice);
@@ -361,13 +520,19 @@ void EntryDecoder::feed(char* chunk, qint64 length) {
     length = std::min(length, m_total - m_fed); // bytes past the stored length are not the entry's
     if (length <= 0) return;
     m_fed += length;
-    const char* plain = chunk;
-    qint64 plainLength = length;
+    if (m_ahead) {
+        m_ahead->feed(chunk, length, [this](const char* plain, qint64 n) { consume(plain, n); });
+        return;
+    }
     if (m_decryptor) {
         const auto [first, n] = m_decryptor->process(chunk, length);
-        plain = chunk + first;
-        plainLength = n;
+        consume(chunk + first, n);
+        return;
     }
+    consume(chunk, length);
+}
+
+void EntryDecoder::consume(const char* plain, qint64 plainLength) {
     if (plainLength == 0 || m_capped) return;
     if (m_inflater) {
         inflateSome(plain, plainLength);
@@ -421,6 +586,10 @@ void EntryDecoder::inflateSome(const char* data, qint64 length) {
 
 QByteArray EntryDecoder::finish() {
     if (m_fed != m_total) throw ZipException(damagedEntryText());
+    if (m_ahead) {
+        m_ahead->drain([this](const char* plain, qint64 n) { consume(plain, n); });
+        m_ahead.reset();
+    }
     if (m_decryptor) m_decryptor->finish();
     if (m_capped) throw ZipException(tooBigText());
     if (m_inflater && !m_inflater->ended) {

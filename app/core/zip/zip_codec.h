@@ -75,6 +75,9 @@ public:
     [[nodiscard]] QByteArray finish();
 
 private:
+    class DecryptAhead;
+    // Inflates or passes on plain (decrypted) stored bytes.
+    void consume(const char* plain, qint64 length);
     void inflateSome(const char* data, qint64 length);
     // Checks and passes on `length` bytes of content at `data`.
     void produced(const char* data, qint64 length);
@@ -87,6 +90,9 @@ private:
     qint64 m_total = 0;
     qint64 m_fed = 0;
     std::unique_ptr<Decryptor> m_decryptor;
+    // Large encrypted entries: decryption on its own thread. Declared after the decryptor it
+    // uses, so that its thread has stopped before the decryptor goes.
+    std::unique_ptr<DecryptAhead> m_ahead;
     struct Inflater;
     std::unique_ptr<Inflater> m_inflater;
     Output m_output;
