@@ -1,5 +1,5 @@
-#include "cli.h"
 #include "atomic_file.h"
+#include "cli.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
@@ -20,8 +20,6 @@ namespace cli {
 
 namespace {
 
-// How often the commands look at the engine while they wait for it.
-constexpr std::chrono::microseconds kPoll{100'000};
 // Progress lines on stderr at most this often.
 constexpr qint64 kReportEveryMs = 1000;
 
@@ -74,8 +72,8 @@ QString cliStore(const QString& name) {
 
 QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s}, {u"--restart"_s});
-    const QStringList paths = args.expect(
-        1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...");
+    const QStringList paths =
+        args.expect(1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...");
     (void)ctx.api(); // a session is required
     for (const QString& p : paths) {
         if (!QFileInfo(p).isDir() && !QFileInfo(p).isFile())
@@ -110,6 +108,8 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     }
     Desktop::_watchNewRecords({});
 
+    timing::Wake wake;
+    wake.on(Desktop::_uploadEnds(), &ObservableNotifier::changed);
     QHash<QString, QString> reported; // id -> last progress text
     QElapsedTimer sinceReport;
     sinceReport.start();
@@ -120,18 +120,20 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
         if (report) {
             sinceReport.restart();
             for (const auto& r : std::as_const(*mine)) {
-                const QString text = r->finished                ? u"done"_s
-                                     : r->state == "FAILED"_L1
-                                         ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
-                                     : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
-                                                                : QString();
+                const QString text =
+                    r->finished ? u"done"_s
+                    : r->state == "FAILED"_L1
+                        ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
+                    : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
+                                               : QString();
                 if (text.isEmpty() || reported.value(r->id) == text) continue;
                 reported.insert(r->id, text);
                 err(u"%1  %2"_s.arg(r->remotePath, text));
             }
         }
         if (allEnded) break;
-        co_await timing::sleep(kPoll);
+        // Woken when an upload ends, so that the command returns as soon as the last one has.
+        co_await wake.wait(std::chrono::milliseconds(kReportEveryMs));
     }
     Desktop::saveUploadStore();
 
@@ -186,6 +188,8 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
         tasks.append({key, Downloads::list().value().first()});
     }
 
+    timing::Wake wake;
+    wake.on(Downloads::list().notifier(), &ObservableNotifier::changed);
     QHash<DownloadTask*, QString> reported;
     QElapsedTimer sinceReport;
     sinceReport.start();
@@ -206,7 +210,9 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
             }
         }
         if (allEnded) break;
-        co_await timing::sleep(kPoll);
+        // Woken by the list's next change, so that the command ends as soon as the last
+        // file is complete rather than at the next poll.
+        co_await wake.wait(std::chrono::milliseconds(kReportEveryMs));
     }
     // Only what a later run may continue is kept.
     for (const auto& [key, t] : std::as_const(tasks))
@@ -276,10 +282,10 @@ QCoro::Task<int> imports(Context& ctx, QStringList raw) {
 } // namespace
 
 void registerTransferCommands(Registry& r) {
-    r.insert(
-        u"upload"_s,
-        {upload, u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...  upload "
-                 u"files and folders; a file cut off by an earlier run continues unless --restart"_s});
+    r.insert(u"upload"_s,
+             {upload,
+              u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...  upload "
+              u"files and folders; a file cut off by an earlier run continues unless --restart"_s});
     r.insert(u"download"_s,
              {download, u"download KEY... [--out DIR] [--restart]  download files (all at once); "
                         u"a \".part\" of an earlier run continues unless --restart"_s});

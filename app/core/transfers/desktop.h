@@ -3,14 +3,12 @@
 #include "desktop/installer_trust.h"
 #include "observable.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <QCoroTask>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +67,9 @@ public:
     [[nodiscard]] static QJsonArray _visibleRows();
     // Uploads in progress (started by the pump and not yet completed).
     [[nodiscard]] static int _runningCount();
+    // Emits `changed` each time an upload has ended (whatever its outcome) and freed its slot,
+    // so that a caller waiting for its uploads need not poll.
+    [[nodiscard]] static const ObservableNotifier* _uploadEnds();
     // Told of every record as it is created (a caller that must follow its own uploads to
     // the end, even past pruning); an empty function stops it.
     static void _watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfer>)> watcher);
@@ -84,11 +85,9 @@ public:
                                                          qint64 size, std::optional<QString> owner);
     [[nodiscard]] static QCoro::Task<void> _chunked(std::shared_ptr<DesktopTransfer> record,
                                                     QString contentType, qint64 size);
-    [[nodiscard]] static QCoro::Task<QString> _put(QString address,
-                                                   std::shared_ptr<DesktopTransfer> record,
-                                                   qint64 offset, qint64 length,
-                                                   std::optional<QString> contentType,
-                                                   qint64 total);
+    [[nodiscard]] static QCoro::Task<QString>
+    _put(QString address, std::shared_ptr<DesktopTransfer> record, qint64 offset, qint64 length,
+         std::optional<QString> contentType, qint64 total);
     [[nodiscard]] static QCoro::Task<QJsonObject> _json(QString address, QJsonObject body,
                                                         bool auth = true);
     [[nodiscard]] static QCoro::Task<void> _ensureFolder(QString remotePath,

@@ -1,6 +1,6 @@
+#include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
-#include "task_util.h"
 #include "transfers/throttle.h"
 #include "transfers/timing.h"
 #include "transfers/transfer_errors.h"
@@ -39,6 +39,11 @@ Queue& queue() {
     return q;
 }
 
+ObservableNotifier& uploadEnds() {
+    static ObservableNotifier notifier;
+    return notifier;
+}
+
 // Runs one upload in a slot of the pump and frees the slot whatever the outcome.
 QCoro::Task<void> runSlot(std::shared_ptr<DesktopTransfer> record) {
     try {
@@ -48,6 +53,7 @@ QCoro::Task<void> runSlot(std::shared_ptr<DesktopTransfer> record) {
     }
     --queue().running;
     Desktop::_pump();
+    emit uploadEnds().changed();
 }
 
 } // namespace
@@ -208,6 +214,10 @@ QJsonArray Desktop::_visibleRows() {
             {"id"_L1, r->id}, {"name"_L1, r->name}, {"state"_L1, r->state}, {"pct"_L1, r->pct}};
     }
     return rows;
+}
+
+const ObservableNotifier* Desktop::_uploadEnds() {
+    return &uploadEnds();
 }
 
 int Desktop::_runningCount() {
