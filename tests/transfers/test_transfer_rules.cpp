@@ -1,8 +1,9 @@
 #include "service/config.h"
+#include "test_util.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
-#include "test_util.h"
+#include "transfers/file_writer.h"
 #include "transfers/throttle.h"
 #include "transfers/timing.h"
 #include "transfers/upload_picker.h"
@@ -195,6 +196,42 @@ private slots:
         for (const QString& n : inUse)
             held.insert(QDir(dir.path()).filePath(n));
         QCOMPARE(Downloads::_freeName(dir.path(), name, held), expected);
+    }
+
+    // The download writer's thread: every byte lands in order whatever the piece sizes and
+    // the recycling of its buffers, and a device that refuses bytes is reported, not hidden.
+    void backgroundWriter() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.bin"_s);
+        QByteArray expected;
+        {
+            BackgroundFileWriter out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            QByteArray buffer;
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray piece((i * 7919) % 70'000 + 1, char('a' + i % 26));
+                buffer.append(piece);
+                expected.append(piece);
+                if (buffer.size() < 64 * 1024) continue;
+                QVERIFY(out.write(buffer));
+                QVERIFY(buffer.isEmpty());
+            }
+            QVERIFY(out.write(buffer));
+            QVERIFY(out.close());
+            QVERIFY(!out.isOpen());
+        }
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == expected);
+
+        BackgroundFileWriter full(u"/dev/full"_s);
+        QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        bool refused = false;
+        for (int i = 0; i < 10 && !refused; ++i) {
+            QByteArray bytes(256 * 1024, 'x');
+            refused = !full.write(bytes);
+        }
+        QVERIFY(!full.close());
     }
 
     void speedSamples() {

@@ -6,14 +6,15 @@
 #include "task_util.h"
 #include "transfers/curl_client.h"
 #include "transfers/desktop.h"
+#include "transfers/file_writer.h"
 #include "transfers/timing.h"
 
 #include <QCoroProcess>
-#include <QJsonArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -341,8 +342,7 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         // with this compiler.
         std::function<bool()> isCancelled = [task] { return task->cancelled; };
         auto kept = std::make_shared<QByteArray>(task->resume->validator);
-        std::function<void(qint64, qint64)> progress = [task, kept](qint64 received,
-                                                                    qint64 total) {
+        std::function<void(qint64, qint64)> progress = [task, kept](qint64 received, qint64 total) {
             task->received = received;
             task->total = total;
             task->_sample();
@@ -351,8 +351,8 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
             *kept = task->resume->validator;
             _bump(newValidator);
         };
-        const QString path = co_await Desktop::download(
-            address, task->name, std::move(isCancelled), std::move(progress), task->resume);
+        const QString path = co_await Desktop::download(address, task->name, std::move(isCancelled),
+                                                        std::move(progress), task->resume);
         task->state = DownloadState::Done;
         task->path = path;
         task->total = task->received = QFileInfo(path).size();
@@ -517,13 +517,12 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         qint64 received = 0;
         qint64 total = 0; // the complete file's length, 0 when not announced
         bool lengthKnown = false;
-        QFile out(part);
-        // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces.
+        // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces,
+        // on the writer's own thread.
+        BackgroundFileWriter out(part);
         QByteArray staging;
         const auto flush = [&] {
-            if (staging.isEmpty()) return;
-            if (out.write(staging) != staging.size()) throw writeFailed();
-            staging.resize(0);
+            if (!out.write(staging)) throw writeFailed();
         };
         // Opens the ".part" as the answer says: appended to for the asked range, replaced
         // by a whole file.
@@ -602,15 +601,14 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             if (status > 299) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
             if (!out.isOpen()) openFor(request); // an empty body
             flush();
-            out.close();
-            if (out.error() != QFileDevice::NoError) throw writeFailed();
+            if (!out.close()) throw writeFailed();
         } catch (...) {
             if (out.isOpen()) {
                 try {
                     flush(); // what arrived is kept for the next try
                 } catch (...) {
                 }
-                out.close();
+                (void)out.close();
             }
             bool cancelled = false;
             try {
@@ -653,7 +651,8 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             QFile::remove(part);
             throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(saved)), saved);
         }
-        saved = QDir(folder).filePath(Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
+        saved = QDir(folder).filePath(
+            Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
     }
     co_return saved;
 }
