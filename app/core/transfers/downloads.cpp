@@ -566,8 +566,10 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
                 openFor(request);
                 staging.reserve(kWriteChunk);
             }
+            // Passed on before it would outgrow its room: a grown buffer would double the
+            // memory of every buffer the writer recycles.
+            if (staging.size() + length > kWriteChunk && !staging.isEmpty()) flush();
             staging.append(data, length);
-            if (staging.size() >= kWriteChunk) flush();
             received += length;
             progress(received, lengthKnown ? total : 0);
             return true;

@@ -34,7 +34,7 @@ public:
 private:
     void run();
 
-    static constexpr int kDepth = 3;
+    static constexpr int kDepth = 2;
 
     QFile m_file;
     std::mutex m_mutex;
