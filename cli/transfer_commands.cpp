@@ -1,5 +1,5 @@
-#include "atomic_file.h"
 #include "cli.h"
+#include "atomic_file.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
@@ -72,8 +72,8 @@ QString cliStore(const QString& name) {
 
 QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s}, {u"--restart"_s});
-    const QStringList paths =
-        args.expect(1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...");
+    const QStringList paths = args.expect(
+        1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...");
     (void)ctx.api(); // a session is required
     for (const QString& p : paths) {
         if (!QFileInfo(p).isDir() && !QFileInfo(p).isFile())
@@ -120,12 +120,11 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
         if (report) {
             sinceReport.restart();
             for (const auto& r : std::as_const(*mine)) {
-                const QString text =
-                    r->finished ? u"done"_s
-                    : r->state == "FAILED"_L1
-                        ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
-                    : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
-                                               : QString();
+                const QString text = r->finished                ? u"done"_s
+                                     : r->state == "FAILED"_L1
+                                         ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
+                                     : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
+                                                                : QString();
                 if (text.isEmpty() || reported.value(r->id) == text) continue;
                 reported.insert(r->id, text);
                 err(u"%1  %2"_s.arg(r->remotePath, text));
@@ -282,10 +281,10 @@ QCoro::Task<int> imports(Context& ctx, QStringList raw) {
 } // namespace
 
 void registerTransferCommands(Registry& r) {
-    r.insert(u"upload"_s,
-             {upload,
-              u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...  upload "
-              u"files and folders; a file cut off by an earlier run continues unless --restart"_s});
+    r.insert(
+        u"upload"_s,
+        {upload, u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...  upload "
+                 u"files and folders; a file cut off by an earlier run continues unless --restart"_s});
     r.insert(u"download"_s,
              {download, u"download KEY... [--out DIR] [--restart]  download files (all at once); "
                         u"a \".part\" of an earlier run continues unless --restart"_s});

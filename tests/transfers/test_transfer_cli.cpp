@@ -128,7 +128,7 @@ private slots:
         fx.service.putFile(u"u@pelloria.test"_s, u"Shared/d.txt"_s, "ddd");
         const QString out = fx.dir.filePath(u"cli-downloads"_s);
         Result r = cli({u"download"_s, u"Shared/d.txt"_s, u"Shared/d.txt"_s, u"--out"_s, out});
-        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(r.code, 0);
         QStringList saved = QDir(out).entryList(QDir::Files);
         saved.sort();
         QCOMPARE(saved, (QStringList{u"d (1).txt"_s, u"d.txt"_s}));

@@ -3,8 +3,8 @@
 #include "zip/remote_zip.h"
 #include "zip/zip_codec.h"
 #include "zip/zip_format.h"
-#include "zip/zip_screen.h"
 #include "zip_fixtures.h"
+#include "zip/zip_screen.h"
 
 #include <QDir>
 #include <QFile>
@@ -455,11 +455,12 @@ void RemoteZipTest::openFailures_data() {
     QTest::newRow("extra field past the directory") << longExtra << u"Damaged ZIP file"_s << 1;
     // A ZIP64 locator and an end record alone (42 bytes) or with a little before them: the
     // 56-byte ZIP64 record cannot fit, whatever offset the locator names.
-    const QByteArray locatorAndEnd = zipfx::le32(0x07064B50) + zipfx::le32(0) + zipfx::le64(0) +
-                                     zipfx::le32(1) + zipfx::le32(0x06054B50) + zipfx::le32(0) +
-                                     zipfx::le16(0xFFFF) + zipfx::le16(0xFFFF) + zipfx::le32(0) +
-                                     zipfx::le32(0) + zipfx::le16(0);
-    QTest::newRow("ZIP64 locator in 42 bytes") << locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
+    const QByteArray locatorAndEnd =
+        zipfx::le32(0x07064B50) + zipfx::le32(0) + zipfx::le64(0) + zipfx::le32(1) +
+        zipfx::le32(0x06054B50) + zipfx::le32(0) + zipfx::le16(0xFFFF) + zipfx::le16(0xFFFF) +
+        zipfx::le32(0) + zipfx::le32(0) + zipfx::le16(0);
+    QTest::newRow("ZIP64 locator in 42 bytes")
+        << locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
     QTest::newRow("ZIP64 locator in 55 bytes")
         << QByteArray(13, '\0') + locatorAndEnd << u"Damaged ZIP64 file"_s << 1;
 }
@@ -491,15 +492,14 @@ void RemoteZipTest::directoryRecords() {
                          aes,
                          zip64,
                          undated,
-                         {"\xEF\xBB\xBF"
-                          "bom.txt",
-                          "bom"},
+                         {"\xEF\xBB\xBF" "bom.txt", "bom"},
                          {"folder/", {}}}};
     Reader r(zipfx::build(layout));
     r.open();
-    QCOMPARE(r.paths(), (QStringList{u"dir/file.txt"_s, u"__macosx/kept"_s, u"caf\uFFFD.txt"_s,
-                                     u"secret.txt"_s, u"z64.bin"_s, u"undated.txt"_s,
-                                     u"\uFEFFbom.txt"_s, u"folder/"_s}));
+    QCOMPARE(r.paths(),
+             (QStringList{u"dir/file.txt"_s, u"__macosx/kept"_s, u"caf\uFFFD.txt"_s,
+                          u"secret.txt"_s, u"z64.bin"_s, u"undated.txt"_s, u"\uFEFFbom.txt"_s,
+                          u"folder/"_s}));
     QCOMPARE(r.read(u"dir/file.txt"_s), QByteArray("back"));
     const ZipEntry s = r.entry(u"secret.txt"_s);
     QCOMPARE(s.method, 8);
@@ -795,10 +795,10 @@ void RemoteZipTest::aesBeyondLimit() {
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.resize(zip_codec::kMaxEntrySize + 4096));
     }
-    zipfx::run(
-        sevenZip,
-        {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pkey"_s, u"-mx=1"_s, u"b.zip"_s, u"big.bin"_s},
-        dir.path());
+    zipfx::run(sevenZip,
+               {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-pkey"_s, u"-mx=1"_s, u"b.zip"_s,
+                u"big.bin"_s},
+               dir.path());
     Reader r(zipfx::readFile(dir.filePath(u"b.zip"_s)));
     r.open();
     const ZipEntry e = r.entry(u"big.bin"_s);

@@ -405,8 +405,7 @@ void CurlRequest::complete(int code) {
     if (m_easy) {
         // The progress callback may not have seen the last bytes that left.
         curl_off_t sent = 0;
-        if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > m_sent)
-            m_sent = sent;
+        if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > m_sent) m_sent = sent;
         CurlMulti::instance().remove(this);
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;

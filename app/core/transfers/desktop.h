@@ -3,12 +3,14 @@
 #include "desktop/installer_trust.h"
 #include "observable.h"
 
-#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,9 +87,11 @@ public:
                                                          qint64 size, std::optional<QString> owner);
     [[nodiscard]] static QCoro::Task<void> _chunked(std::shared_ptr<DesktopTransfer> record,
                                                     QString contentType, qint64 size);
-    [[nodiscard]] static QCoro::Task<QString>
-    _put(QString address, std::shared_ptr<DesktopTransfer> record, qint64 offset, qint64 length,
-         std::optional<QString> contentType, qint64 total);
+    [[nodiscard]] static QCoro::Task<QString> _put(QString address,
+                                                   std::shared_ptr<DesktopTransfer> record,
+                                                   qint64 offset, qint64 length,
+                                                   std::optional<QString> contentType,
+                                                   qint64 total);
     [[nodiscard]] static QCoro::Task<QJsonObject> _json(QString address, QJsonObject body,
                                                         bool auth = true);
     [[nodiscard]] static QCoro::Task<void> _ensureFolder(QString remotePath,

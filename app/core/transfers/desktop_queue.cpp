@@ -1,6 +1,6 @@
-#include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
+#include "task_util.h"
 #include "transfers/throttle.h"
 #include "transfers/timing.h"
 #include "transfers/transfer_errors.h"

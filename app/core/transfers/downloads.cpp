@@ -10,11 +10,11 @@
 #include "transfers/timing.h"
 
 #include <QCoroProcess>
+#include <QJsonArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -342,7 +342,8 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         // with this compiler.
         std::function<bool()> isCancelled = [task] { return task->cancelled; };
         auto kept = std::make_shared<QByteArray>(task->resume->validator);
-        std::function<void(qint64, qint64)> progress = [task, kept](qint64 received, qint64 total) {
+        std::function<void(qint64, qint64)> progress = [task, kept](qint64 received,
+                                                                    qint64 total) {
             task->received = received;
             task->total = total;
             task->_sample();
@@ -351,8 +352,8 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
             *kept = task->resume->validator;
             _bump(newValidator);
         };
-        const QString path = co_await Desktop::download(address, task->name, std::move(isCancelled),
-                                                        std::move(progress), task->resume);
+        const QString path = co_await Desktop::download(
+            address, task->name, std::move(isCancelled), std::move(progress), task->resume);
         task->state = DownloadState::Done;
         task->path = path;
         task->total = task->received = QFileInfo(path).size();
@@ -653,8 +654,7 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             QFile::remove(part);
             throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(saved)), saved);
         }
-        saved = QDir(folder).filePath(
-            Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
+        saved = QDir(folder).filePath(Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
     }
     co_return saved;
 }
