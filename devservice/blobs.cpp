@@ -2,7 +2,10 @@
 
 #include "crypto.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -36,33 +39,6 @@ bool BlobStore::Writer::write(const char* data, std::size_t size) {
     return true;
 }
 
-bool BlobStore::Writer::append(int fd) {
-    if (!m_file || std::fflush(m_file) != 0) return false;
-    const int out = ::fileno(m_file);
-    loff_t from = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(fd, &from, out, nullptr, std::size_t(1) << 30, 0);
-        if (n == 0) return true;
-        if (n > 0) {
-            m_size += n;
-            continue;
-        }
-        if (errno == EINTR) continue;
-        // Not between these files (another file system, an old kernel): copy by hand.
-        if (from != 0 ||
-            (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
-            return false;
-        break;
-    }
-    std::vector<char> buffer(std::size_t(1) << 20);
-    ssize_t got = 0;
-    while ((got = ::pread(fd, buffer.data(), buffer.size(), from)) > 0) {
-        if (!write(buffer.data(), static_cast<std::size_t>(got))) return false;
-        from += got;
-    }
-    return got == 0;
-}
-
 bool BlobStore::Writer::commit() {
     if (!m_file) return false;
     const bool ok = std::fclose(m_file) == 0;
@@ -72,6 +48,99 @@ bool BlobStore::Writer::commit() {
     std::filesystem::rename(m_partPath, m_path, ec);
     if (ec) return false;
     m_committed = true;
+    return true;
+}
+
+namespace {
+constexpr std::size_t kRangeBuffer = std::size_t(1) << 20;
+}
+
+BlobStore::RangeWriter::RangeWriter(const BlobStore& store, const std::string& name,
+                                    std::int64_t offset, std::int64_t limit)
+    : m_offset(offset), m_limit(limit), m_buffer(new char[kRangeBuffer]) {
+    const auto path = store.pathOf(name);
+    if (!path.empty()) m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    m_failed = m_fd < 0;
+}
+
+BlobStore::RangeWriter::~RangeWriter() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool BlobStore::RangeWriter::write(const char* data, std::size_t size) {
+    if (m_failed || std::int64_t(size) > m_limit - this->size()) return false;
+    while (size > 0) {
+        const std::size_t take = std::min(size, kRangeBuffer - m_used);
+        std::memcpy(m_buffer.get() + m_used, data, take);
+        m_used += take;
+        data += take;
+        size -= take;
+        if (m_used == kRangeBuffer && !flush()) return false;
+    }
+    return true;
+}
+
+bool BlobStore::RangeWriter::flush() {
+    std::size_t done = 0;
+    while (done < m_used) {
+        const ssize_t n = ::pwrite(m_fd, m_buffer.get() + done, m_used - done,
+                                   static_cast<off_t>(m_offset + m_written + std::int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_failed = true;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    m_written += std::int64_t(m_used);
+    m_used = 0;
+    return true;
+}
+
+bool BlobStore::RangeWriter::finish() {
+    if (m_failed || !flush()) return false;
+    const bool ok = ::close(m_fd) == 0;
+    m_fd = -1;
+    return ok;
+}
+
+std::string BlobStore::createEmpty() const {
+    const std::string name = crypto::randomHex(16);
+    const int fd = ::open((m_dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+bool BlobStore::copyRange(int from, std::int64_t fromOffset, int to, std::int64_t toOffset,
+                          std::int64_t length) {
+    loff_t in = fromOffset, out = toOffset;
+    const loff_t end = fromOffset + length;
+    while (in < end) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(end - in), 0);
+        if (n > 0) continue;
+        if (n == 0) return false; // the source is shorter than it should be
+        if (errno == EINTR) continue;
+        // Not between these files (another file system, an old kernel): copy by hand.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    std::vector<char> buffer(std::min<std::size_t>(kRangeBuffer, std::size_t(end - in)));
+    while (in < end) {
+        const ssize_t got =
+            ::pread(from, buffer.data(), std::min<std::size_t>(buffer.size(), std::size_t(end - in)), in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to, buffer.data() + put, std::size_t(got - put), out);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            put += n;
+            out += n;
+        }
+        in += got;
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "test_control.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -127,6 +129,17 @@ private:
     // deletes their parts.
     void expireAbandonedUploads();
     static constexpr std::int64_t kMultipartLifetimeMs = 24LL * 3600 * 1000;
+    // Where a part goes when it can be written straight into its range of the upload's
+    // assembly: the first attempt at a part number, whose declared length fits the range.
+    struct InPlace {
+        std::string blob;
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+    };
+    [[nodiscard]] std::optional<InPlace> claimInPlace(const std::string& uploadId, int number,
+                                                      const UploadTarget& target, int count,
+                                                      std::int64_t declaredLength);
+    void releaseInPlace(const std::string& uploadId, int number);
     // Streams the body into a new blob and stores it as `key` of `owner`.
     void storeBody(Ctx& c, const std::string& owner, const std::string& key,
                    const std::string& contentType, std::int64_t expectedSize);
@@ -175,6 +188,17 @@ private:
     };
     std::mutex m_attemptsMutex;
     std::map<std::string, PasswordAttempts> m_attempts; // by link id
+    // Parts being written into their upload's assembly, and the uploads being completed. A
+    // range is written by one request at a time and never once its part is stored, and
+    // completing waits for the writes in flight, so that a late or cut-off attempt cannot
+    // change bytes that were acknowledged.
+    struct AssemblyClaims {
+        std::set<int> writing;
+        bool completing = false;
+    };
+    std::mutex m_assemblyMutex;
+    std::condition_variable m_assemblyChanged;
+    std::map<std::string, AssemblyClaims> m_assemblyClaims; // by upload id
     std::mutex m_importsMutex;
     std::list<ImportThread> m_imports;
 };

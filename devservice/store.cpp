@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -91,6 +92,10 @@ CREATE TABLE IF NOT EXISTS upload_parts (
     size INTEGER NOT NULL,
     etag TEXT NOT NULL,
     PRIMARY KEY (upload_id, part_number));
+CREATE TABLE IF NOT EXISTS upload_assemblies (
+    upload_id TEXT PRIMARY KEY REFERENCES multipart_uploads(id) ON DELETE CASCADE,
+    blob TEXT NOT NULL,
+    part_length INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS imports (
     id TEXT PRIMARY KEY,
     owner_id TEXT NOT NULL,
@@ -669,6 +674,35 @@ std::vector<Part> Store::parts(const std::string& uploadId) {
     return out;
 }
 
+bool Store::hasPart(const std::string& uploadId, int number) {
+    std::lock_guard lock(m_mutex);
+    return m_db.query("SELECT 1 FROM upload_parts WHERE upload_id = ?1 AND part_number = ?2",
+                      uploadId, number)
+        .step();
+}
+
+std::optional<Assembly> Store::assembly(const std::string& uploadId) {
+    std::lock_guard lock(m_mutex);
+    auto s = m_db.query("SELECT blob, part_length FROM upload_assemblies WHERE upload_id = ?1",
+                        uploadId);
+    if (!s.step()) return std::nullopt;
+    return Assembly{s.text(0), s.integer(1)};
+}
+
+Assembly Store::startAssembly(const std::string& uploadId, const Assembly& proposed) {
+    std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    m_db.run("INSERT OR IGNORE INTO upload_assemblies (upload_id, blob, part_length) "
+             "VALUES (?1, ?2, ?3)",
+             uploadId, proposed.blob, proposed.partLength);
+    auto s = m_db.query("SELECT blob, part_length FROM upload_assemblies WHERE upload_id = ?1",
+                        uploadId);
+    if (!s.step()) throw ConstraintError();
+    Assembly held{s.text(0), s.integer(1)};
+    tx.commit();
+    return held;
+}
+
 bool Store::deleteMultipart(const std::string& uploadId) {
     std::lock_guard lock(m_mutex);
     m_db.run("DELETE FROM multipart_uploads WHERE id = ?1", uploadId);
@@ -685,8 +719,16 @@ std::vector<std::string> Store::expireMultiparts(std::int64_t createdBeforeMs) {
                             createdBeforeMs);
         while (s.step())
             blobs.push_back(s.text(0));
+        auto a = m_db.query("SELECT a.blob FROM upload_assemblies a JOIN multipart_uploads u "
+                            "ON u.id = a.upload_id WHERE u.created_ms < ?1",
+                            createdBeforeMs);
+        while (a.step())
+            blobs.push_back(a.text(0));
     }
-    // The parts go with their upload (ON DELETE CASCADE).
+    // Parts written into an assembly name it as their blob: each name is handed out once.
+    std::sort(blobs.begin(), blobs.end());
+    blobs.erase(std::unique(blobs.begin(), blobs.end()), blobs.end());
+    // The parts and the assembly go with their upload (ON DELETE CASCADE).
     m_db.run("DELETE FROM multipart_uploads WHERE created_ms < ?1", createdBeforeMs);
     tx.commit();
     return blobs;

@@ -81,6 +81,14 @@ struct Part {
     std::string etag;
 };
 
+// The file a multipart upload's parts are written into where they arrive, each at its
+// offset, so that completing it copies at most the few parts that could not go there.
+// Parts stored in it name it as their blob.
+struct Assembly {
+    std::string blob;
+    std::int64_t partLength = 0; // the length of every part but the last
+};
+
 // A fetch from a web address that has not become a file yet.
 struct Import {
     std::string id;
@@ -188,10 +196,15 @@ public:
     // Stores a part; returns the blob of a part it replaced.
     [[nodiscard]] std::optional<std::string> putPart(const std::string& uploadId, const Part& part);
     [[nodiscard]] std::vector<Part> parts(const std::string& uploadId);
+    [[nodiscard]] bool hasPart(const std::string& uploadId, int number);
+    [[nodiscard]] std::optional<Assembly> assembly(const std::string& uploadId);
+    // The upload's assembly: `proposed` when it had none, else the one it holds. Throws
+    // ConstraintError when the upload is gone.
+    [[nodiscard]] Assembly startAssembly(const std::string& uploadId, const Assembly& proposed);
     // Ends a multipart upload; false when it was gone already (completed by another call).
     bool deleteMultipart(const std::string& uploadId);
     // Ends the multipart uploads begun before `createdBeforeMs` (by the service's clock);
-    // returns the blobs of their parts, which the caller deletes.
+    // returns the blobs of their parts and assemblies, which the caller deletes.
     [[nodiscard]] std::vector<std::string> expireMultiparts(std::int64_t createdBeforeMs);
 
     // --- imports ---

@@ -216,36 +216,125 @@ void Service::multipartInit(Ctx& c, const std::string& token) {
                                {QStringLiteral("parts"), double(*parts)}});
 }
 
+std::optional<Service::InPlace> Service::claimInPlace(const std::string& uploadId, int number,
+                                                      const UploadTarget& target, int count,
+                                                      std::int64_t declaredLength) {
+    if (declaredLength < 1) return std::nullopt;
+    std::lock_guard lock(m_assemblyMutex);
+    AssemblyClaims& claims = m_assemblyClaims[uploadId];
+    const auto unclaimed = [&] {
+        if (claims.writing.empty() && !claims.completing) m_assemblyClaims.erase(uploadId);
+        return std::nullopt;
+    };
+    // A second attempt at a part, while the first is still arriving or once it is stored,
+    // goes to a blob of its own: cut off, it must not touch bytes another attempt wrote.
+    if (claims.completing || claims.writing.contains(number) || m_store.hasPart(uploadId, number))
+        return unclaimed();
+    std::optional<Assembly> assembly = m_store.assembly(uploadId);
+    if (!assembly) {
+        // Only a part before the last tells the length of all of them.
+        if (number == count) return unclaimed();
+        const std::string blob = m_blobs.createEmpty();
+        if (blob.empty()) return unclaimed();
+        try {
+            assembly = m_store.startAssembly(uploadId, Assembly{blob, declaredLength});
+        } catch (const ConstraintError&) {
+            assembly.reset(); // the upload is gone; the request is refused as it goes on
+        }
+        if (!assembly || assembly->blob != blob) m_blobs.remove(blob);
+        if (!assembly) return unclaimed();
+    }
+    const std::int64_t partLength = assembly->partLength;
+    const std::int64_t offset = std::int64_t(number - 1) * partLength;
+    bool fits = number < count ? declaredLength == partLength
+                               : declaredLength <= partLength;
+    if (target.size >= 0)
+        fits = fits && (number < count ? offset + declaredLength <= target.size
+                                       : offset + declaredLength == target.size);
+    if (!fits) return unclaimed();
+    claims.writing.insert(number);
+    return InPlace{assembly->blob, offset, declaredLength};
+}
+
+void Service::releaseInPlace(const std::string& uploadId, int number) {
+    {
+        std::lock_guard lock(m_assemblyMutex);
+        const auto it = m_assemblyClaims.find(uploadId);
+        if (it == m_assemblyClaims.end()) return;
+        it->second.writing.erase(number);
+        if (it->second.writing.empty() && !it->second.completing) m_assemblyClaims.erase(it);
+    }
+    m_assemblyChanged.notify_all();
+}
+
 void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::string& number) {
     const auto n = parseNumber(number);
     const auto upload = m_store.multipart(uploadId);
     if (!upload) fail(404, "This upload does not exist.");
     if (!n || *n < 1 || *n > upload->second)
         fail(400, "The part number must lie between 1 and " + std::to_string(upload->second) + ".");
-    BlobStore::Writer writer(m_blobs);
+    const int partNumber = static_cast<int>(*n);
+    const auto& [target, count] = *upload;
+    std::int64_t declared = -1;
+    if (!c.req.has_header("Transfer-Encoding"))
+        declared = parseNumber(c.req.get_header_value("Content-Length")).value_or(-1);
     // The tag is the part's SHA-256: it binds the tag to the bytes as a real store's does, and
     // unlike MD5 it runs on the processor's hash instructions, so that the host keeps up with
     // a client sending at full speed.
     crypto::Digest digest;
-    bool diskFull = false;
-    const bool ok = c.body.stream([&](const char* data, std::size_t size) {
-        digest.update(data, size);
-        if (!writer.write(data, size)) diskFull = true;
-        return !diskFull;
-    });
-    if (diskFull) fail(507, "The part could not be stored.");
-    if (!ok) fail(400, "The part was cut off.");
-    if (upload->first.size >= 0 && writer.size() > upload->first.size)
-        fail(400, "Part " + std::to_string(*n) + " has " + std::to_string(writer.size()) +
-                      " bytes, more than the whole file's " + std::to_string(upload->first.size) + ".");
-    if (!writer.commit()) fail(507, "The part could not be stored.");
-    const Part part{static_cast<int>(*n), writer.name(), writer.size(), digest.hex()};
-    try {
-        const auto replaced = m_store.putPart(uploadId, part);
-        if (replaced) m_blobs.remove(*replaced);
-    } catch (const ConstraintError&) {
-        m_blobs.remove(part.blob);
-        fail(404, "This upload does not exist.");
+    Part part{partNumber, {}, 0, {}};
+    if (const auto inPlace = claimInPlace(uploadId, partNumber, target, count, declared)) {
+        struct Release {
+            Service* self;
+            const std::string& id;
+            int n;
+            ~Release() { self->releaseInPlace(id, n); }
+        } release{this, uploadId, partNumber};
+        BlobStore::RangeWriter writer(m_blobs, inPlace->blob, inPlace->offset, inPlace->length);
+        bool refused = false;
+        const bool ok = c.body.stream([&](const char* data, std::size_t size) {
+            digest.update(data, size);
+            if (!writer.write(data, size)) refused = true;
+            return !refused;
+        });
+        if (refused) fail(507, "The part could not be stored.");
+        if (!ok || writer.size() != inPlace->length) fail(400, "The part was cut off.");
+        if (!writer.finish()) fail(507, "The part could not be stored.");
+        part = Part{partNumber, inPlace->blob, inPlace->length, digest.hex()};
+        // The assembly is not this part's to delete, whatever happens to the upload.
+        try {
+            const auto replaced = m_store.putPart(uploadId, part);
+            if (replaced && *replaced != inPlace->blob) m_blobs.remove(*replaced);
+        } catch (const ConstraintError&) {
+            fail(404, "This upload does not exist.");
+        }
+    } else {
+        BlobStore::Writer writer(m_blobs);
+        bool diskFull = false;
+        const bool ok = c.body.stream([&](const char* data, std::size_t size) {
+            digest.update(data, size);
+            if (!writer.write(data, size)) diskFull = true;
+            return !diskFull;
+        });
+        if (diskFull) fail(507, "The part could not be stored.");
+        if (!ok) fail(400, "The part was cut off.");
+        if (target.size >= 0 && writer.size() > target.size)
+            fail(400, "Part " + std::to_string(partNumber) + " has " +
+                          std::to_string(writer.size()) + " bytes, more than the whole file's " +
+                          std::to_string(target.size) + ".");
+        if (!writer.commit()) fail(507, "The part could not be stored.");
+        part = Part{partNumber, writer.name(), writer.size(), digest.hex()};
+        try {
+            const auto replaced = m_store.putPart(uploadId, part);
+            // A part written in place stays in its assembly; the range is simply no longer used.
+            if (replaced) {
+                const auto assembly = m_store.assembly(uploadId);
+                if (!assembly || assembly->blob != *replaced) m_blobs.remove(*replaced);
+            }
+        } catch (const ConstraintError&) {
+            m_blobs.remove(part.blob);
+            fail(404, "This upload does not exist.");
+        }
     }
     http::sendJson(c.res, 200,
                    QJsonObject{{QStringLiteral("part_number"), part.number},
@@ -268,6 +357,30 @@ void Service::multipartListParts(Ctx& c, const std::string& uploadId) {
 
 void Service::multipartComplete(Ctx& c, const std::string& uploadId) {
     const QJsonObject o = http::parseObject(c.body.read());
+    if (!m_store.multipart(uploadId)) fail(404, "This upload does not exist.");
+    // Parts still being written into the assembly finish first, and none start from here on:
+    // the parts read below are then the ones the file is made of.
+    {
+        std::unique_lock lock(m_assemblyMutex);
+        const bool idle = m_assemblyChanged.wait_for(lock, std::chrono::seconds(60), [&] {
+            const auto it = m_assemblyClaims.find(uploadId);
+            return it == m_assemblyClaims.end() ||
+                   (it->second.writing.empty() && !it->second.completing);
+        });
+        if (!idle) fail(409, "A part of this upload is still arriving. Try again in a moment.");
+        m_assemblyClaims[uploadId].completing = true;
+    }
+    struct Release {
+        Service* self;
+        const std::string& id;
+        ~Release() {
+            {
+                std::lock_guard lock(self->m_assemblyMutex);
+                self->m_assemblyClaims.erase(id); // nothing is written while completing
+            }
+            self->m_assemblyChanged.notify_all();
+        }
+    } release{this, uploadId};
     const auto upload = m_store.multipart(uploadId);
     if (!upload) fail(404, "This upload does not exist.");
     const auto& [target, count] = *upload;
@@ -315,33 +428,57 @@ void Service::multipartComplete(Ctx& c, const std::string& uploadId) {
             fail(400, "Part " + std::to_string(n) + " has " + std::to_string(have) +
                           " bytes, which does not fit its range of the file.");
     }
+    const auto assembly = m_store.assembly(uploadId);
     // From here on this call owns the upload; a second complete finds it gone.
     if (!m_store.deleteMultipart(uploadId)) fail(404, "This upload does not exist.");
-    auto dropParts = [&] {
+    const auto inAssembly = [&](const Part& part) { return assembly && part.blob == assembly->blob; };
+    // Parts that arrived in place are where they belong already, unless the parts turned out
+    // to be of another length than the one the assembly was laid out for: then the file is
+    // built anew from wherever each part's bytes are.
+    const bool reuse = assembly && assembly->partLength == partLength;
+    const std::string file = reuse ? assembly->blob : m_blobs.createEmpty();
+    auto dropParts = [&](bool keepFile) {
         for (const auto& part : stored)
-            m_blobs.remove(part.blob);
+            if (!inAssembly(part)) m_blobs.remove(part.blob);
+        if (assembly && !(keepFile && reuse)) m_blobs.remove(assembly->blob);
+        if (!keepFile && !reuse && !file.empty()) m_blobs.remove(file);
     };
-    BlobStore::Writer writer(m_blobs);
-    for (int n = 1; n <= count; ++n) {
-        const int fd = ::open(m_blobs.pathOf(ordered[n]->blob).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            dropParts();
-            fail(500, "A part of this upload is gone.");
-        }
-        const bool ok = writer.append(fd);
-        ::close(fd);
-        if (!ok) {
-            dropParts();
-            fail(507, "The file could not be stored.");
-        }
+    if (file.empty()) {
+        dropParts(false);
+        fail(507, "The file could not be stored.");
     }
-    dropParts();
-    if (target.size >= 0 && writer.size() != target.size)
-        fail(400, "The parts hold " + std::to_string(writer.size()) + " bytes, not the " +
+    const std::int64_t total = (count - 1) * partLength + ordered[count]->size;
+    if (target.size >= 0 && total != target.size) {
+        dropParts(false);
+        fail(400, "The parts hold " + std::to_string(total) + " bytes, not the " +
                       std::to_string(target.size) + " announced.");
-    if (!writer.commit()) fail(507, "The file could not be stored.");
-    commitFile(target.ownerId, target.key, writer.name(), writer.size(), target.contentType);
+    }
+    const int out = ::open(m_blobs.pathOf(file).c_str(), O_WRONLY | O_CLOEXEC);
+    bool written = out >= 0;
+    bool gone = false;
+    for (int n = 1; written && n <= count; ++n) {
+        const Part& part = *ordered[n];
+        if (reuse && inAssembly(part)) continue;
+        const int in = ::open(m_blobs.pathOf(part.blob).c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            gone = true;
+            break;
+        }
+        const std::int64_t from = inAssembly(part) ? (n - 1) * assembly->partLength : 0;
+        written = BlobStore::copyRange(in, from, out, (n - 1) * partLength, part.size);
+        ::close(in);
+    }
+    // A range an attempt left cut off past the end is not part of the file.
+    if (written && !gone) written = ::ftruncate(out, total) == 0;
+    if (out >= 0 && ::close(out) != 0) written = false;
+    if (gone || !written) {
+        dropParts(false);
+        if (gone) fail(500, "A part of this upload is gone.");
+        fail(507, "The file could not be stored.");
+    }
+    dropParts(true);
+    commitFile(target.ownerId, target.key, file, total, target.contentType);
     http::sendJson(c.res, 200,
                    QJsonObject{{QStringLiteral("key"), q(target.key)},
-                               {QStringLiteral("size"), double(writer.size())}});
+                               {QStringLiteral("size"), double(total)}});
 }

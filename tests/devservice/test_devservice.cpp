@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -94,6 +95,77 @@ class TestDevService : public QObject {
         for (int i = 0; i < size; ++i)
             out[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xff);
         return out;
+    }
+
+    // The names of the stored blobs, to see what an upload leaves behind.
+    QSet<QString> blobFiles() const {
+        const QStringList names =
+            QDir(svc.dataDir() + u"/blobs"_s).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        return QSet<QString>(names.begin(), names.end());
+    }
+
+    // A part sent by hand on a connection of its own: the headers announce all of `bytes`,
+    // and only the first `sent` follow until the test finishes the body or cuts the line.
+    class HandSentPart {
+    public:
+        bool begin(const QString& url, const QByteArray& bytes, qsizetype sent) {
+            const QUrl u(url);
+            m_socket.connectToHostEncrypted(u.host(), quint16(u.port()));
+            if (!QTest::qWaitFor([&] { return m_socket.isEncrypted(); }, 10000)) return false;
+            m_socket.write("PUT " + u.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " +
+                           u.authority().toLatin1() +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           QByteArray::number(bytes.size()) + "\r\n\r\n");
+            m_socket.write(bytes.left(sent));
+            m_rest = bytes.mid(sent);
+            return flushed();
+        }
+        // Ends the connection after the bytes sent so far and waits until the host has given
+        // up on the body and closed its side.
+        bool cut() {
+            // A pause so that the host has read what was sent before the connection ends; a
+            // close can overtake bytes it has not read yet. No result depends on its length.
+            QTest::qWait(300);
+            m_socket.disconnectFromHost();
+            return QTest::qWaitFor(
+                [&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 20000);
+        }
+        // Sends the rest; the answer's status, 0 for none.
+        int finish() {
+            m_socket.write(m_rest);
+            QByteArray answer;
+            const bool answered = QTest::qWaitFor([&] {
+                answer += m_socket.readAll();
+                return answer.contains("\r\n") || m_socket.state() != QAbstractSocket::ConnectedState;
+            }, 20000);
+            return answered && answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+        }
+
+    private:
+        bool flushed() {
+            return QTest::qWaitFor([&] {
+                return m_socket.bytesToWrite() == 0 && m_socket.encryptedBytesToWrite() == 0;
+            }, 10000);
+        }
+        QSslSocket m_socket;
+        QByteArray m_rest;
+    };
+
+    QString partUrl(const QString& base, const QString& id, int n) const {
+        return base + u"/u/%1/parts/%2"_s.arg(id).arg(n);
+    }
+    Answer putPart(const QString& base, const QString& id, int n, const QByteArray& bytes) {
+        return send("PUT", partUrl(base, id, n), bytes, {{"Content-Type", "application/octet-stream"}});
+    }
+    static QByteArray sha256Hex(const QByteArray& bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    }
+    Answer completeWith(const QString& base, const QString& id, const QList<QByteArray>& parts) {
+        QJsonArray list;
+        for (int n = 1; n <= parts.size(); ++n)
+            list.append(QJsonObject{{"part_number", n}, {"etag", QString::fromLatin1(sha256Hex(parts[n - 1]))}});
+        return send("POST", base + u"/u/%1/complete"_s.arg(id),
+                    QJsonDocument(QJsonObject{{"parts", list}}).toJson());
     }
 
 private slots:
@@ -741,6 +813,107 @@ private slots:
         QVERIFY2(done.status == status, done.body.constData());
         if (status == 200) QCOMPARE(send("GET", downloadUrl(key, alice)).body, whole);
         else QVERIFY(done.json()["error"].toString().contains(u"range"_s));
+    }
+
+    void multipartAttempts_data() {
+        // Steps: "n" sends part n whole, "n'" sends it whole with other bytes, "n~" sends
+        // those other bytes by hand and cuts the connection halfway.
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("in order") << u"1 2 3"_s;
+        QTest::newRow("last part first") << u"3 1 2"_s;
+        QTest::newRow("stored part resent and cut off") << u"1 2 3 2~"_s;
+        QTest::newRow("first attempt cut off, then sent") << u"2~ 1 2 3"_s;
+        QTest::newRow("stored part replaced by other bytes") << u"1 2 3 2'"_s;
+        QTest::newRow("cut-off retry, then other bytes") << u"1 2 2~ 2' 3"_s;
+        QTest::newRow("every part twice") << u"1 2 3 1' 3' 2'"_s;
+    }
+    void multipartAttempts() {
+        // Whatever order the attempts come in and wherever they are cut off, the file holds
+        // the last whole attempt at each part, and nothing but the file is left behind.
+        QFETCH(QString, steps);
+        // Parts longer than the host's write buffer, so that half of one reaches the disk.
+        const QList<int> lengths{3 << 20, 3 << 20, 10};
+        const QString key = u"up/attempts-%1.bin"_s.arg(QTest::currentDataTag()).replace(u' ', u'-');
+        const QSet<QString> before = blobFiles();
+        const auto [base, id] = beginMultipart(key, 2 * (3 << 20) + 10, 3);
+        QList<QByteArray> last(3);
+        for (const QString& step : steps.split(u' ')) {
+            const int n = step.left(1).toInt();
+            const bool other = step.size() > 1;
+            const QByteArray bytes = pattern(lengths[n - 1], n + (other ? 10 : 0));
+            if (step.endsWith(u'~')) {
+                HandSentPart part;
+                QVERIFY(part.begin(partUrl(base, id, n), bytes, bytes.size() / 2));
+                QVERIFY(part.cut());
+                continue;
+            }
+            // By hand, which is many times faster than QtNetwork's uploads from a test's
+            // waiting loop; the tags are checked by completing with the bytes' own.
+            HandSentPart part;
+            QVERIFY(part.begin(partUrl(base, id, n), bytes, bytes.size()));
+            QCOMPARE(part.finish(), 200);
+            last[n - 1] = bytes;
+        }
+        const Answer done = completeWith(base, id, last);
+        QVERIFY2(done.status == 200, done.body.constData());
+        QCOMPARE(send("GET", downloadUrl(key, alice)).body, last[0] + last[1] + last[2]);
+        QCOMPARE((blobFiles() - before).size(), 1);
+    }
+
+    void multipartPartsChangeLength() {
+        // Parts first sent at one length and then all at another: the file is made of the
+        // parts as they stand at the end, also from a part that was stored in place.
+        const QString url = api("POST", u"/api/files"_s,
+                                {{"key", "up/relaid.bin"}, {"contentType", "application/octet-stream"}},
+                                alice).json()["data"].toObject()["url"].toString();
+        const QString base = url.left(url.indexOf(u"/u/"_s));
+        const QString id = send("POST", url + u"/init"_s, R"({"parts":3})").json()["upload_id"].toString();
+        QVERIFY(!id.isEmpty());
+        const QSet<QString> before = blobFiles();
+        const QList<QByteArray> first{pattern(3000, 1), {}, pattern(10, 3)};
+        QCOMPARE(putPart(base, id, 1, first[0]).status, 200);
+        QCOMPARE(putPart(base, id, 3, first[2]).status, 200);
+        const QList<QByteArray> final{pattern(4000, 4), pattern(4000, 5), first[2]};
+        QCOMPARE(putPart(base, id, 1, final[0]).status, 200);
+        QCOMPARE(putPart(base, id, 2, final[1]).status, 200);
+        const Answer done = completeWith(base, id, final);
+        QVERIFY2(done.status == 200, done.body.constData());
+        QCOMPARE(send("GET", downloadUrl(u"up/relaid.bin"_s, alice)).body, final[0] + final[1] + final[2]);
+        QCOMPARE((blobFiles() - before).size(), 1);
+    }
+
+    void multipartCompleteWaitsForAPartArriving() {
+        const QList<QByteArray> parts{pattern(2 << 20, 1), pattern(2 << 20, 2), pattern(10, 3)};
+        const QString key = u"up/waits.bin"_s;
+        const auto [base, id] = beginMultipart(key, 2 * (2 << 20) + 10, 3);
+        const QSet<QString> before = blobFiles();
+        QCOMPARE(putPart(base, id, 1, parts[0]).status, 200);
+        QCOMPARE(putPart(base, id, 3, parts[2]).status, 200);
+        // Both went into one file at their places, which part 2 is written into as it comes.
+        const QSet<QString> added = blobFiles() - before;
+        QCOMPARE(added.size(), 1);
+        QFile assembly(svc.dataDir() + u"/blobs/"_s + *added.begin());
+        QVERIFY(assembly.open(QIODevice::ReadOnly));
+        HandSentPart arriving;
+        QVERIFY(arriving.begin(partUrl(base, id, 2), parts[1], parts[1].size() * 3 / 4));
+        QVERIFY(QTest::qWaitFor([&] {
+            return assembly.seek(parts[0].size()) && assembly.read(1 << 20) == parts[1].left(1 << 20);
+        }, 10000));
+        // Completing now waits for that part instead of refusing the upload as incomplete.
+        QNetworkRequest request{QUrl(base + u"/u/%1/complete"_s.arg(id))};
+        request.setRawHeader("Content-Type", "application/json");
+        QJsonArray list;
+        for (int n = 1; n <= 3; ++n)
+            list.append(QJsonObject{{"part_number", n}, {"etag", QString::fromLatin1(sha256Hex(parts[n - 1]))}});
+        QNetworkReply* completing =
+            net.post(request, QJsonDocument(QJsonObject{{"parts", list}}).toJson());
+        const QString completePath = QUrl(request.url()).path();
+        QVERIFY(QTest::qWaitFor([&] { return !svc.requests(completePath).isEmpty(); }, 10000));
+        QCOMPARE(arriving.finish(), 200);
+        QVERIFY(QTest::qWaitFor([&] { return completing->isFinished(); }, 20000));
+        QCOMPARE(completing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        completing->deleteLater();
+        QCOMPARE(send("GET", downloadUrl(key, alice)).body, parts[0] + parts[1] + parts[2]);
     }
 
     void multipartRefusesAPartLongerThanTheFile() {
