@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +100,49 @@ private slots:
         // "_" (0x5F) sorts after upper-case letters but before lower-case ones once lowered;
         // names equal once lowered keep their order; "\u00e9" comes after every ASCII letter.
         QCOMPARE(names, QStringList({"alpha", "B", "Zeta", "_x", "a", "A", "b", "C", u"\u00e9lan"_s, u"\u00c9mile"_s}));
+    }
+
+    void sortMatchesAPlainComparison_data() {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("names sharing a long start") << u"IMG_2024-"_s;
+        QTest::newRow("names sharing nothing") << QString();
+    }
+    void sortMatchesAPlainComparison() {
+        // Many names, some the same once lowered, some ending within a few characters of the
+        // start they share, some differing only far past it: the order must be that of
+        // comparing the lowered names, folders first, ties in the service's order.
+        QFETCH(QString, start);
+        const QString alphabet = u"aAbB01_\u00e9\u00c9 "_s;
+        QList<DriveItem> items;
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        for (int i = 0; i < 3000; ++i) {
+            QString name = start;
+            const int length = int(next(14));
+            for (int c = 0; c < length; ++c)
+                name += alphabet[int(next(std::uint32_t(alphabet.size())))];
+            if (next(4) == 0) name += u"-the same long ending for many"_s;
+            DriveItem item;
+            item.key = item.path = item.name = name;
+            item.size = i; // the service's order
+            item.isFolder = next(5) == 0;
+            items.append(item);
+        }
+        QList<DriveItem> expected = items;
+        std::stable_sort(expected.begin(), expected.end(), [](const DriveItem& a, const DriveItem& b) {
+            if (a.isFolder != b.isFolder) return a.isFolder;
+            return a.name.toLower().compare(b.name.toLower(), Qt::CaseSensitive) < 0;
+        });
+        DriveItem::sort(items);
+        QCOMPARE(items.size(), expected.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i].name != expected[i].name || items[i].size != expected[i].size)
+                QFAIL(qPrintable(u"at %1: %2 (%3), expected %4 (%5)"_s.arg(i).arg(items[i].name).arg(items[i].size)
+                                     .arg(expected[i].name).arg(expected[i].size)));
+        }
     }
 
     // Listings and search hits are read straight from the bytes; whatever the answer holds,

@@ -13,7 +13,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -75,10 +78,15 @@ DriveItem DriveItem::fromJson(const QJsonObject& o, bool nameRequired) {
 void DriveItem::sort(QList<DriveItem>& items) {
     // Folders can hold 100,000 items, so each name is lower-cased once, into one buffer
     // (plain ASCII by hand, anything else by QString::toLower), the sort moves small keys
-    // rather than items, and the items are then permuted in place.
+    // rather than items, and the items are then permuted in place. Names in one folder
+    // often share a long start ("IMG_2024", "Invoice "): each key carries the 8 code units
+    // after the start that all names of its kind share, so that most comparisons decide
+    // within the keys instead of reading two names from all over memory.
     struct Key {
-        QStringView name;
-        qsizetype index;
+        std::uint64_t head[2];
+        const char16_t* name;
+        std::uint32_t length;
+        std::uint32_t index;
         bool folder;
     };
     std::u16string lowered;
@@ -104,33 +112,60 @@ void DriveItem::sort(QList<DriveItem>& items) {
         }
         spans.emplace_back(start, lowered.size() - start);
     }
+    const auto view = [&](size_t i) {
+        return std::u16string_view(lowered.data() + spans[i].first, spans[i].second);
+    };
+    // The start shared by all folders, and by all files.
+    size_t shared[2] = {0, 0};
+    std::optional<std::u16string_view> first[2];
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const int kind = items[static_cast<qsizetype>(i)].isFolder ? 1 : 0;
+        const std::u16string_view name = view(i);
+        if (!first[kind]) {
+            first[kind] = name;
+            shared[kind] = name.size();
+            continue;
+        }
+        const size_t limit = std::min(shared[kind], name.size());
+        shared[kind] = size_t(std::mismatch(name.begin(), name.begin() + std::ptrdiff_t(limit),
+                                            first[kind]->begin()).first - name.begin());
+    }
     std::vector<Key> keys;
     keys.reserve(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i)
-        keys.push_back({QStringView(lowered.data() + spans[i].first, static_cast<qsizetype>(spans[i].second)),
-                        static_cast<qsizetype>(i), items[static_cast<qsizetype>(i)].isFolder});
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const bool folder = items[static_cast<qsizetype>(i)].isFolder;
+        const std::u16string_view name = view(i);
+        Key key{{0, 0}, name.data(), std::uint32_t(name.size()), std::uint32_t(i), folder};
+        // Code units past the end count as 0, below any character a name can hold.
+        for (size_t u = 0; u < 8; ++u) {
+            const size_t at = shared[folder ? 1 : 0] + u;
+            const std::uint64_t unit = at < name.size() ? name[at] : 0;
+            key.head[u / 4] |= unit << (48 - 16 * (u % 4));
+        }
+        keys.push_back(key);
+    }
     // The index breaks ties, so equal names keep the service's order.
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&shared](const Key& a, const Key& b) {
         if (a.folder != b.folder) return a.folder;
-        const int c = a.name.compare(b.name);
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        const size_t from = shared[a.folder ? 1 : 0];
+        const std::u16string_view x(a.name + from, a.length - from), y(b.name + from, b.length - from);
+        const int c = x.compare(y);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    // Position i takes the item at keys[i].index: follow each cycle of that permutation once.
-    std::vector<qsizetype> from(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].index;
-    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
-        if (from[start] == start) continue;
-        DriveItem held = std::move(items[start]);
-        qsizetype at = start;
-        while (from[at] != start) {
-            const qsizetype next = from[at];
-            items[at] = std::move(items[next]);
-            from[at] = at;
-            at = next;
-        }
-        items[at] = std::move(held);
-        from[at] = at;
+    // The items move into a new list in sorted order: its reads are known ahead, so they
+    // are fetched while earlier ones are still being moved, where following the cycles of
+    // the permutation in place would wait for each item in turn.
+    DriveItem* source = items.data();
+    QList<DriveItem> sorted;
+    sorted.reserve(items.size());
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i + kAhead < keys.size()) __builtin_prefetch(source + keys[i + kAhead].index);
+        sorted.append(std::move(source[keys[i].index]));
     }
+    items = std::move(sorted);
 }
 
 PendingImport PendingImport::fromJson(const QJsonObject& o) {
