@@ -167,6 +167,18 @@ private slots:
         row("fractions and exponents", R"({"data":[{"key":"a","size":12.5},{"key":"b","size":-12.5},)"
                                        R"({"key":"c","size":1e18},{"key":"d","size":9.21e18},{"key":"e","size":-0},)"
                                        R"({"key":"f","size":9007199254740993},{"key":"g","size":1E2}]})");
+        // Long answers: read in place where the array has room behind the bytes, else from a
+        // kept copy, which a shorter answer then reuses.
+        QByteArray roomy = "{\"data\":[";
+        for (int i = 0; i < 20000; ++i)
+            roomy += QByteArray(i ? "," : "") + "{\"key\":\"folder/file number " + QByteArray::number(i) +
+                     ".txt\",\"size\":" + QByteArray::number(i * 7) + ",\"lastModified\":\"2024-03-01T10:00:00Z\"}";
+        roomy += "]}";
+        roomy.reserve(roomy.size() + 4096);
+        const QByteArray exact(roomy.constData(), roomy.size());
+        row("long answer with room behind it", roomy, json);
+        row("long answer without room", exact, json);
+        row("short answer after long ones", R"({"data":[{"key":"x","size":1}]})", json);
         row("past 64 bits", R"({"data":[{"key":"a","size":9223372036854775808}]})");
         row("past 64 bits as a fraction", R"({"data":[{"key":"a","size":1.5e300}]})");
         row("past any double", R"({"data":[{"key":"a","size":1e400}]})");

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <simdjson.h>
 #include <string_view>
 
@@ -139,10 +141,29 @@ public:
         if (!m_release) {
             m_release = new QTimer(app);
             m_release->setSingleShot(true);
-            QObject::connect(m_release, &QTimer::timeout, m_release, [this] { m_parser = simdjson::dom::parser(); });
+            QObject::connect(m_release, &QTimer::timeout, m_release, [this] {
+                m_parser = simdjson::dom::parser();
+                m_padded.reset();
+                m_paddedCapacity = 0;
+            });
         }
         m_release->start(kReleaseAfter);
         return &m_parser;
+    }
+
+    // `body`'s bytes where the parser may read past their end: in place when the array has
+    // room to spare behind them, else copied into a buffer that is kept with the parser, so
+    // that a long answer does not cost fresh memory on every reading.
+    const char* padded(const QByteArray& body) {
+        const auto size = static_cast<size_t>(body.size());
+        if (static_cast<size_t>(body.capacity()) >= size + simdjson::SIMDJSON_PADDING) return body.constData();
+        if (m_paddedCapacity < size + simdjson::SIMDJSON_PADDING) {
+            m_paddedCapacity = size + simdjson::SIMDJSON_PADDING;
+            m_padded.reset(new char[m_paddedCapacity]);
+        }
+        std::memcpy(m_padded.get(), body.constData(), size);
+        std::memset(m_padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return m_padded.get();
     }
 
 private:
@@ -150,6 +171,8 @@ private:
     static constexpr std::chrono::seconds kReleaseAfter{30};
     simdjson::dom::parser m_parser;
     QPointer<QTimer> m_release;
+    std::unique_ptr<char[]> m_padded;
+    size_t m_paddedCapacity = 0;
 };
 
 // The items of a 2xx answer, or nullopt when only the general reading may decide.
@@ -170,8 +193,9 @@ std::optional<QList<DriveItem>> readFast(const QByteArray& contentType, const QB
     simdjson::dom::parser* cached = cache.forAnswer(size);
     simdjson::dom::parser& parser = cached ? *cached : own;
     simdjson::dom::object answer;
+    const char* bytes = cached ? cache.padded(body) : body.constData();
     if ((parser.capacity() < size && parser.allocate(size, 256)) ||
-        parser.parse(body.constData(), size).get(answer))
+        parser.parse(bytes, size, /*realloc_if_needed=*/!cached).get(answer))
         return std::nullopt;
 
     std::optional<simdjson::dom::element> data;
