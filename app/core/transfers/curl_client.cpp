@@ -10,6 +10,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -21,6 +24,10 @@ constexpr long kIdleSeconds = 15;
 // Receive and send buffers: large, so that bytes move in few callbacks and system calls.
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kSendBuffer = 1024 * 1024;
+// What the TLS layer takes from a socket in one read: many records at once.
+constexpr std::size_t kTlsReadAhead = 256 * 1024;
+// How soon a connection whose buffered records moved nothing last time is driven again.
+constexpr int kBufferedRetryMs = 20;
 
 // The notifiers of one socket curl asked us to watch.
 struct SocketWatch {
@@ -50,8 +57,15 @@ public:
         return *multi;
     }
 
-    void add(CurlRequest* request) { curl_multi_add_handle(m_multi, request->m_easy); }
-    void remove(CurlRequest* request) { curl_multi_remove_handle(m_multi, request->m_easy); }
+    void add(CurlRequest* request) {
+        curl_multi_add_handle(m_multi, request->m_easy);
+        m_active.insert(request);
+    }
+    void remove(CurlRequest* request) {
+        curl_multi_remove_handle(m_multi, request->m_easy);
+        m_active.erase(request);
+        m_sockets.erase(request->m_easy);
+    }
     CURLSH* share() const { return m_share; }
 
     // Lets curl act on a socket (or on its timer) and ends what it finished.
@@ -61,7 +75,41 @@ public:
         curl_multi_socket_action(m_multi, socket, events, &running);
         --depth;
         reap();
+        if (depth == 0) driveBuffered();
     }
+
+    // The TLS layer reads ahead: one system call takes in many records, and what it holds
+    // beyond the record curl asked for is invisible to the socket notifiers. curl does not
+    // look there either, so a connection whose last records sit in that buffer would wait
+    // for the peer's next bytes, possibly forever. Such connections are driven again from
+    // the loop: at once while that moves bytes, else after a pause, so that waiting for the
+    // rest of a record only half arrived never spins.
+    void driveBuffered() {
+        for (CurlRequest* request : m_active) {
+            if (request->m_done || !request->m_easy) continue;
+            const qint64 progress = request->m_received + request->m_headerBytes;
+            curl_tlssessioninfo* tls = nullptr;
+            if (curl_easy_getinfo(request->m_easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK ||
+                !tls || tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals ||
+                !SSL_has_pending(static_cast<SSL*>(tls->internals)))
+                continue;
+            const auto found = m_sockets.find(request->m_easy);
+            if (found == m_sockets.end()) continue;
+            const curl_socket_t socket = found->second;
+            const bool moved = request->m_drivenAt != progress;
+            request->m_drivenAt = progress;
+            if (!m_buffered.insert(socket).second) continue;
+            QTimer::singleShot(moved ? 0 : kBufferedRetryMs, &m_timer, [this, socket] {
+                m_buffered.erase(socket);
+                drive(socket, CURL_CSELECT_IN);
+            });
+        }
+    }
+
+    std::set<CurlRequest*> m_active;
+    // The socket each transfer uses, as curl last told; sockets with a drive queued.
+    std::map<CURL*, curl_socket_t> m_sockets;
+    std::set<curl_socket_t> m_buffered;
 
     // Completes the requests curl has finished. Never from inside curl.
     void reap() {
@@ -101,9 +149,15 @@ private:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
     }
 
-    static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void* data) {
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* data) {
         auto* multi = static_cast<CurlMulti*>(self);
         auto* watch = static_cast<SocketWatch*>(data);
+        if (what != CURL_POLL_REMOVE) {
+            multi->m_sockets[easy] = socket;
+        } else if (const auto it = multi->m_sockets.find(easy);
+                   it != multi->m_sockets.end() && it->second == socket) {
+            multi->m_sockets.erase(it);
+        }
         if (what == CURL_POLL_REMOVE) {
             delete watch;
             return 0;
@@ -189,6 +243,7 @@ struct CurlCallbacks {
     static size_t header(char* data, size_t size, size_t count, void* self) {
         auto* r = static_cast<CurlRequest*>(self);
         const size_t n = size * count;
+        r->m_headerBytes += qint64(n);
         const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             // A new response begins (after an interim 1xx or a redirect).
@@ -311,6 +366,12 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 
     // Full verification, against the system's trust store and the extra CA file if any.
+    // Records are read many at a time instead of two system calls each (see driveBuffered).
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* ctx, void*) -> CURLcode {
+        SSL_CTX_set_read_ahead(static_cast<SSL_CTX*>(ctx), 1);
+        SSL_CTX_set_default_read_buffer_len(static_cast<SSL_CTX*>(ctx), kTlsReadAhead);
+        return CURLE_OK;
+    });
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = config::trustedCaFile().toLocal8Bit();

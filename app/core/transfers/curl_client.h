@@ -125,5 +125,8 @@ private:
     QByteArray m_body;
     qint64 m_sent = 0;
     qint64 m_received = 0;
+    qint64 m_headerBytes = 0;
+    // Bytes moved when a drive for read-ahead TLS records was last queued.
+    qint64 m_drivenAt = -1;
     std::exception_ptr m_failure;
 };
