@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <map>
+#include <openssl/ssl.h>
 #include <set>
 #include <vector>
 
@@ -77,39 +77,6 @@ public:
         reap();
         if (depth == 0) driveBuffered();
     }
-
-    // The TLS layer reads ahead: one system call takes in many records, and what it holds
-    // beyond the record curl asked for is invisible to the socket notifiers. curl does not
-    // look there either, so a connection whose last records sit in that buffer would wait
-    // for the peer's next bytes, possibly forever. Such connections are driven again from
-    // the loop: at once while that moves bytes, else after a pause, so that waiting for the
-    // rest of a record only half arrived never spins.
-    void driveBuffered() {
-        for (CurlRequest* request : m_active) {
-            if (request->m_done || !request->m_easy) continue;
-            const qint64 progress = request->m_received + request->m_headerBytes;
-            curl_tlssessioninfo* tls = nullptr;
-            if (curl_easy_getinfo(request->m_easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK ||
-                !tls || tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals ||
-                !SSL_has_pending(static_cast<SSL*>(tls->internals)))
-                continue;
-            const auto found = m_sockets.find(request->m_easy);
-            if (found == m_sockets.end()) continue;
-            const curl_socket_t socket = found->second;
-            const bool moved = request->m_drivenAt != progress;
-            request->m_drivenAt = progress;
-            if (!m_buffered.insert(socket).second) continue;
-            QTimer::singleShot(moved ? 0 : kBufferedRetryMs, &m_timer, [this, socket] {
-                m_buffered.erase(socket);
-                drive(socket, CURL_CSELECT_IN);
-            });
-        }
-    }
-
-    std::set<CurlRequest*> m_active;
-    // The socket each transfer uses, as curl last told; sockets with a drive queued.
-    std::map<CURL*, curl_socket_t> m_sockets;
-    std::set<curl_socket_t> m_buffered;
 
     // Completes the requests curl has finished. Never from inside curl.
     void reap() {
@@ -197,9 +164,41 @@ private:
         return 0;
     }
 
+    // The TLS layer reads ahead: one system call takes in many records, and what it holds
+    // beyond the record curl asked for is invisible to the socket notifiers. curl does not
+    // look there either, so a connection whose last records sit in that buffer would wait
+    // for the peer's next bytes, possibly forever. Such connections are driven again from
+    // the loop: at once while that moves bytes, else after a pause, so that waiting for the
+    // rest of a record only half arrived never spins.
+    void driveBuffered() {
+        for (CurlRequest* request : m_active) {
+            if (request->m_done || !request->m_easy) continue;
+            const qint64 progress = request->m_received + request->m_headerBytes;
+            curl_tlssessioninfo* tls = nullptr;
+            if (curl_easy_getinfo(request->m_easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK ||
+                !tls || tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals ||
+                !SSL_has_pending(static_cast<SSL*>(tls->internals)))
+                continue;
+            const auto found = m_sockets.find(request->m_easy);
+            if (found == m_sockets.end()) continue;
+            const curl_socket_t socket = found->second;
+            const bool moved = request->m_drivenAt != progress;
+            request->m_drivenAt = progress;
+            if (!m_buffered.insert(socket).second) continue;
+            QTimer::singleShot(moved ? 0 : kBufferedRetryMs, &m_timer, [this, socket] {
+                m_buffered.erase(socket);
+                drive(socket, CURL_CSELECT_IN);
+            });
+        }
+    }
+
     CURLM* m_multi = nullptr;
     CURLSH* m_share = nullptr;
     QTimer m_timer;
+    std::set<CurlRequest*> m_active;
+    // The socket each transfer uses, as curl last told; sockets with a drive queued.
+    std::map<CURL*, curl_socket_t> m_sockets;
+    std::set<curl_socket_t> m_buffered;
 };
 
 // The C callbacks, with access to the request they serve.
@@ -365,13 +364,14 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 
-    // Full verification, against the system's trust store and the extra CA file if any.
-    // Records are read many at a time instead of two system calls each (see driveBuffered).
+    // TLS records are read many at a time instead of two system calls each (see
+    // CurlMulti::driveBuffered).
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* ctx, void*) -> CURLcode {
         SSL_CTX_set_read_ahead(static_cast<SSL_CTX*>(ctx), 1);
         SSL_CTX_set_default_read_buffer_len(static_cast<SSL_CTX*>(ctx), kTlsReadAhead);
         return CURLE_OK;
     });
+    // Full verification, against the system's trust store and the extra CA file if any.
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = config::trustedCaFile().toLocal8Bit();
