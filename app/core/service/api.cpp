@@ -76,96 +76,91 @@ DriveItem DriveItem::fromJson(const QJsonObject& o, bool nameRequired) {
 }
 
 void DriveItem::sort(QList<DriveItem>& items) {
-    // Folders can hold 100,000 items, so each name is lower-cased once, into one buffer
-    // (plain ASCII by hand, anything else by QString::toLower), the sort moves small keys
-    // rather than items, and the items are then permuted in place. Names in one folder
-    // often share a long start ("IMG_2024", "Invoice "): each key carries the 8 code units
-    // after the start that all names of its kind share, so that most comparisons decide
-    // within the keys instead of reading two names from all over memory.
+    // Folders can hold 100,000 items: the sort moves small keys rather than items, and the
+    // items are then permuted in place. Names are compared lower-cased: plain ASCII ones as
+    // they stand, lowering each letter as it is read, anything else lowered once by
+    // QString::toLower. Names in one folder often share a long start ("IMG_2024",
+    // "Invoice "): each key carries the 8 code units after the start that all names of its
+    // kind share, so that most comparisons decide within the keys instead of reading two
+    // names from all over memory.
     struct Key {
         std::uint64_t head[2];
         const char16_t* name;
         std::uint32_t length;
         std::uint32_t index;
         bool folder;
-    };
-    std::u16string lowered;
-    qsizetype total = 0;
-    for (const DriveItem& item : items) total += item.name.size();
-    lowered.reserve(static_cast<size_t>(total));
-    std::vector<std::pair<size_t, size_t>> spans; // start and length in `lowered`
-    spans.reserve(static_cast<size_t>(items.size()));
-    for (const DriveItem& item : items) {
-        const QString& name = item.name;
-        const size_t start = lowered.size();
-        const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        if (ascii) {
-            lowered.resize(start + static_cast<size_t>(name.size()));
-            char16_t* out = lowered.data() + start;
-            for (const QChar c : name) {
-                const char16_t u = c.unicode();
-                *out++ = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-            }
-        } else {
-            const QString lower = name.toLower();
-            lowered.append(reinterpret_cast<const char16_t*>(lower.constData()), static_cast<size_t>(lower.size()));
+        bool asciiAsItStands;
+        [[nodiscard]] char16_t unit(size_t at) const {
+            const char16_t u = name[at];
+            return asciiAsItStands && u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
         }
-        spans.emplace_back(start, lowered.size() - start);
-    }
-    const auto view = [&](size_t i) {
-        return std::u16string_view(lowered.data() + spans[i].first, spans[i].second);
     };
+    std::vector<QString> lowered; // of the names that are not plain ASCII
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const DriveItem& item = items[i];
+        const QString& name = item.name;
+        const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const QString* text = &name;
+        if (!ascii) {
+            lowered.push_back(name.toLower());
+            text = &lowered.back(); // its characters stay put when the vector grows
+        }
+        keys.push_back({{0, 0}, reinterpret_cast<const char16_t*>(text->constData()), std::uint32_t(text->size()),
+                        std::uint32_t(i), item.isFolder, ascii});
+    }
     // The start shared by all folders, and by all files.
     size_t shared[2] = {0, 0};
-    std::optional<std::u16string_view> first[2];
-    for (size_t i = 0; i < spans.size(); ++i) {
-        const int kind = items[static_cast<qsizetype>(i)].isFolder ? 1 : 0;
-        const std::u16string_view name = view(i);
+    const Key* first[2] = {nullptr, nullptr};
+    for (const Key& key : keys) {
+        const int kind = key.folder ? 1 : 0;
         if (!first[kind]) {
-            first[kind] = name;
-            shared[kind] = name.size();
+            first[kind] = &key;
+            shared[kind] = key.length;
             continue;
         }
-        const size_t limit = std::min(shared[kind], name.size());
-        shared[kind] = size_t(std::mismatch(name.begin(), name.begin() + std::ptrdiff_t(limit),
-                                            first[kind]->begin()).first - name.begin());
+        size_t same = 0;
+        const size_t limit = std::min<size_t>(shared[kind], key.length);
+        while (same < limit && key.unit(same) == first[kind]->unit(same)) ++same;
+        shared[kind] = same;
     }
-    std::vector<Key> keys;
-    keys.reserve(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i) {
-        const bool folder = items[static_cast<qsizetype>(i)].isFolder;
-        const std::u16string_view name = view(i);
-        Key key{{0, 0}, name.data(), std::uint32_t(name.size()), std::uint32_t(i), folder};
+    for (Key& key : keys) {
         // Code units past the end count as 0, below any character a name can hold.
         for (size_t u = 0; u < 8; ++u) {
-            const size_t at = shared[folder ? 1 : 0] + u;
-            const std::uint64_t unit = at < name.size() ? name[at] : 0;
+            const size_t at = shared[key.folder ? 1 : 0] + u;
+            const std::uint64_t unit = at < key.length ? key.unit(at) : 0;
             key.head[u / 4] |= unit << (48 - 16 * (u % 4));
         }
-        keys.push_back(key);
     }
     // The index breaks ties, so equal names keep the service's order.
     std::sort(keys.begin(), keys.end(), [&shared](const Key& a, const Key& b) {
         if (a.folder != b.folder) return a.folder;
         if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-        const size_t from = shared[a.folder ? 1 : 0];
-        const std::u16string_view x(a.name + from, a.length - from), y(b.name + from, b.length - from);
-        const int c = x.compare(y);
-        return c != 0 ? c < 0 : a.index < b.index;
+        const size_t end = std::min(a.length, b.length);
+        for (size_t at = shared[a.folder ? 1 : 0]; at < end; ++at) {
+            const char16_t x = a.unit(at), y = b.unit(at);
+            if (x != y) return x < y;
+        }
+        return a.length != b.length ? a.length < b.length : a.index < b.index;
     });
-    // The items move into a new list in sorted order: its reads are known ahead, so they
-    // are fetched while earlier ones are still being moved, where following the cycles of
-    // the permutation in place would wait for each item in turn.
-    DriveItem* source = items.data();
-    QList<DriveItem> sorted;
-    sorted.reserve(items.size());
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i + kAhead < keys.size()) __builtin_prefetch(source + keys[i + kAhead].index);
-        sorted.append(std::move(source[keys[i].index]));
+    // Position i takes the item at keys[i].index: follow each cycle of that permutation once.
+    std::vector<qsizetype> from(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].index;
+    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
+        if (from[start] == start) continue;
+        DriveItem held = std::move(items[start]);
+        qsizetype at = start;
+        while (from[at] != start) {
+            const qsizetype next = from[at];
+            items[at] = std::move(items[next]);
+            from[at] = at;
+            at = next;
+        }
+        items[at] = std::move(held);
+        from[at] = at;
     }
-    items = std::move(sorted);
 }
 
 PendingImport PendingImport::fromJson(const QJsonObject& o) {
