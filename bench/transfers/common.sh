@@ -48,6 +48,10 @@ cpu_of() {
 # are disturbed by other work.
 measure() {
   local start end service_before
+  # Every step starts with nothing left to write back: the kernel throttles a writer once
+  # enough of the page cache is dirty, and the previous step's gigabyte would otherwise slow
+  # down whichever step comes next.
+  sync
   service_before=$(cpu_of "$SERVICE_PID")
   start=$(now)
   /usr/bin/time -f '%U %S %M' -o "$WORK/time.txt" "$@" >"$WORK/last.out" 2>"$WORK/last.err" ||
