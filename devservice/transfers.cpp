@@ -282,6 +282,17 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
     // unlike MD5 it runs on the processor's hash instructions, so that the host keeps up with
     // a client sending at full speed.
     crypto::Digest digest;
+    // Hashes and stores the body as it comes; 507 when the disk refused, 400 when cut off.
+    const auto receive = [&](auto& writer) {
+        bool refused = false;
+        const bool ok = c.body.stream([&](const char* data, std::size_t size) {
+            digest.update(data, size);
+            if (!writer.write(data, size)) refused = true;
+            return !refused;
+        });
+        if (refused) fail(507, "The part could not be stored.");
+        if (!ok) fail(400, "The part was cut off.");
+    };
     Part part{partNumber, {}, 0, {}};
     if (const auto inPlace = claimInPlace(uploadId, partNumber, target, count, declared)) {
         struct Release {
@@ -291,14 +302,8 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
             ~Release() { self->releaseInPlace(id, n); }
         } release{this, uploadId, partNumber};
         BlobStore::RangeWriter writer(m_blobs, inPlace->blob, inPlace->offset, inPlace->length);
-        bool refused = false;
-        const bool ok = c.body.stream([&](const char* data, std::size_t size) {
-            digest.update(data, size);
-            if (!writer.write(data, size)) refused = true;
-            return !refused;
-        });
-        if (refused) fail(507, "The part could not be stored.");
-        if (!ok || writer.size() != inPlace->length) fail(400, "The part was cut off.");
+        receive(writer);
+        if (writer.size() != inPlace->length) fail(400, "The part was cut off.");
         if (!writer.finish()) fail(507, "The part could not be stored.");
         part = Part{partNumber, inPlace->blob, inPlace->length, digest.hex()};
         // The assembly is not this part's to delete, whatever happens to the upload.
@@ -310,14 +315,7 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
         }
     } else {
         BlobStore::Writer writer(m_blobs);
-        bool diskFull = false;
-        const bool ok = c.body.stream([&](const char* data, std::size_t size) {
-            digest.update(data, size);
-            if (!writer.write(data, size)) diskFull = true;
-            return !diskFull;
-        });
-        if (diskFull) fail(507, "The part could not be stored.");
-        if (!ok) fail(400, "The part was cut off.");
+        receive(writer);
         if (target.size >= 0 && writer.size() > target.size)
             fail(400, "Part " + std::to_string(partNumber) + " has " +
                           std::to_string(writer.size()) + " bytes, more than the whole file's " +
