@@ -6,9 +6,11 @@
 
 #include "screens/file_list.h"
 #include "service/api.h"
+#include "service/http.h"
 #include "theme.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +45,11 @@ QByteArray listingAnswer(int n) {
                                 {QStringLiteral("lastModified"), when.addSecs(i).toString(Qt::ISODateWithMs)},
                                 {QStringLiteral("isFolder"), folder}});
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact);
+    // Read off a device as the client reads a reply, so the bytes sit in memory as they would.
+    QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact);
+    QBuffer reply(&json);
+    reply.open(QIODevice::ReadOnly);
+    return http::readBody(&reply);
 }
 
 // Counts the paints of the list's viewport.

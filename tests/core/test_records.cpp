@@ -3,6 +3,7 @@
 #include "service/http.h"
 #include "service/json_read.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -382,6 +383,26 @@ private slots:
         const auto text = http::decodeBody(contentType, body);
         QCOMPARE(text.has_value(), ok);
         if (ok) QTEST(*text, "text");
+    }
+
+    // An answer is read off its reply into an array with room behind the bytes, so that a
+    // long listing is parsed where it lies.
+    void readBodyKeepsRoomBehind_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("short") << QByteArray(R"({"data":[]})");
+        QByteArray longer(3 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < longer.size(); ++i) longer[i] = char('a' + i % 23);
+        QTest::newRow("several megabytes") << longer;
+    }
+    void readBodyKeepsRoomBehind() {
+        QFETCH(QByteArray, bytes);
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const QByteArray body = http::readBody(&device);
+        QCOMPARE(body, bytes);
+        if (!body.isEmpty()) QVERIFY(body.capacity() >= body.size() + 64);
+        QCOMPARE(device.bytesAvailable(), 0);
     }
 };
 

@@ -260,7 +260,7 @@ QCoro::Task<Api::RawAnswer> Api::_send(QString method, QString path, std::option
 
     co_await http::finish(reply.get(), g_responseTimeout);
     co_return RawAnswer{http::status(reply.get()), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
-                        reply->readAll()};
+                        http::readBody(reply.get())};
 }
 
 QJsonObject Api::_decode(const QByteArray& contentType, const QByteArray& body) {

@@ -10,6 +10,7 @@
 
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <array>
 
 namespace http {
@@ -151,6 +152,23 @@ std::optional<QString> decodeBody(const QByteArray& contentType, const QByteArra
     QString text = decoder.decode(body);
     if (decoder.hasError()) return std::nullopt;
     return text;
+}
+
+QByteArray readBody(QIODevice* device) {
+    // What a JSON parser may read past the last byte (simdjson's padding).
+    constexpr qsizetype kRoom = 64;
+    QByteArray body;
+    for (qint64 available; (available = device->bytesAvailable()) > 0;) {
+        const qsizetype size = body.size();
+        const qsizetype end = size + qsizetype(available);
+        // A finished reply holds its whole body: one allocation, read once.
+        if (body.capacity() < end + kRoom) body.reserve(std::max(end, 2 * size) + kRoom);
+        body.resize(end);
+        const qint64 got = device->read(body.data() + size, available);
+        body.resize(size + qsizetype(std::max<qint64>(got, 0)));
+        if (got <= 0) break;
+    }
+    return body;
 }
 
 } // namespace http

@@ -37,6 +37,11 @@ enum class Role {
 [[nodiscard]] QCoro::Task<void>
 finish(QNetworkReply* reply, std::optional<std::chrono::milliseconds> headerTimeout = {});
 
+// Everything `device` has to read, in an array with room to spare behind the bytes: the
+// listing reader parses an answer where it lies when its array has that room, instead of
+// copying a folder's megabytes into fresh memory first.
+[[nodiscard]] QByteArray readBody(QIODevice* device);
+
 // The HTTP status, or 0 when there was none.
 [[nodiscard]] int status(const QNetworkReply* reply);
 
