@@ -21,34 +21,34 @@ echo "$COUNT files of $SIZE_MIB MiB, $RUNS runs each, service $ORIGIN"
 # Runs the CLI like measure() and also notes when the first and when all eight had bytes
 # on disk (the time before the first includes the CLI's own start): a download
 # creates its ".part" file as soon as the answer's headers arrive and writes the first
-# bytes once a MiB has come in, so an empty ".part" is not yet a moving download. The loop
-# uses shell builtins only (no process per sample), so that it samples often even on a busy
-# machine.
+# bytes once a MiB has come in, so an empty ".part" is not yet a moving download. The
+# watching stops once all eight move and never starts a process (it waits with read -t):
+# curl's runs are not watched at all, and on two cores every sample the watcher took came out
+# of the CLI's time. Peak memory comes from time(1) at the end.
 measure_cli() {
-  local start end pid hwm=0 key value rest first= moving= have f
+  local start end pid first= moving= have f
   rm -rf "$WORK/out"
   mkdir -p "$WORK/out"
+  sync
   start=$EPOCHREALTIME
-  "${CLI_RUN[@]}" download "${KEYS[@]}" --out "$WORK/out" >"$WORK/last.out" 2>"$WORK/last.err" &
+  /usr/bin/time -f '%M' -o "$WORK/time.txt" \
+    "${CLI_RUN[@]}" download "${KEYS[@]}" --out "$WORK/out" >"$WORK/last.out" 2>"$WORK/last.err" &
   pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    while read -r key value rest; do
-      [ "$key" = VmHWM: ] && hwm=$value
-    done 2>/dev/null <"/proc/$pid/status" || true
-    if [ -z "$moving" ]; then
-      have=0
-      for f in "$WORK"/out/*; do
-        [ -s "$f" ] && have=$((have + 1))
-      done
-      [ "$have" -gt 0 ] && [ -z "$first" ] && first=$EPOCHREALTIME
-      [ "$have" -ge "$COUNT" ] && moving=$EPOCHREALTIME
-    fi
-    sleep 0.02
+  exec {pause}<> <(:)
+  while [ -z "$moving" ] && kill -0 "$pid" 2>/dev/null; do
+    have=0
+    for f in "$WORK"/out/*; do
+      [ -s "$f" ] && have=$((have + 1))
+    done
+    [ "$have" -gt 0 ] && [ -z "$first" ] && first=$EPOCHREALTIME
+    [ "$have" -ge "$COUNT" ] && moving=$EPOCHREALTIME
+    read -r -t 0.02 -u "$pause" _ || true
   done
+  exec {pause}<&-
   wait "$pid" || { echo "failed: pelloria-cli download" >&2; cat "$WORK/last.err" >&2; exit 1; }
   end=$EPOCHREALTIME
   SECONDS_TAKEN=$(echo "$end - $start" | bc -l)
-  PEAK_KB=$hwm
+  PEAK_KB=$(tail -1 "$WORK/time.txt")
   FIRST_MOVING=$(echo "${first:-$end} - $start" | bc -l)
   ALL_MOVING=$(echo "${moving:-$end} - $start" | bc -l)
 }
@@ -69,6 +69,7 @@ PEAK=0
 for run in $(seq "$RUNS"); do
   URLS=()
   for key in "${KEYS[@]}"; do URLS+=("$(api /api/download "{\"fileId\":\"$key\"}" | json_url)"); done
+  sync
   start=$(now)
   curl_all
   t=$(echo "$(now) - $start" | bc -l)
