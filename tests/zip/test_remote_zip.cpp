@@ -202,12 +202,15 @@ void RemoteZipTest::archivers() {
         QCOMPARE(e.aesStrength, aesStrength);
         QCOMPARE(r.read(path, password), bytes);
         QCOMPARE(r.readStreamed(path, password), bytes);
-        if (!password.isEmpty()) {
-            PELLORIA_EXPECT_THROW(r.read(path, u"not the password"_s), WrongPassword, [](auto&) {});
-            PELLORIA_EXPECT_THROW(r.readStreamed(path, u"not the password"_s), WrongPassword,
-                                  [](auto&) {});
-            PELLORIA_EXPECT_THROW(r.read(path), WrongPassword, [](auto&) {});
-        }
+        // An empty entry under the traditional encryption holds nothing but the header, whose
+        // one check byte lets one wrong password in 256 through, to read the (right) empty
+        // content: there is nothing to tell it by. AES checks a key of its own.
+        if (password.isEmpty()) continue;
+        PELLORIA_EXPECT_THROW(r.read(path), WrongPassword, [](auto&) {});
+        if (bytes.isEmpty() && aesStrength == 0) continue;
+        PELLORIA_EXPECT_THROW(r.read(path, u"not the password"_s), WrongPassword, [](auto&) {});
+        PELLORIA_EXPECT_THROW(r.readStreamed(path, u"not the password"_s), WrongPassword,
+                              [](auto&) {});
     }
 }
 
