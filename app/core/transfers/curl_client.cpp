@@ -21,11 +21,15 @@ std::chrono::milliseconds g_connectTimeout{20'000};
 
 // A kept-alive connection that has been idle this long is closed, not reused.
 constexpr long kIdleSeconds = 15;
-// Receive and send buffers: large, so that bytes move in few callbacks and system calls.
-constexpr long kReceiveBuffer = 512 * 1024;
+// The send buffer is large, so that a body leaves in few callbacks and system calls. The
+// receive side is sized for the processor's cache instead: the bytes the TLS layer has just
+// decrypted are copied into curl's buffer and from there by the sink, and with several
+// downloads at once, buffers of half a megabyte each sent every copy out to memory (eight
+// downloads took 5-10 % longer and more processor time than with these sizes).
+constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kSendBuffer = 1024 * 1024;
-// What the TLS layer takes from a socket in one read: many records at once.
-constexpr std::size_t kTlsReadAhead = 256 * 1024;
+// What the TLS layer takes from a socket in one read: eight records at once.
+constexpr std::size_t kTlsReadAhead = 128 * 1024;
 // How soon a connection whose buffered records moved nothing last time is driven again.
 constexpr int kBufferedRetryMs = 20;
 
