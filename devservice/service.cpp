@@ -150,6 +150,7 @@ void Service::handle(Host host, const httplib::Request& req, httplib::Response& 
         }
         fault = m_test.take(c.rawPath, req.path, req.method);
     }
+    if (fault && fault->action == "linger") c.lingerMs = fault->delayMs;
     if (fault && fault->action == "drop") {
         m_test.rememberDrop(req.method, req.target);
         dropConnection(req);

@@ -63,6 +63,9 @@ private:
         httplib::Response& res;
         Body& body;
         std::string rawPath; // the request target up to "?", still percent-encoded
+        // Test mode: how long the handler pauses at the one step where a test needs another
+        // request to happen (a "linger" fault).
+        int lingerMs = 0;
     };
 
     void install(httplib::Server& server, Host host);

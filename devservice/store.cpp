@@ -703,10 +703,30 @@ Assembly Store::startAssembly(const std::string& uploadId, const Assembly& propo
     return held;
 }
 
-bool Store::deleteMultipart(const std::string& uploadId) {
+Store::Ending Store::endMultipart(const std::string& uploadId, const std::vector<Part>& parts) {
     std::lock_guard lock(m_mutex);
+    Transaction tx(m_db);
+    {
+        auto s = m_db.query("SELECT part_number, blob FROM upload_parts WHERE upload_id = ?1 "
+                            "ORDER BY part_number",
+                            uploadId);
+        std::size_t i = 0;
+        bool same = true;
+        while (s.step()) {
+            same = same && i < parts.size() && parts[i].number == s.integer(0) &&
+                   parts[i].blob == s.text(1);
+            ++i;
+        }
+        if (!same || i != parts.size()) {
+            const bool exists =
+                m_db.query("SELECT 1 FROM multipart_uploads WHERE id = ?1", uploadId).step();
+            return exists ? Ending::Changed : Ending::Gone;
+        }
+    }
     m_db.run("DELETE FROM multipart_uploads WHERE id = ?1", uploadId);
-    return m_db.changes() > 0;
+    const bool ended = m_db.changes() > 0;
+    tx.commit();
+    return ended ? Ending::Ended : Ending::Gone;
 }
 
 std::vector<std::string> Store::expireMultiparts(std::int64_t createdBeforeMs) {

@@ -201,8 +201,12 @@ public:
     // The upload's assembly: `proposed` when it had none, else the one it holds. Throws
     // ConstraintError when the upload is gone.
     [[nodiscard]] Assembly startAssembly(const std::string& uploadId, const Assembly& proposed);
-    // Ends a multipart upload; false when it was gone already (completed by another call).
-    bool deleteMultipart(const std::string& uploadId);
+    // Ends a multipart upload, only while its parts are still exactly `parts` (the same
+    // numbers in the same blobs): a part stored since they were read would otherwise be
+    // dropped with the upload and leave its blob behind, or have removed a blob the file is
+    // about to be built from.
+    enum class Ending { Ended, Gone, Changed };
+    [[nodiscard]] Ending endMultipart(const std::string& uploadId, const std::vector<Part>& parts);
     // Ends the multipart uploads begun before `createdBeforeMs` (by the service's clock);
     // returns the blobs of their parts and assemblies, which the caller deletes.
     [[nodiscard]] std::vector<std::string> expireMultiparts(std::int64_t createdBeforeMs);

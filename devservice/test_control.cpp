@@ -22,8 +22,8 @@ Fault Fault::fromJson(const QJsonObject& o) {
     f.method = http::optString(o, "method").value_or("");
     f.action = http::requireString(o, "action");
     if (f.action != "status" && f.action != "delay" && f.action != "drop" && f.action != "stall" &&
-        f.action != "hang" && f.action != "early")
-        fail(400, "\"action\" must be status, delay, drop, stall, hang or early");
+        f.action != "hang" && f.action != "early" && f.action != "linger")
+        fail(400, "\"action\" must be status, delay, drop, stall, hang, early or linger");
     f.status = static_cast<int>(http::optInteger(o, "status").value_or(500));
     if (f.status < 100 || f.status > 999) fail(400, "\"status\" must be an HTTP status");
     f.body = http::optString(o, "body");

@@ -18,7 +18,7 @@
 struct Fault {
     std::string path;   // prefix of the request path, without the query
     std::string method; // empty: any
-    std::string action; // "status", "delay", "drop", "stall", "hang" or "early"
+    std::string action; // "status", "delay", "drop", "stall", "hang", "early" or "linger"
     int status = 500;
     std::optional<std::string> body;
     std::optional<std::string> contentType;

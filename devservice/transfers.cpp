@@ -428,7 +428,15 @@ void Service::multipartComplete(Ctx& c, const std::string& uploadId) {
     }
     const auto assembly = m_store.assembly(uploadId);
     // From here on this call owns the upload; a second complete finds it gone.
-    if (!m_store.deleteMultipart(uploadId)) fail(404, "This upload does not exist.");
+    if (c.lingerMs > 0) m_test.sleep(c.lingerMs);
+    switch (m_store.endMultipart(uploadId, stored)) {
+    case Store::Ending::Ended:
+        break;
+    case Store::Ending::Gone:
+        fail(404, "This upload does not exist.");
+    case Store::Ending::Changed:
+        fail(409, "A part of this upload changed while it was being completed. Try again.");
+    }
     const auto inAssembly = [&](const Part& part) { return assembly && part.blob == assembly->blob; };
     // Parts that arrived in place are where they belong already, unless the parts turned out
     // to be of another length than the one the assembly was laid out for: then the file is

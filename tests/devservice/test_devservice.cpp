@@ -916,6 +916,39 @@ private slots:
         QCOMPARE(send("GET", downloadUrl(key, alice)).body, parts[0] + parts[1] + parts[2]);
     }
 
+    // A part stored while a completion is under way (after it has checked the parts, before
+    // it ends the upload) would be dropped with the upload, its blob left behind, and the file
+    // built from what the part replaced. The completion is refused instead and the upload
+    // stays, to be completed with the parts it now holds.
+    void multipartPartStoredWhileCompleting() {
+        const QList<QByteArray> first{pattern(3000, 1), pattern(500, 2)};
+        const QList<QByteArray> now{first[0], pattern(500, 9)};
+        const QString key = u"up/raced.bin"_s;
+        const auto [base, id] = beginMultipart(key, 3500, 2);
+        const QSet<QString> before = blobFiles();
+        QCOMPARE(putPart(base, id, 1, first[0]).status, 200);
+        QCOMPARE(putPart(base, id, 2, first[1]).status, 200);
+        const QString completePath = QUrl(base + u"/u/%1/complete"_s.arg(id)).path();
+        svc.admin("POST", u"/__test/faults"_s,
+                  QJsonDocument(QJsonObject{{"path", completePath}, {"action", "linger"}, {"delayMs", 1500}})
+                      .toJson());
+        QNetworkRequest request{QUrl(base + u"/u/%1/complete"_s.arg(id))};
+        request.setRawHeader("Content-Type", "application/json");
+        QJsonArray list;
+        for (int n = 1; n <= 2; ++n)
+            list.append(QJsonObject{{"part_number", n}, {"etag", QString::fromLatin1(sha256Hex(first[n - 1]))}});
+        QNetworkReply* completing = net.post(request, QJsonDocument(QJsonObject{{"parts", list}}).toJson());
+        QVERIFY(QTest::qWaitFor([&] { return !svc.requests(completePath).isEmpty(); }, 10000));
+        QCOMPARE(putPart(base, id, 2, now[1]).status, 200);
+        QVERIFY(QTest::qWaitFor([&] { return completing->isFinished(); }, 20000));
+        QCOMPARE(completing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
+        completing->deleteLater();
+        QCOMPARE(completeWith(base, id, first).status, 400); // part 2's tag is another now
+        QCOMPARE(completeWith(base, id, now).status, 200);
+        QCOMPARE(send("GET", downloadUrl(key, alice)).body, now[0] + now[1]);
+        QCOMPARE((blobFiles() - before).size(), 1); // the file, and nothing left behind
+    }
+
     void multipartRefusesAPartLongerThanTheFile() {
         const auto [base, id] = beginMultipart(u"up/long-part.bin"_s, 100, 2);
         QCOMPARE(send("PUT", base + u"/u/%1/parts/1"_s.arg(id), pattern(101, 1),
