@@ -1,6 +1,10 @@
 #include "crypto.h"
 
+#include <cstdio>
+#include <isa-l/crc64.h>
+
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <stdexcept>
@@ -30,9 +34,11 @@ std::string randomHex(std::size_t bytes) {
 }
 
 std::string sha256Hex(std::string_view data) {
-    Digest d;
-    d.update(data.data(), data.size());
-    return d.hex();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), out, &len, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("digest failed");
+    return toHex(std::string_view(reinterpret_cast<const char*>(out), len));
 }
 
 std::string hmacSha256Hex(std::string_view key, std::string_view data) {
@@ -59,24 +65,14 @@ bool equalsConstantTime(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Digest::Digest() : m_ctx(EVP_MD_CTX_new()) {
-    if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("digest init failed");
+void PartTag::update(const char* data, std::size_t size) {
+    m_crc = crc64_ecma_refl(m_crc, reinterpret_cast<const unsigned char*>(data), size);
 }
 
-Digest::~Digest() {
-    EVP_MD_CTX_free(m_ctx);
-}
-
-void Digest::update(const char* data, std::size_t size) {
-    EVP_DigestUpdate(m_ctx, data, size);
-}
-
-std::string Digest::hex() {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(m_ctx, out, &len);
-    return toHex(std::string_view(reinterpret_cast<const char*>(out), len));
+std::string PartTag::hex() const {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(m_crc));
+    return out;
 }
 
 } // namespace crypto

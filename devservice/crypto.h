@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <openssl/evp.h>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,18 +21,18 @@ namespace crypto {
 // Comparison whose time does not depend on where the texts differ.
 [[nodiscard]] bool equalsConstantTime(std::string_view a, std::string_view b);
 
-// An incremental SHA-256 of data that arrives in pieces.
-class Digest {
+// The tag of a stored part: the CRC-64 of its bytes (ECMA-182, reflected, as ISA-L computes
+// it), taken as they arrive, in 16 hex digits. It names the bytes, so that a part sent again
+// with other bytes gets another tag, at a cost the host hardly notices: a SHA-256 took a sixth
+// of the speed of an upload from a client on the same machine. Nothing relies on a tag being
+// hard to forge: it only ever goes back to the uploader it was given to.
+class PartTag {
 public:
-    Digest();
-    ~Digest();
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
     void update(const char* data, std::size_t size);
-    [[nodiscard]] std::string hex();
+    [[nodiscard]] std::string hex() const;
 
 private:
-    EVP_MD_CTX* m_ctx;
+    std::uint64_t m_crc = 0;
 };
 
 } // namespace crypto

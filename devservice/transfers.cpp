@@ -278,10 +278,7 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
     std::int64_t declared = -1;
     if (!c.req.has_header("Transfer-Encoding"))
         declared = parseNumber(c.req.get_header_value("Content-Length")).value_or(-1);
-    // The tag is the part's SHA-256: it binds the tag to the bytes as a real store's does, and
-    // unlike MD5 it runs on the processor's hash instructions, so that the host keeps up with
-    // a client sending at full speed.
-    crypto::Digest digest;
+    crypto::PartTag digest;
     // Hashes and stores the body as it comes; 507 when the disk refused, 400 when cut off.
     const auto receive = [&](auto& writer) {
         bool refused = false;

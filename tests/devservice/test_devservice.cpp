@@ -2,7 +2,6 @@
 #include "service/api.h"
 #include "test_util.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +13,7 @@
 #include <QSslSocket>
 #include <QTest>
 #include <QUrlQuery>
+#include <isa-l/crc64.h>
 
 using namespace Qt::StringLiterals;
 
@@ -157,13 +157,17 @@ class TestDevService : public QObject {
     Answer putPart(const QString& base, const QString& id, int n, const QByteArray& bytes) {
         return send("PUT", partUrl(base, id, n), bytes, {{"Content-Type", "application/octet-stream"}});
     }
-    static QByteArray sha256Hex(const QByteArray& bytes) {
-        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    // A part's tag as the host gives it: the CRC-64 of its bytes, so that other bytes give
+    // another tag.
+    static QString tagOf(const QByteArray& bytes) {
+        const quint64 crc = crc64_ecma_refl(0, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                            quint64(bytes.size()));
+        return u"%1"_s.arg(crc, 16, 16, QChar(u'0'));
     }
     Answer completeWith(const QString& base, const QString& id, const QList<QByteArray>& parts) {
         QJsonArray list;
         for (int n = 1; n <= parts.size(); ++n)
-            list.append(QJsonObject{{"part_number", n}, {"etag", QString::fromLatin1(sha256Hex(parts[n - 1]))}});
+            list.append(QJsonObject{{"part_number", n}, {"etag", tagOf(parts[n - 1])}});
         return send("POST", base + u"/u/%1/complete"_s.arg(id),
                     QJsonDocument(QJsonObject{{"parts", list}}).toJson());
     }
@@ -743,9 +747,7 @@ private slots:
             QCOMPARE(part.status, 200);
             QCOMPARE(part.json()["part_number"].toInt(), n);
             tags[n] = part.json()["etag"].toString();
-            QCOMPARE(tags[n],
-                     QString::fromLatin1(
-                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+            QCOMPARE(tags[n], tagOf(bytes));
         }
         QCOMPARE(
             send("PUT", base + u"/u/%1/parts/4"_s.arg(id), "x", {{"Content-Type", "text/plain"}})
@@ -904,7 +906,7 @@ private slots:
         request.setRawHeader("Content-Type", "application/json");
         QJsonArray list;
         for (int n = 1; n <= 3; ++n)
-            list.append(QJsonObject{{"part_number", n}, {"etag", QString::fromLatin1(sha256Hex(parts[n - 1]))}});
+            list.append(QJsonObject{{"part_number", n}, {"etag", tagOf(parts[n - 1])}});
         QNetworkReply* completing =
             net.post(request, QJsonDocument(QJsonObject{{"parts", list}}).toJson());
         const QString completePath = QUrl(request.url()).path();
@@ -936,7 +938,7 @@ private slots:
         request.setRawHeader("Content-Type", "application/json");
         QJsonArray list;
         for (int n = 1; n <= 2; ++n)
-            list.append(QJsonObject{{"part_number", n}, {"etag", QString::fromLatin1(sha256Hex(first[n - 1]))}});
+            list.append(QJsonObject{{"part_number", n}, {"etag", tagOf(first[n - 1])}});
         QNetworkReply* completing = net.post(request, QJsonDocument(QJsonObject{{"parts", list}}).toJson());
         QVERIFY(QTest::qWaitFor([&] { return !svc.requests(completePath).isEmpty(); }, 10000));
         QCOMPARE(putPart(base, id, 2, now[1]).status, 200);
@@ -982,9 +984,7 @@ private slots:
         QCOMPARE(uploaded.size(), 1);
         QCOMPARE(uploaded[0]["part_number"].toInt(), 1);
         QCOMPARE(uploaded[0]["size"].toInt(), 2000);
-        QCOMPARE(uploaded[0]["etag"].toString(),
-                 QString::fromLatin1(
-                     QCryptographicHash::hash(pattern(2000, 1), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(uploaded[0]["etag"].toString(), tagOf(pattern(2000, 1)));
         svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs":3700000})");
         QVERIFY(!files().contains(part));
         const Answer gone = send("GET", listing);
