@@ -278,12 +278,12 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
     std::int64_t declared = -1;
     if (!c.req.has_header("Transfer-Encoding"))
         declared = parseNumber(c.req.get_header_value("Content-Length")).value_or(-1);
-    crypto::PartTag digest;
-    // Hashes and stores the body as it comes; 507 when the disk refused, 400 when cut off.
+    crypto::PartTag tag;
+    // Tags and stores the body as it comes; 507 when the disk refused, 400 when cut off.
     const auto receive = [&](auto& writer) {
         bool refused = false;
         const bool ok = c.body.stream([&](const char* data, std::size_t size) {
-            digest.update(data, size);
+            tag.update(data, size);
             if (!writer.write(data, size)) refused = true;
             return !refused;
         });
@@ -302,7 +302,7 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
         receive(writer);
         if (writer.size() != inPlace->length) fail(400, "The part was cut off.");
         if (!writer.finish()) fail(507, "The part could not be stored.");
-        part = Part{partNumber, inPlace->blob, inPlace->length, digest.hex()};
+        part = Part{partNumber, inPlace->blob, inPlace->length, tag.hex()};
         // The assembly is not this part's to delete, whatever happens to the upload.
         try {
             const auto replaced = m_store.putPart(uploadId, part);
@@ -318,7 +318,7 @@ void Service::multipartPart(Ctx& c, const std::string& uploadId, const std::stri
                           std::to_string(writer.size()) + " bytes, more than the whole file's " +
                           std::to_string(target.size) + ".");
         if (!writer.commit()) fail(507, "The part could not be stored.");
-        part = Part{partNumber, writer.name(), writer.size(), digest.hex()};
+        part = Part{partNumber, writer.name(), writer.size(), tag.hex()};
         try {
             const auto replaced = m_store.putPart(uploadId, part);
             // A part written in place stays in its assembly; the range is simply no longer used.
