@@ -131,15 +131,27 @@ void DesktopShell::onTrayMenuItemClick(const QString& key) {
         // Stopped, not forgotten: the next start continues them.
         Desktop::suspendAll();
         Downloads::save();
-        delete m_tray.data();
-        delete m_menu.data();
         m_quitting = true;
         stopTrimTimer();
-        if (m_window) m_window->close();
-        if (m_quit)
-            m_quit();
-        else
-            QCoreApplication::exit(0);
+        // This runs inside the menu's own handling of the click, which goes on touching the
+        // menu and its action after we return: both are freed, and the loop ended, only
+        // once that is over.
+        if (m_tray) {
+            m_tray->hide();
+            m_tray->deleteLater();
+            m_tray = nullptr;
+        }
+        if (m_menu) {
+            m_menu->deleteLater();
+            m_menu = nullptr;
+        }
+        QTimer::singleShot(0, this, [this] {
+            if (m_window) m_window->close();
+            if (m_quit)
+                m_quit();
+            else
+                QCoreApplication::exit(0);
+        });
     }
 }
 

@@ -81,7 +81,31 @@ private slots:
         shell()->menu()->actions().first()->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         shell()->menu()->actions().last()->trigger();
-        QCOMPARE(quits, 1);
+        QVERIFY(waitUntil([&] { return quits == 1; }, 5'000));
+        QVERIFY(!shell()->hasTray());
+        QVERIFY(!window->isVisible());
+    }
+
+    // The tray icon's own window, right-clicked, pops up the real menu; the keys choose its
+    // last item. The shell may not free the menu while the menu is still delivering that
+    // choice (the test runs under a checking allocator and in the sanitizer build).
+    void quitThroughTheRealMenu() {
+        start({u"--hidden"_s});
+        QWidget* icon = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QSystemTrayIconSys") && w->isVisible()) icon = w;
+            return icon != nullptr;
+        }, 10'000));
+        QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(4, 4));
+        QMenu* menu = shell()->menu();
+        QVERIFY(menu);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::keyClick(menu, Qt::Key_Up);
+        QCOMPARE(menu->activeAction()->text(), u"Quit Pelloria"_s);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return quits == 1; }, 5'000));
+        QTest::qWait(200); // the menu's own teardown runs on
         QVERIFY(!shell()->hasTray());
         QVERIFY(!window->isVisible());
     }
