@@ -1,5 +1,6 @@
 #include "widgets/desktop_sync_settings.h"
 
+#include "completion.h"
 #include "desktop/desktop_sync.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
@@ -20,17 +21,24 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* from) {
-    QPointer<QFileDialog> dialog = new QFileDialog(from ? from->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new QFileDialog(from ? from->window() : nullptr);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, u"Auto-upload this folder"_s);
     dialog->setWindowTitle(u"Auto-upload a folder"_s);
+    // The answer is taken inside the dialog's own signal, while it still exists, and the
+    // dialog is freed only after it has finished closing; a dialog that went away before
+    // answering counts as cancelled.
+    const Completion<std::optional<QString>> answer;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) answer.complete(files.first());
+        else answer.complete(std::nullopt);
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer.complete(std::nullopt); });
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (result != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().first();
+    co_return co_await answer.wait();
 }
 
 DesktopSyncSettings::FolderChooser& chooser() {
@@ -173,7 +181,10 @@ QCoro::Task<void> DesktopSyncSettings::_remove(QString local) {
 
 QCoro::Task<void> DesktopSyncSettings::_add() {
     QPointer<DesktopSyncSettings> self(this);
-    const std::optional<QString> chosen = co_await chooser()(this);
+    std::optional<QString> chosen = co_await chooser()(this);
+    // A typed path may end in a separator; the folder's name is its last piece.
+    while (chosen && chosen->size() > 1 && (chosen->endsWith(u'/') || chosen->endsWith(u'\\')))
+        chosen->chop(1);
     if (!chosen || chosen->isEmpty() || !self) co_return;
     const QString name = Desktop::safeName(Desktop::_baseName(*chosen));
     auto remote = std::make_shared<QString>(u"PC Backup/"_s + name);

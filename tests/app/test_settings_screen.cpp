@@ -10,7 +10,10 @@
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +63,8 @@ class TestSettingsScreen : public QObject {
 
 private slots:
     void initTestCase() {
+        // The dialogs are Qt's own, as where the desktop offers none.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(u"config"_s)));
         QVERIFY(m_service.start());
         theme::install();
@@ -203,12 +208,34 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("data");
         }
-        DesktopSyncSettings::_setFolderChooser(
-            [local](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return local; });
         screen();
         QCOMPARE(text(u"syncNote"_s),
                  u"New files in the folders you add upload by themselves, sub-folders included."_s);
         find<QAbstractButton>(u"addSyncFolder"_s)->click();
+
+        // The real folder chooser: the path typed into its name field, its own button pressed.
+        QFileDialog* chooser = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) chooser = d;
+            return chooser != nullptr;
+        }));
+        auto* name = chooser->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        QVERIFY(name);
+        // Typed whole into the name field, as pasted: the field's completion would otherwise
+        // take over part-way through a typed absolute path.
+        name->clear();
+        name->insert(local);
+        QTest::keyClick(name, Qt::Key_End);
+        QPushButton* accept = nullptr;
+        for (QPushButton* b : chooser->findChildren<QPushButton*>())
+            if (b->text() == u"Auto-upload this folder"_s) accept = b;
+        QVERIFY(accept);
+        QVERIFY(accept->isEnabled());
+        // Clicked from inside the event loop, where a user's click arrives: what the dialog
+        // frees on closing is freed in that same round of events.
+        QTimer::singleShot(0, accept, [accept] { QTest::mouseClick(accept, Qt::LeftButton); });
+
         auto* dest = find<QAbstractButton>(u"uploadTo"_s);
         QVERIFY(dest);
         QCOMPARE(dest->text(), u"/PC Backup/My Photos"_s);
@@ -225,7 +252,6 @@ private slots:
         find<QAbstractButton>(u"stopAutoUpload"_s)->click();
         find<QAbstractButton>(u"dialogConfirm"_s)->click();
         QVERIFY(waitUntil([] { return DesktopSync::folders().isEmpty(); }));
-        DesktopSyncSettings::_setFolderChooser({});
     }
 
     void startWithTheSystemSwitch() {
