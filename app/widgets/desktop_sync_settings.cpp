@@ -173,7 +173,7 @@ QCoro::Task<void> DesktopSyncSettings::_remove(QString local) {
         this, u"Stop auto-upload?"_s,
         u"New files in "_s + QDir::toNativeSeparators(local) +
             u" will no longer upload. Files already on Pelloria stay there."_s,
-        u"Stop"_s);
+        u"Stop"_s, true);
     if (!yes) co_return;
     for (const SyncFolder& f : DesktopSync::folders())
         if (f.local == local) co_await DesktopSync::remove(f);

@@ -250,7 +250,11 @@ private slots:
         // The add dialog is gone before the next one opens.
         QVERIFY(waitUntil([&] { return find<QAbstractButton>(u"dialogConfirm"_s, 0) == nullptr; }));
         find<QAbstractButton>(u"stopAutoUpload"_s)->click();
-        find<QAbstractButton>(u"dialogConfirm"_s)->click();
+        auto* stop = find<QAbstractButton>(u"dialogConfirm"_s);
+        QVERIFY(stop);
+        QCOMPARE(stop->text(), u"Stop"_s);
+        QCOMPARE(stop->property("variant").toString(), u"danger"_s); // destructive: asked in red
+        stop->click();
         QVERIFY(waitUntil([] { return DesktopSync::folders().isEmpty(); }));
     }
 
