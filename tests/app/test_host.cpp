@@ -25,6 +25,7 @@ class TestHost : public QObject {
     DevService svc;
     QTemporaryDir user;
     QString fileToken;
+    QString folderToken;
     QList<QProcess*> running;
 
     QString runtime() const { return user.filePath(u"run"_s); }
@@ -109,6 +110,14 @@ private slots:
         file.key = file.path = file.name = u"notes.pdf"_s;
         const ShareLink link = runTask(Api(svc.signIn(u"ann@host.test"_s)).createShareLink(file, 0, std::nullopt));
         fileToken = link.url.mid(link.url.lastIndexOf(u'/') + 1);
+        svc.putFile(u"ann@host.test"_s, u"Trip/day1.txt"_s, "day");
+        DriveItem folder;
+        folder.key = folder.path = u"Trip/"_s;
+        folder.name = u"Trip"_s;
+        folder.isFolder = true;
+        const ShareLink folderLink =
+            runTask(Api(svc.signIn(u"ann@host.test"_s)).createShareLink(folder, 0, std::nullopt));
+        folderToken = folderLink.url.mid(folderLink.url.lastIndexOf(u'/') + 1);
     }
     void cleanup() {
         stopAll();
@@ -151,6 +160,22 @@ private slots:
         if (!shownBefore) QSKIP("no X display to look at windows");
         QCOMPARE(*shownBefore, false); // started for the tray
         QVERIFY(waitUntil([] { return windowShown() == true; }, 20000));
+    }
+
+    // The service's own web addresses, as a browser hands them over: on the first start
+    // and to the running instance through a later one.
+    void webAddressesOpen() {
+        const QString origin = svc.origin();
+        QProcess* first = start({u"--hidden"_s, origin + u"/s/"_s + fileToken});
+        QVERIFY(ready());
+        QVERIFY(waitUntil([&] { return opened() == 1; }, 30000));
+
+        QProcess* second = start({origin + u"/sf/"_s + folderToken});
+        QVERIFY(ends(second));
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(waitUntil([&] { return !svc.requests(u"/sf/"_s + folderToken).isEmpty(); }, 30000));
+        QCOMPARE(opened(), 1);
+        QCOMPARE(first->state(), QProcess::Running);
     }
 
     // A killed instance leaves its socket behind; the next start is a first one all the

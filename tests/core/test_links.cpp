@@ -146,6 +146,14 @@ private slots:
         QTest::newRow("tab") << QStringList{u"pelloria:t\tu"_s} << u"pelloria:t"_s;
         QTest::newRow("upper case is no link") << QStringList{u"PELLORIA:x"_s} << QString();
         QTest::newRow("none") << QStringList{u"--hidden"_s} << QString();
+        QTest::newRow("web address") << QStringList{u"--hidden"_s, u"https://h.test/s/Ab-1"_s}
+                                     << u"https://h.test/s/Ab-1"_s;
+        QTest::newRow("folder address, www") << QStringList{u"https://www.h.test/sf/x_2/?k=1"_s}
+                                             << u"https://www.h.test/sf/x_2/?k=1"_s;
+        QTest::newRow("pelloria: first") << QStringList{u"https://h.test/s/a"_s, u"pelloria:b"_s}
+                                         << u"pelloria:b"_s;
+        QTest::newRow("other web address") << QStringList{u"https://h.test/docs/a"_s} << QString();
+        QTest::newRow("plain http") << QStringList{u"http://h.test/s/a"_s} << QString();
     }
     void linkFromArguments() {
         QFETCH(QStringList, args);

@@ -121,6 +121,15 @@ void Links::take() {
     handle(text);
 }
 
+bool Links::isWebLinkShape(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith("https://"_L1, Qt::CaseInsensitive)) return false;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QStringList segments = url.path().split(u'/', Qt::SkipEmptyParts);
+    return segments.size() == 2 && (segments[0] == "s"_L1 || segments[0] == "sf"_L1);
+}
+
 std::optional<QString> Links::linkFromArguments(const QStringList& args) {
     for (const QString& arg : args) {
         const qsizetype at = arg.indexOf("pelloria:"_L1);
@@ -130,13 +139,16 @@ std::optional<QString> Links::linkFromArguments(const QStringList& args) {
         if (end >= 0) link.truncate(end);
         return link;
     }
+    // A browser or a file manager hands over the service's own address as it stands.
+    for (const QString& arg : args)
+        if (isWebLinkShape(arg)) return arg.trimmed();
     return std::nullopt;
 }
 
 QCoro::Task<void> Links::initDesktop(QStringList args) {
     State& s = state();
     for (const QString& arg : args)
-        if (arg.startsWith("pelloria:"_L1)) s.pending = arg;
+        if (arg.startsWith("pelloria:"_L1) || isWebLinkShape(arg)) s.pending = arg.trimmed();
     s.folder = supportFolder();
     if (s.folder.isEmpty() || !QDir().mkpath(s.folder))
         throw PelloriaError(u"Can't create the application folder %1"_s.arg(s.folder));

@@ -24,7 +24,8 @@ public:
     static constexpr const char* handoffName = "open-link.txt";
     static constexpr const char* handoffTempName = "open-link.tmp";
 
-    // The last "pelloria:" argument becomes pending; the handoff file left from earlier is
+    // The last "pelloria:" argument, or the service's address of a shared file or folder,
+    // becomes pending; the handoff file left from earlier is
     // taken; the support folder is watched for later ones. Raises PelloriaError when the
     // folder cannot be watched.
     [[nodiscard]] static QCoro::Task<void> initDesktop(QStringList args);
@@ -51,8 +52,12 @@ public:
     // alone: a file that could not be read stays for a later attempt.
     static void take();
     // The "pelloria:" link in a later start's arguments: from the first "pelloria:" (exact
-    // case) to the end of its argument, cut before a double quote, space or tab.
+    // case) to the end of its argument, cut before a double quote, space or tab; without
+    // one, the first argument shaped like a public link's web address. Only the running
+    // instance knows the service origin, so it alone checks the host.
     [[nodiscard]] static std::optional<QString> linkFromArguments(const QStringList& args);
+    // An "https" address whose path is "/s/" or "/sf/" and one more piece, on any host.
+    [[nodiscard]] static bool isWebLinkShape(const QString& text);
 
     // Ends the folder watch and forgets the pending link and the router (tests).
     static void _reset();
