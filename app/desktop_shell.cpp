@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_sync.h"
 #include "desktop/memory_trim.h"
+#include "screens/transfers_screen.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/downloads.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kTrimDelayMs = 2000;
 constexpr int kTrimEveryMs = 300 * 1000;
+// How often the tooltip's progress is brought up to date.
+constexpr int kProgressEveryMs = 1000;
 
 std::function<bool()>& trayAvailable() {
     static std::function<bool()> f = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -35,7 +38,8 @@ DesktopShell* DesktopShell::instance() {
 }
 
 void DesktopShell::_setTrayAvailable(std::function<bool()> available) {
-    trayAvailable() = std::move(available);
+    trayAvailable() = available ? std::move(available)
+                                : std::function<bool()>([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
 }
 
 void DesktopShell::init(QWidget* window, const QStringList& args) {
@@ -55,6 +59,12 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
 
     m_tray = new QSystemTrayIcon(window->windowIcon(), this);
     m_tray->setToolTip(u"Pelloria"_s);
+    // Upload progress moves in place, without a signal: read every second while the icon
+    // exists.
+    delete m_progressTimer.data();
+    m_progressTimer = new QTimer(this);
+    connect(m_progressTimer, &QTimer::timeout, this, &DesktopShell::showProgress);
+    m_progressTimer->start(kProgressEveryMs);
     m_menu = createMenu();
     m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -69,6 +79,12 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
         window->raise();
         window->activateWindow();
     }
+}
+
+void DesktopShell::showProgress() {
+    if (!m_tray) return;
+    const QString tip = transfers_screen::progressSummary(Desktop::visible(), Downloads::list().value());
+    if (m_tray->toolTip() != tip) m_tray->setToolTip(tip);
 }
 
 QMenu* DesktopShell::createMenu() {
@@ -133,6 +149,7 @@ void DesktopShell::onTrayMenuItemClick(const QString& key) {
         Downloads::save();
         m_quitting = true;
         stopTrimTimer();
+        delete m_progressTimer.data();
         // This runs inside the menu's own handling of the click, which goes on touching the
         // menu and its action after we return: both are freed, and the loop ended, only
         // once that is over.
@@ -177,6 +194,7 @@ void DesktopShell::_reset() {
     m_window = nullptr;
     delete m_tray.data();
     delete m_menu.data();
+    delete m_progressTimer.data();
     stopTrimTimer();
     m_hidden = false;
     m_quitting = false;

@@ -28,6 +28,8 @@ public:
     void onTrayMenuItemClick(const QString& key);
     void _open();
     void _trimSoon();
+    // Puts the overall progress of the transfers into the icon's tooltip.
+    void showProgress();
 
     [[nodiscard]] bool hidden() const { return m_hidden; }
     [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
@@ -58,6 +60,7 @@ private:
     QPointer<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;
     QPointer<QTimer> m_trimTimer;
+    QPointer<QTimer> m_progressTimer;
     bool m_hidden = false;
     bool m_quitting = false;
     int m_trims = 0;

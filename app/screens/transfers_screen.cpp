@@ -313,7 +313,7 @@ QStringList downloadActions(const DownloadTask& task) {
     return {u"Try again"_s, u"Remove from list"_s};
 }
 
-QString windowTitle(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+QString progressSummary(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
                     const DownloadList& downloads) {
     int active = 0;
     double percent = 0;
@@ -630,9 +630,6 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     showDownloads();
     Downloads::list().onChange(this, [this] { showDownloads(); });
 
-    // The title follows the transfers whichever tab is shown.
-    connect(&m_titleTimer, &QTimer::timeout, this, &TransfersScreen::showTitle);
-    m_titleTimer.start(1000);
     connect(&m_timer, &QTimer::timeout, this, &TransfersScreen::_poll);
     m_timer.start(g_pollIntervalMs);
     _poll();
@@ -640,14 +637,6 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
 
 TransfersScreen::~TransfersScreen() {
     m_timer.stop();
-    m_titleTimer.stop();
-}
-
-void TransfersScreen::showTitle() {
-    QWidget* top = window();
-    if (!top || top == this) return;
-    const QString title = transfers_screen::windowTitle(Desktop::visible(), Downloads::list().value());
-    if (top->windowTitle() != title) top->setWindowTitle(title);
 }
 
 void TransfersScreen::setSelected(bool selected) {

@@ -44,9 +44,11 @@ enum class Tone { Muted, Done, Failed };
 // from list"; "Try again", "Remove from list".
 [[nodiscard]] QStringList downloadActions(const DownloadTask& task);
 
-// The window title while uploads or downloads run, "Pelloria — 42 % · 3 transfers" (the
-// mean progress of the active ones), so it reads from the task bar; "Pelloria" when idle.
-[[nodiscard]] QString windowTitle(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+// The overall progress while uploads or downloads run, "Pelloria — 42 % · 3 transfers" (the
+// mean progress of the active ones); "Pelloria" when idle. The tray icon's tooltip shows it,
+// so that it reads with the window hidden; the window's title stays "Pelloria", by which
+// a later start finds the window.
+[[nodiscard]] QString progressSummary(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
                                   const DownloadList& downloads);
 
 } // namespace transfers_screen
@@ -163,7 +165,6 @@ private:
     void showDownloads();
     void arrange(bool wide);
     void runDownloadAction(int row, const QString& action);
-    void showTitle();
 
     Api m_api;
     bool m_selected;
@@ -172,7 +173,6 @@ private:
     int m_pollCounter = 0;
     int m_statusRequests = 0;
     QTimer m_timer;
-    QTimer m_titleTimer;
     bool m_wide = false;
 
     QWidget* m_uploads;

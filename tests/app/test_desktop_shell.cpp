@@ -62,7 +62,10 @@ private slots:
         window->close(); // twice: still one periodic trim timer
         QVERIFY(!window->isVisible());
         QVERIFY(shell()->hidden());
-        QCOMPARE(shell()->findChildren<QTimer*>().size(), 1);
+        int trimTimers = 0;
+        for (QTimer* t : shell()->findChildren<QTimer*>())
+            trimTimers += t->interval() == 300'000;
+        QCOMPARE(trimTimers, 1);
 
         emit shell()->tray()->activated(QSystemTrayIcon::Trigger);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -1,3 +1,4 @@
+#include "desktop_shell.h"
 #include "devservice.h"
 #include "home_nav.h"
 #include "nav.h"
@@ -170,7 +171,7 @@ private slots:
         QCOMPARE(transfers_screen::timeLeft(59), u"59s left"_s);
     }
 
-    void windowTitleSumsUpTheActiveTransfers() {
+    void progressSumsUpTheActiveTransfers() {
         auto upload = [](const char* state, int pct) {
             auto r = std::make_shared<DesktopTransfer>();
             r->state = QString::fromLatin1(state);
@@ -181,11 +182,11 @@ private slots:
             upload("RUNNING", 40), upload("ENQUEUED", 0), upload("FAILED", 90)};
         const DownloadList downloads{task(DownloadState::Running, 86, 100),
                                      task(DownloadState::Done, 5, 5)};
-        QCOMPARE(transfers_screen::windowTitle(uploads, downloads),
+        QCOMPARE(transfers_screen::progressSummary(uploads, downloads),
                  u"Pelloria — 42 % · 3 transfers"_s);
-        QCOMPARE(transfers_screen::windowTitle({upload("RUNNING", 7)}, {}),
+        QCOMPARE(transfers_screen::progressSummary({upload("RUNNING", 7)}, {}),
                  u"Pelloria — 7 % · 1 transfer"_s);
-        QCOMPARE(transfers_screen::windowTitle({upload("FAILED", 0)}, downloads.mid(1)),
+        QCOMPARE(transfers_screen::progressSummary({upload("FAILED", 0)}, downloads.mid(1)),
                  u"Pelloria"_s);
     }
 
@@ -342,7 +343,14 @@ private slots:
         hold(u"/api/files"_s, 2);
 
         QWidget window;
+        window.setWindowTitle(u"Pelloria"_s);
         window.resize(1000, 700);
+        DesktopShell::_setTrayAvailable([] { return true; });
+        DesktopShell::instance()->init(&window, {});
+        auto cleanShell = qScopeGuard([] {
+            DesktopShell::instance()->_reset();
+            DesktopShell::_setTrayAvailable({});
+        });
         auto* nav = new Navigator(&window);
         nav->resize(1000, 700);
         auto* home = new HomeScreen(Api(m_cookie), [] {});
@@ -361,6 +369,11 @@ private slots:
             return l.size() == 2 && l.at(0).startsWith(u"photo.raw"_s) &&
                    l.at(1).startsWith(u"note.txt"_s);
         }));
+        // While they wait, the progress shows in the tray icon's tooltip; the window keeps
+        // its name, by which a later start finds it.
+        QVERIFY(waitUntil([] { return DesktopShell::instance()->tray()->toolTip() ==
+                                      u"Pelloria — 0 % · 2 transfers"_s; }, 5000));
+        QCOMPARE(window.windowTitle(), u"Pelloria"_s);
         QVERIFY(waitUntil([&] { return transfers->uploadsSubtitle() == u"Nothing uploading right now"_s; },
                           60000));
 
@@ -380,6 +393,8 @@ private slots:
         QVERIFY(util::triggerToastAction()); // "View"
         QCOMPARE(HomeNav::tab().value(), int(HomeNav::Transfers));
         QVERIFY(waitUntil([] { return util::currentToast() == u"Saved photo.raw"_s; }, 30000));
+        QVERIFY(waitUntil([] { return DesktopShell::instance()->tray()->toolTip() == u"Pelloria"_s; }, 5000));
+        QCOMPARE(window.windowTitle(), u"Pelloria"_s);
         QVERIFY(waitUntil([&] { return transfers->downloadsSubtitle() == u"1 finished"_s; }));
         QCOMPARE(labels(transfers->downloadsList()).first(), u"photo.raw: Done · 2.0 MB"_s);
         QFile saved(*Downloads::list().value().first()->path);
