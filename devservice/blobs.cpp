@@ -39,6 +39,14 @@ bool BlobStore::Writer::write(const char* data, std::size_t size) {
     return true;
 }
 
+bool BlobStore::Writer::extendTo(std::int64_t size) {
+    if (!m_file || size < m_size || std::fflush(m_file) != 0) return false;
+    if (::ftruncate(::fileno(m_file), static_cast<off_t>(size)) != 0) return false;
+    if (std::fseek(m_file, 0, SEEK_END) != 0) return false;
+    m_size = size;
+    return true;
+}
+
 bool BlobStore::Writer::commit() {
     if (!m_file) return false;
     const bool ok = std::fclose(m_file) == 0;

@@ -20,6 +20,8 @@ public:
         Writer(const Writer&) = delete;
         Writer& operator=(const Writer&) = delete;
         [[nodiscard]] bool write(const char* data, std::size_t size);
+        // Grows the blob to `size` bytes with a hole after what was written (tests' huge files).
+        [[nodiscard]] bool extendTo(std::int64_t size);
         // Flushes and publishes the blob; false when the disk refused.
         [[nodiscard]] bool commit();
         [[nodiscard]] const std::string& name() const { return m_name; }

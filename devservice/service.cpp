@@ -384,7 +384,9 @@ void Service::routeAdmin(Ctx& c) {
         if (!account) fail(404, "No such account");
         const std::string key = c.req.get_param_value("key");
         http::checkKey(key, false, "key");
-        storeBody(c, account->id, key, http::guessContentType(key), -1);
+        const std::string padTo = c.req.get_param_value("padTo");
+        storeBody(c, account->id, key, http::guessContentType(key), -1,
+                  padTo.empty() ? -1 : std::stoll(padTo));
         return http::sendJson(c.res, 200, QJsonObject{{QStringLiteral("key"), q(key)}});
     }
     if (path == "/__test/faults") {

@@ -144,8 +144,10 @@ private:
                                                       std::int64_t declaredLength);
     void releaseInPlace(const std::string& uploadId, int number);
     // Streams the body into a new blob and stores it as `key` of `owner`.
+    // `padTo` (tests only) grows the stored file to that size with a hole after the body.
     void storeBody(Ctx& c, const std::string& owner, const std::string& key,
-                   const std::string& contentType, std::int64_t expectedSize);
+                   const std::string& contentType, std::int64_t expectedSize,
+                   std::int64_t padTo = -1);
     void commitFile(const std::string& owner, const std::string& key, const std::string& blob,
                     std::int64_t size, const std::string& contentType);
     [[nodiscard]] std::string signDownload(const std::string& id, std::int64_t expires) const;

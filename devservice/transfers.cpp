@@ -171,7 +171,8 @@ void Service::commitFile(const std::string& owner, const std::string& key, const
 }
 
 void Service::storeBody(Ctx& c, const std::string& owner, const std::string& key,
-                        const std::string& contentType, std::int64_t expectedSize) {
+                        const std::string& contentType, std::int64_t expectedSize,
+                        std::int64_t padTo) {
     BlobStore::Writer writer(m_blobs);
     bool diskFull = false;
     const bool ok = c.body.stream([&](const char* data, std::size_t size) {
@@ -183,6 +184,7 @@ void Service::storeBody(Ctx& c, const std::string& owner, const std::string& key
     if (expectedSize >= 0 && writer.size() != expectedSize)
         fail(400, "The upload has " + std::to_string(writer.size()) + " bytes, not the " +
                       std::to_string(expectedSize) + " announced.");
+    if (padTo >= 0 && !writer.extendTo(padTo)) fail(400, "The file can't be grown to that size.");
     if (!writer.commit()) fail(507, "The file could not be stored.");
     commitFile(owner, key, writer.name(), writer.size(), contentType);
 }

@@ -4,6 +4,7 @@
 #include "service/http.h"
 #include "task_util.h"
 #include "theme.h"
+#include "transfers/media_relay.h"
 #include "widgets/ui.h"
 #include "widgets/zoom_image.h"
 
@@ -26,6 +27,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -443,7 +445,13 @@ _MediaView::_MediaView(QUrl url, bool audio, QString name, bool current,
     connect(m_player, &QMediaPlayer::positionChanged, this, &_MediaView::redraw);
     connect(m_player, &QMediaPlayer::durationChanged, this, &_MediaView::redraw);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &_MediaView::redraw);
-    m_player->setSource(url);
+    m_lease = std::make_unique<MediaLease>(url);
+    if (m_lease->localUrl().isEmpty()) {
+        // Not an https address, or no loopback port: nothing the player may open.
+        QTimer::singleShot(0, this, &_MediaView::fail);
+    } else {
+        m_player->setSource(m_lease->localUrl());
+    }
     redraw();
 }
 

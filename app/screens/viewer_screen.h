@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class MediaLease;
 class QLabel;
 class QMediaPlayer;
 class QAudioOutput;
@@ -165,6 +166,9 @@ private:
     [[nodiscard]] QRectF pictureRect() const;
 
     QString m_name;
+    // The player reads the https source through the client's own transport, over a
+    // loopback address that lives as long as this page.
+    std::unique_ptr<MediaLease> m_lease;
     bool m_audio;
     bool m_current;
     std::function<QWidget*()> m_errorView;

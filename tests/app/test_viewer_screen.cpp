@@ -338,8 +338,8 @@ private slots:
         QVERIFY(v.screen->content(0)->findChild<QPushButton*>(u"openInBrowserButton"_s));
     }
 
-    // Real clips, played from local files so that the media backend's own TLS trust is
-    // out of the picture; the address rule is the same as for any other page.
+    // Real clips from the service over HTTPS, whose certificate only the configured CA
+    // vouches for: the player reaches them through the client's own transport.
     void media() {
         const QString dir = m_media.path();
         const auto ffmpeg = [&](const QStringList& args) {
@@ -349,25 +349,30 @@ private slots:
             return p.waitForFinished(120'000) && p.exitCode() == 0;
         };
         QVERIFY(ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=25"_s, u"-f"_s,
-                        u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"4"_s, u"-c:v"_s,
+                        u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"8"_s, u"-c:v"_s,
                         u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
                         u"-movflags"_s, u"+faststart"_s, u"clip.mp4"_s}));
         QVERIFY(ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"1"_s,
                         u"-c:a"_s, u"libmp3lame"_s, u"tone.mp3"_s}));
-        {
-            QFile bad(dir + u"/bad.mp4"_s);
-            QVERIFY(bad.open(QIODevice::WriteOnly));
-            bad.write(QByteArray(4096, 'x'));
+        for (const QString name : {u"clip.mp4"_s, u"tone.mp3"_s}) {
+            QFile f(dir + u'/' + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            put(u"media/"_s + name, f.readAll());
         }
-        ViewerScreen::AddressFor local = [dir](QString key) -> QCoro::Task<QString> {
-            co_return QUrl::fromLocalFile(dir + u'/' + key).toString();
-        };
-        Viewer v(local, {file(u"clip.mp4"_s, 1), file(u"tone.mp3"_s, 1), file(u"bad.mp4"_s, 4096)},
+        put(u"media/bad.mp4"_s, QByteArray(4096, 'x'));
+        Viewer v(service(), {item(u"media/clip.mp4"_s), item(u"media/tone.mp3"_s),
+                             item(u"media/bad.mp4"_s)},
                  0);
         auto* video = v.contentAs<_MediaView>(0);
         QVERIFY(video);
         QVERIFY(waitUntil([&] { return video->playing(); }, 30000));
         QVERIFY(waitUntil([&] { return video->position() > 300; }, 30000));
+        // Moving the slider seeks, and playback goes on from there.
+        QVERIFY(video->duration() >= 7000);
+        video->slider()->setValue(5000);
+        QVERIFY(waitUntil([&] { return video->position() >= 5000; }, 30000));
+        QVERIFY(waitUntil([&] { return video->position() > 5300; }, 30000));
+        QVERIFY(video->playing());
         auto* audio = v.contentAs<_MediaView>(1);
         QVERIFY(audio);
         QVERIFY(audio->initialised() || waitUntil([&] { return audio->initialised(); }, 30000));
@@ -391,6 +396,15 @@ private slots:
         QVERIFY(bad);
         QVERIFY(waitUntil([&] { return bad->failed(); }, 30000));
         QCOMPARE(unavailableText(bad), u"This video format can't be played in the app."_s);
+
+        // Only https addresses reach the player: a local file given as the address does not.
+        ViewerScreen::AddressFor local = [dir](QString) -> QCoro::Task<QString> {
+            co_return QUrl::fromLocalFile(dir + u"/clip.mp4"_s).toString();
+        };
+        Viewer l(local, {file(u"clip.mp4"_s, 1)}, 0);
+        auto* refused = l.contentAs<_MediaView>(0);
+        QVERIFY(refused);
+        QVERIFY(waitUntil([&] { return refused->failed(); }, 5000));
     }
 };
 
