@@ -559,6 +559,12 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
                                       QStringLiteral("sine=frequency=440"), QStringLiteral("-t"),
                                       QStringLiteral("75"), QStringLiteral("-c:a"),
                                       QStringLiteral("libmp3lame"), QStringLiteral("song.mp3")});
+        if (haveMedia) {
+            service.putFileFromDisk(owner, QStringLiteral("viewer/clip.mp4"),
+                                    media.path() + QStringLiteral("/clip.mp4"));
+            service.putFileFromDisk(owner, QStringLiteral("viewer/song.mp3"),
+                                    media.path() + QStringLiteral("/song.mp3"));
+        }
         service.putFile(owner, QStringLiteral("viewer/lake.jpg"), picture({1800, 1200}));
         lakeSize = picture({1800, 1200}).size();
         QByteArray log;
@@ -578,13 +584,7 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
     };
     const Api api = files->api();
     const QString mediaDir = media.path();
-    // The media play from local files; the rest come from the service.
-    ViewerScreen::AddressFor address = [api, mediaDir](QString key) -> QCoro::Task<QString> {
-        if (key.endsWith(QStringLiteral(".mp4")) || key.endsWith(QStringLiteral(".mp3")))
-            co_return QUrl::fromLocalFile(mediaDir + u'/' + key.mid(key.lastIndexOf(u'/') + 1)).toString();
-        QCoro::Task<QString> asked = api.downloadUrl(key);
-        co_return co_await std::move(asked);
-    };
+    ViewerScreen::AddressFor address = [api](QString key) { return api.downloadUrl(std::move(key)); };
     const QList<DriveItem> items{file(QStringLiteral("lake.jpg"), lakeSize),
                                  file(QStringLiteral("clip.mp4"), QFileInfo(mediaDir + QStringLiteral("/clip.mp4")).size()),
                                  file(QStringLiteral("song.mp3"), QFileInfo(mediaDir + QStringLiteral("/song.mp3")).size()),
