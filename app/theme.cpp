@@ -2,6 +2,7 @@
 
 #include "theme_choice.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
@@ -149,6 +150,25 @@ protected:
     }
 };
 
+// Marks the item views that Qt shows as windows of their own (a line edit's completion
+// popup, which has no parent to take a background from), so that the style sheet can give
+// them one.
+class StockPopups : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view || !view->isWindow() || view->property("stockPopup").toBool()) return false;
+        view->setProperty("stockPopup", true);
+        view->style()->unpolish(view);
+        view->style()->polish(view);
+        return false;
+    }
+};
+
 } // namespace
 
 const Tok& Tok::dark() {
@@ -267,6 +287,17 @@ Theme buildTheme(Brightness brightness) {
                         "QMenu::item:disabled { color: %5; }\n"
                         "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }\n")
              .arg(css(k.surface), css(fg), css(k.borderStrong), css(k.fill), css(k.muted));
+    // Qt's own dialogs (the non-native file dialog): their headers, and the lists and
+    // completion popups that the rule above would leave without a background.
+    s += QStringLiteral("QHeaderView { background: %1; border: none; }\n"
+                        "QHeaderView::section { background: %1; color: %3; border: none;"
+                        " border-bottom: 1px solid %4; padding: 6px 8px; }\n"
+                        "QDialog QAbstractItemView { color: %2; selection-background-color: %5;"
+                        " selection-color: %2; }\n"
+                        "QAbstractItemView[stockPopup=\"true\"] { background: %1; color: %2;"
+                        " border: 1px solid %6; selection-background-color: %5; selection-color: %2; }\n")
+             .arg(css(k.surface), css(fg), css(k.muted), css(k.border), css(withAlpha(accent(), 0.3)),
+                  css(k.borderStrong));
     s += QStringLiteral("QPlainTextEdit[variant=\"field\"] { background: transparent; color: %1;"
                         " border: 1px solid %2; border-radius: 8px; padding: 4px 4px;"
                         " font-size: 14px; selection-background-color: %3; selection-color: %1; }\n"
@@ -408,6 +439,7 @@ void install() {
     apply(resolve());
     ThemeChoice::mode().onChange(qApp, [resolve] { apply(resolve()); });
     qApp->installEventFilter(new SystemThemeWatcher(qApp));
+    qApp->installEventFilter(new StockPopups(qApp));
 #ifdef Q_OS_LINUX
     new PortalColorScheme(qApp);
 #endif

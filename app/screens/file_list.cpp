@@ -3,6 +3,7 @@
 #include "widgets/ui.h"
 
 #include <QAbstractScrollArea>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -215,7 +216,7 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (files) {
         if (m_trailing == Trailing::Download) {
             if (!item.isFolder) ui::paintGlyph(*p, moreButtonRect(r), util::Glyph::Download, t.muted, 18);
-        } else if (blend < 1) {
+        } else if (blend < 1 && hasMore(item)) {
             const QRect more = moreButtonRect(r);
             p->setOpacity(1 - blend);
             ui::paintGlyph(*p, more, util::Glyph::MoreVertical, t.muted, 18);
@@ -365,11 +366,21 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
     if (idx.isValid()) setCurrentIndex(idx);
     setFocus();
     if (event->button() == Qt::LeftButton && idx.isValid()) m_longPress.start();
-    if (event->button() == Qt::RightButton && idx.isValid()
-        && m_delegate->trailing() == FileRowDelegate::Trailing::More) {
-        m_longPress.stop();
-        emit moreRequested(idx.row());
+}
+
+// A right-click (or the menu key) asks for the row's menu once: through the context menu
+// event alone, so that a screen which pops up its own menu for it replaces this one
+// instead of adding a second.
+void FileListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex idx = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos())
+                                                                        : currentIndex();
+    if (!idx.isValid() || m_delegate->trailing() == FileRowDelegate::Trailing::Download) {
+        event->ignore();
+        return;
     }
+    m_longPress.stop();
+    event->accept();
+    emit moreRequested(idx.row());
 }
 
 void FileListView::mouseMoveEvent(QMouseEvent* event) {
@@ -402,6 +413,8 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     } else if (mods & Qt::ShiftModifier) {
         emit rangeRow(idx.row());
     } else if (m_model->kind() == FileListModel::Kind::Files && !m_model->selecting() &&
+               (m_delegate->trailing() == FileRowDelegate::Trailing::Download
+                || m_delegate->hasMore(m_model->item(idx.row()))) &&
                FileRowDelegate::moreButtonRect(visualRect(idx))
                    .contains(event->position().toPoint())) {
         emit moreRequested(idx.row());

@@ -66,11 +66,16 @@ public:
     void setSelectionBlend(qreal v) { m_blend = v; }
     void setHeaderAbove(bool header) { m_headerAbove = header; }
     void setHoverRow(int row) { m_hover = row; }
-    // What the end of a row offers: the item's menu, or a download button on files (and
-    // nothing on folders) where a list has no menu.
-    enum class Trailing { More, Download };
+    // What the end of a row offers: the item's menu; the menu on files only (folders,
+    // which only open, end in an empty space); or a download button on files (and nothing
+    // on folders) where a list has no menu.
+    enum class Trailing { More, FileMore, Download };
     void setTrailing(Trailing trailing) { m_trailing = trailing; }
     [[nodiscard]] Trailing trailing() const { return m_trailing; }
+    // Whether this row ends in the item's menu button.
+    [[nodiscard]] bool hasMore(const DriveItem& item) const {
+        return m_trailing == Trailing::More || (m_trailing == Trailing::FileMore && !item.isFolder);
+    }
 
 private:
     QListView* m_view;
@@ -117,6 +122,8 @@ public:
     [[nodiscard]] FileRowDelegate* rowDelegate() const { return m_delegate; }
     // Cross-fades between icons and selection circles.
     void setSelecting(bool selecting);
+    // Room below the last row, for a button that floats over the list's end.
+    void setEndPadding(int pixels) { setViewportMargins(0, 0, 0, pixels); }
     static constexpr int longPressMs = 500;
 
 signals:
@@ -130,6 +137,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -13,10 +13,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -286,29 +284,6 @@ private:
     bool m_dragging = false;
 };
 
-// Right-click on a file row opens the item's actions as a menu.
-class RowMenus : public QObject {
-public:
-    RowMenus(FilesScreen* screen, FileListView* list)
-        : QObject(list), m_screen(screen), m_list(list) {
-        list->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::ContextMenu || !m_screen) return false;
-        auto* e = static_cast<QContextMenuEvent*>(event);
-        const QModelIndex index = m_list->indexAt(e->pos());
-        if (!index.isValid() || index.row() >= m_screen->items().size()) return false;
-        contextMenu(m_screen, m_screen->items().at(index.row()), e->globalPos());
-        return true;
-    }
-
-private:
-    QPointer<FilesScreen> m_screen;
-    FileListView* m_list;
-};
-
 } // namespace
 
 QString uploadingText(int n) {
@@ -328,17 +303,6 @@ void _actions(FilesScreen* screen, const DriveItem& item) {
         return out;
     };
     spawn(ui::showMenuSheet(screen, rows, itemHeader(item)));
-}
-
-void contextMenu(FilesScreen* screen, const DriveItem& item, const QPoint& globalPos) {
-    auto* menu = new QMenu(screen);
-    menu->setObjectName(u"itemMenu"_s);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ItemAction& a : itemActions(screen, item)) {
-        QAction* action = menu->addAction(a.label);
-        QObject::connect(action, &QAction::triggered, menu, a.run);
-    }
-    menu->popup(globalPos);
 }
 
 void _addMenu(FilesScreen* screen) {
@@ -405,6 +369,7 @@ QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item) {
         return discard(api.rename(item, newName));
     };
     const QString done = u"Renamed"_s;
+    self->focusAfterReload(item.parent() + newName + (item.isFolder ? u"/"_s : QString()));
     co_await _run(self, std::move(change), done);
 }
 
@@ -419,6 +384,13 @@ QCoro::Task<void> _trash(FilesScreen* screen, DriveItem item) {
     const Api api = self->api();
     std::function<QCoro::Task<void>()> change = [api, item] { return discard(api.trash(item)); };
     const QString done = u"Moved to trash"_s;
+    // The row that takes the trashed item's place, or the one above it at the end.
+    const QList<DriveItem>& shown = self->items();
+    const qsizetype at = std::find_if(shown.begin(), shown.end(),
+                                      [&](const DriveItem& i) { return i.key == item.key; })
+                         - shown.begin();
+    if (at + 1 < shown.size()) self->focusAfterReload(shown.at(at + 1).key);
+    else if (at > 0 && at < shown.size()) self->focusAfterReload(shown.at(at - 1).key);
     co_await _run(self, std::move(change), done);
 }
 
@@ -442,6 +414,7 @@ QCoro::Task<void> _newFolder(FilesScreen* screen) {
         return discard(api.createFolder(parent, folder));
     };
     const QString done = u"Folder created"_s;
+    self->focusAfterReload(parent + folder + u'/');
     co_await _run(self, std::move(change), done);
 }
 
@@ -530,7 +503,6 @@ QCoro::Task<void> _dropped(FilesScreen* screen, QStringList paths) {
 
 void installDropZone(FilesScreen* screen, QWidget* area) {
     new DropZone(screen, area);
-    if (FileListView* list = screen->listView()) new RowMenus(screen, list);
 }
 
 bool dragging(const FilesScreen* screen) {

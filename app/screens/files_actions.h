@@ -14,9 +14,8 @@ class QWidget;
 // still exists before it shows a message or touches the screen.
 namespace files_actions {
 
-// The sheet of one item's actions, and the same actions as a context menu at `globalPos`.
+// The sheet of one item's actions (its "⋮", a right-click, the menu key).
 void _actions(FilesScreen* screen, const DriveItem& item);
-void contextMenu(FilesScreen* screen, const DriveItem& item, const QPoint& globalPos);
 // The menu behind the "Upload" buttons.
 void _addMenu(FilesScreen* screen);
 

@@ -258,6 +258,10 @@ QCoro::Task<void> FilesScreen::_load(bool silent) {
         if (m_prefix == p) {
             m_items = std::move(listing);
             m_loading = false;
+            if (m_focusAfterReload) {
+                m_focusOnShow = true;
+                m_focusKey = *std::exchange(m_focusAfterReload, std::nullopt);
+            }
         }
     } catch (const ApiException& e) {
         if (e.status == 401 || e.status == 403)
@@ -318,6 +322,10 @@ void FilesScreen::_selectAll() {
 void FilesScreen::_clearSelection() {
     m_selected.clear();
     show_();
+}
+
+void FilesScreen::focusAfterReload(const QString& key) {
+    m_focusAfterReload = key;
 }
 
 void FilesScreen::refreshAfterChange() {

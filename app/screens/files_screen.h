@@ -69,6 +69,9 @@ public:
     // After a change made here (rename, trash, new folder): forget the current listing
     // and fetch it again while the old one stays on screen.
     void refreshAfterChange();
+    // Once the next listing is shown, the list takes the keyboard focus on the row of
+    // `key` (the item a dialog just acted on), else on its first row.
+    void focusAfterReload(const QString& key);
 
     bool handleBack() override;
 
@@ -105,6 +108,7 @@ private:
     // this item (the folder just left) or else on the first row.
     bool m_focusOnShow = true;
     QString m_focusKey;
+    std::optional<QString> m_focusAfterReload;
     bool m_topBarSelecting = false;
     bool m_topBarBuilt = false;
 

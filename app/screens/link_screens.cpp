@@ -273,8 +273,10 @@ void LinkFolderScreen::show_() {
     m_title->setText(m_folderName);
     m_subtitle->setText(subtitle());
     if (m_needsPassword) {
-        const bool wrong = m_wrongPassword;
-        m_panelText->setText(wrong ? u"Wrong password. Try again."_s : u"This folder is password protected."_s);
+        const bool wrong = m_wrongPassword || m_panelRefusal;
+        m_panelText->setText(m_panelRefusal ? *m_panelRefusal
+                             : wrong        ? u"Wrong password. Try again."_s
+                                            : u"This folder is password protected."_s);
         m_panelText->setRole(wrong ? ui::Role::Danger : ui::Role::Foreground);
         m_body->setCurrentIndex(3);
         m_password->setFocus();
@@ -307,10 +309,14 @@ QCoro::Task<void> LinkFolderScreen::_load() {
     std::optional<LinkFolder> folder;
     std::optional<QString> failure;
     bool demanded = false;
+    std::optional<QString> refusal;
     try {
         folder = co_await api.listFolder(path);
     } catch (const ApiException& e) {
         if (e.status == 401) demanded = true;
+        // Too many wrong passwords: the service says how long the link stays shut, and
+        // until then even the right password is refused.
+        else if (e.status == 429 && hadPassword) refusal = e.message();
         else failure = e.message();
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -322,9 +328,14 @@ QCoro::Task<void> LinkFolderScreen::_load() {
         m_folderName = folder->name;
         m_items = std::move(folder->items);
         m_needsPassword = false;
+        m_panelRefusal.reset();
     } else if (demanded) {
         m_wrongPassword = hadPassword;
         m_needsPassword = true;
+        m_panelRefusal.reset();
+    } else if (refusal) {
+        m_needsPassword = true;
+        m_panelRefusal = refusal;
     } else {
         m_error = failure;
     }

@@ -101,6 +101,8 @@ private:
     std::optional<QString> m_error;
     bool m_needsPassword = false;
     bool m_wrongPassword = false;
+    // The service's refusal of a password it did not check (a lockout), shown in the panel.
+    std::optional<QString> m_panelRefusal;
     int m_request = 0;
     int m_loads = 0;
 

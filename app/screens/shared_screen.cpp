@@ -5,10 +5,12 @@
 #include "screens/share_widgets.h"
 #include "screens/viewer_screen.h"
 #include "screens/zip_screen.h"
+#include "zip/https_transport.h"
 #include "zip/zip_screen.h"
 #include "task_util.h"
 #include "transfers/downloads.h"
 #include "widgets/controls.h"
+#include "widgets/message_area.h"
 #include "widgets/ui.h"
 
 #include <QClipboard>
@@ -76,10 +78,6 @@ QWidget* centered(QWidget* content, int top = 8) {
     return page;
 }
 
-UiContext noMessageArea() {
-    return [] { return static_cast<MessageArea*>(nullptr); };
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- shared_screen
@@ -116,11 +114,12 @@ QCoro::Task<void> openSharedFile(QWidget* context, Api api, DriveItem item, QLis
 }
 
 QCoro::Task<void> downloadShared(QWidget* context, Api api, DriveItem item) {
-    QPointer<QWidget> where(context);
     const QString key = item.key;
-    Downloads::start(noMessageArea(), item.name,
+    // The window's message line, not the screen's: "Saved …" still reaches the user after
+    // the screen that started the download has closed.
+    QWidget* where = context ? context->window() : nullptr;
+    Downloads::start(where ? ui::messageContext(where) : UiContext{}, item.name,
                      [api, key]() -> QCoro::Task<QString> { co_return co_await api.downloadUrl(key); });
-    if (where) util::toast(where, u"Downloading %1"_s.arg(item.name));
     co_return;
 }
 
@@ -350,10 +349,23 @@ QCoro::Task<void> SharedScreen::_openShared(SharedWithMe share) {
         if (Navigator* nav = Navigator::instance()) nav->push(new SharedFolderScreen(owner, share));
         co_return;
     }
+    QPointer<SharedScreen> self(this);
     DriveItem item;
     item.key = item.path = share.fileId;
     item.name = share.name();
     item.modified = share.createdAt;
+    // The share record carries no size, and the viewer and the ZIP reader need it. The
+    // owner's listing of the file's folder is closed to someone the file alone was shared
+    // with, so the file's own address tells it (a HEAD, or a one-byte range). Without a
+    // size the file still opens. A file that is only downloaded needs none.
+    if (zip_screen::isZip(item) || viewer_screen::canView(item)) {
+        try {
+            const QString url = co_await owner.downloadUrl(share.fileId);
+            item.size = co_await probeSize(url);
+        } catch (...) {
+        }
+    }
+    if (!self) co_return;
     const QList<DriveItem> siblings{item};
     co_await shared_screen::openSharedFile(this, owner, item, siblings);
 }
@@ -414,6 +426,8 @@ SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* par
         const DriveItem item = m_model->item(row);
         if (!item.isFolder) _actions(item);
     });
+    // Folders have nothing to offer but opening: their rows end in an empty space.
+    m_list->rowDelegate()->setTrailing(FileRowDelegate::Trailing::FileMore);
 
     if (_editor()) {
         auto* add = new ui::Button(u"Add"_s);
@@ -424,6 +438,8 @@ SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* par
         add->setFixedHeight(48);
         connect(add, &QPushButton::clicked, this, &SharedFolderScreen::_addMenu);
         m_add = add;
+        // The list ends below the floating button, so the last row's menu stays reachable.
+        m_list->setEndPadding(add->height() + 2 * 24);
     }
     show_();
     spawn(_load());
@@ -526,19 +542,39 @@ bool SharedFolderScreen::handleBack() {
     return !_up();
 }
 
+namespace {
+
+bool opensInApp(const DriveItem& item) {
+    return zip_screen::isZip(item) || viewer_screen::canView(item);
+}
+
+} // namespace
+
 void SharedFolderScreen::activate(int row) {
     const DriveItem item = m_model->item(row);
     if (item.isFolder) return _go(_folderOf(item));
+    if (opensInApp(item)) return _open(item);
     _actions(item);
+}
+
+void SharedFolderScreen::_open(const DriveItem& item) {
+    spawn(shared_screen::openSharedFile(this, m_api, item, m_items.value_or(QList<DriveItem>{})));
 }
 
 void SharedFolderScreen::_actions(const DriveItem& item) {
     QPointer<SharedFolderScreen> guard(this);
     const Api api = m_api;
     auto rows = [guard, api, item]() -> QList<QWidget*> {
-        return {new ui::MenuRow(util::Glyph::Download, u"Download"_s, [guard, api, item] {
+        QList<QWidget*> out;
+        if (opensInApp(item))
+            out << new ui::MenuRow(util::Glyph::Eye, u"Open"_s, [guard, item] {
+                if (guard) guard->_open(item);
+            });
+        out << new ui::MenuRow(util::Glyph::Download, u"Download"_s, [guard, api, item] {
             if (guard) spawn(shared_screen::downloadShared(guard, api, item));
-        })};
+        });
+        for (QWidget* row : out) row->setObjectName(u"itemAction"_s);
+        return out;
     };
     auto* header = new QWidget;
     auto* h = new QHBoxLayout(header);

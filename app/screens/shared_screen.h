@@ -104,6 +104,8 @@ public:
     void _go(const QString& path);
     bool _up();
     void _actions(const DriveItem& item);
+    // Opens a file in the viewer or the ZIP browser, paging through the folder's files.
+    void _open(const DriveItem& item);
     void _addMenu();
     QCoro::Task<void> _upload(bool folder);
     QCoro::Task<void> _newFolder();

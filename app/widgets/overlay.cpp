@@ -51,6 +51,8 @@ public:
         m_fade = new QPropertyAnimation(effect, "opacity", this);
         m_fade->setDuration(fadeMs);
         setFocusPolicy(Qt::StrongFocus);
+        if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == host->window())
+            m_returnFocus = focused;
     }
 
     std::function<void()> onDismiss;
@@ -81,6 +83,11 @@ public:
     void closeAnimated(std::function<void()> then = {}) {
         if (m_closing) return;
         m_closing = true;
+        // The keyboard goes back to where it was before the card came (the list, mostly):
+        // without this it would stay on the card's buttons until they are deleted, and
+        // then be nowhere.
+        if (m_returnFocus && m_returnFocus->isVisible() && !isAncestorOf(m_returnFocus))
+            m_returnFocus->setFocus(Qt::OtherFocusReason);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         if (parentWidget()) parentWidget()->removeEventFilter(this);
         m_fade->stop();
@@ -127,6 +134,7 @@ public:
 private:
     QPropertyAnimation* m_fade;
     bool m_closing = false;
+    QPointer<QWidget> m_returnFocus;
 };
 
 // The rounded surface of a dialog or sheet.

@@ -38,6 +38,7 @@ public:
     Text(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
          QWidget* parent = nullptr);
     void setRole(Role role);
+    [[nodiscard]] Role role() const { return m_role; }
     // One line cut with an ellipsis (at the right, or where `mode` says) when the room is
     // too narrow, instead of asking the window for the text's full width.
     void setElided(bool elided, Qt::TextElideMode mode = Qt::ElideRight);

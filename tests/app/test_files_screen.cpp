@@ -331,6 +331,90 @@ private slots:
         QCOMPARE(s.names().size(), 4);
     }
 
+    // After each dialog the keyboard is back in the list, on the item the dialog acted on
+    // (or, for one moved to the trash, the row that took its place), so End and Down work
+    // at once.
+    void focusReturnsToTheItemActedOn_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("rename") << u"rename"_s << u"zed.txt"_s << u"zed.txt"_s;
+        QTest::newRow("rename cancelled") << u"rename"_s << QString() << u"one.txt"_s;
+        QTest::newRow("new folder") << u"folder"_s << u"Alpha"_s << u"Alpha/"_s;
+        QTest::newRow("trash") << u"trash"_s << QString() << u"two.txt"_s;
+    }
+    void focusReturnsToTheItemActedOn() {
+        QFETCH(QString, action);
+        QFETCH(QString, typed);
+        QFETCH(QString, current);
+        Screen s(account());
+        QVERIFY(s.settled());
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        FileListView* list = s.files->listView();
+        QVERIFY(QTest::qWaitFor([&] { return s.window->focusWidget() == list; }, 5000));
+        list->setCurrentIndex(list->model()->index(3, 0)); // one.txt
+        if (action == "rename"_L1) QTest::keyClick(list, Qt::Key_F2);
+        else if (action == "trash"_L1) QTest::keyClick(list, Qt::Key_Delete);
+        else spawn(files_actions::_newFolder(s.files));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return s.window->findChild<ui::Text*>(u"dialogTitle"_s) != nullptr; }, 5000));
+        QWidget* inDialog = QApplication::focusWidget();
+        QVERIFY(inDialog && inDialog != list);
+        if (action == "trash"_L1) {
+            QTest::keyClick(inDialog, Qt::Key_Return);
+        } else if (typed.isEmpty()) {
+            QTest::keyClick(inDialog, Qt::Key_Escape);
+        } else {
+            auto* field = qobject_cast<QLineEdit*>(inDialog);
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClicks(field, typed);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QModelIndex at = list->currentIndex();
+                return QApplication::focusWidget() == list && at.isValid()
+                       && s.files->items().value(at.row()).key == current;
+            },
+            10000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(list->currentIndex().row(), list->model()->rowCount() - 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+    }
+
+    // A right-click on a row, and the menu key, open the item's sheet and nothing else.
+    void oneMenuPerRightClick() {
+        Screen s(account());
+        QVERIFY(s.settled());
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        FileListView* list = s.files->listView();
+        const QRect row = list->visualRect(list->model()->index(3, 0)); // one.txt
+        // Through the window, as the platform delivers it: that is where Qt makes the
+        // context menu event of a right-click.
+        QTest::mouseClick(s.window->windowHandle(), Qt::RightButton, {},
+                          list->viewport()->mapTo(s.window.get(), row.center()));
+        auto sheets = [&] { return s.window->findChildren<QWidget*>(u"menuSheet"_s).size(); };
+        QVERIFY(QTest::qWaitFor([&] { return sheets() == 1; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(sheets(), 1);
+        QVERIFY(!QApplication::activePopupWidget());
+        QStringList rows;
+        for (ui::MenuRow* r : s.window->findChildren<ui::MenuRow*>(u"itemAction"_s)) rows << r->label();
+        QCOMPARE(rows.first(), u"Open"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return sheets() == 0; }, 5000));
+
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, 5000));
+        QTest::keyClick(list, Qt::Key_Menu);
+        QVERIFY(QTest::qWaitFor([&] { return sheets() == 1; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(sheets(), 1);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
     // Names with a separator, "." or ".." never reach the service: on the drive they would
     // file the item in another folder.
     void refusedNamesSendNothing_data() {

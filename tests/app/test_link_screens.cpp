@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -42,7 +43,7 @@ class TestLinkScreens : public QObject {
     Q_OBJECT
     DevService svc;
     QTemporaryDir dir;
-    QString pdf, photo, zip, trip, expired, disabled; // link tokens
+    QString pdf, photo, zip, trip, days, expired, disabled; // link tokens
     QList<QUrl> launched;
 
     QString token(const ShareLink& link) { return link.url.mid(link.url.lastIndexOf(u'/') + 1); }
@@ -74,6 +75,7 @@ private slots:
         zip = token(runTask(api.createShareLink(itemOf(u"backup.zip"_s), 0, std::nullopt)));
         photo = token(runTask(api.createShareLink(itemOf(u"photo.jpg"_s), 0, std::nullopt)));
         trip = token(runTask(api.createShareLink(itemOf(u"Trip/"_s), 0, u"trip-pass"_s)));
+        days = token(runTask(api.createShareLink(itemOf(u"Trip/days/"_s), 0, u"days-pass"_s)));
         expired = token(runTask(api.createShareLink(itemOf(u"Trip/b.txt"_s), 60, std::nullopt)));
         const ShareLink off = runTask(api.createShareLink(itemOf(u"Trip/A.jpg"_s), 0, std::nullopt));
         disabled = token(off);
@@ -234,6 +236,38 @@ private slots:
         }));
         QVERIFY(w.nav->back());
         QCOMPARE(w.nav->top(), w.first);
+    }
+
+    // Too many wrong passwords shut the link for a while: the panel then says what the
+    // service says, also for the right password, and opens once the wait is over.
+    void lockoutShowsTheServiceMessage() {
+        NavWindow w;
+        auto* screen = new LinkFolderScreen(days);
+        w.nav->push(screen);
+        QVERIFY(waitUntil([&] { return screen->needsPassword(); }));
+        QLineEdit* field = screen->passwordField();
+        auto* message = static_cast<ui::Text*>(screen->passwordMessage());
+        // Each answer is awaited before the next try: the service counts them in order.
+        QSignalSpy shown(screen, &LinkFolderScreen::stateShown);
+        auto enter = [&](const QString& password) {
+            shown.clear();
+            field->selectAll();
+            QTest::keyClicks(field, password);
+            QTest::keyClick(field, Qt::Key_Return);
+            return waitUntil([&] { return shown.size() >= 2; });
+        };
+        for (int i = 0; i < 5; ++i) QVERIFY(enter(u"guess-%1"_s.arg(i)));
+        QVERIFY(waitUntil([&] { return message->text() == u"Wrong password. Try again."_s; }));
+        QVERIFY(enter(u"days-pass"_s));
+        const QString locked = u"Too many wrong passwords. Try again in a minute."_s;
+        QVERIFY2(waitUntil([&] { return message->text() == locked; }), qPrintable(message->text()));
+        QCOMPARE(message->role(), ui::Role::Danger);
+        QVERIFY(!screen->items());
+
+        svc.admin("POST", u"/__test/clock"_s, R"({"advanceMs": 61000})");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return screen->items().has_value(); }));
+        QVERIFY(!screen->needsPassword());
     }
 
     // Each link form reaches its screen: from the command line after the first frame, and

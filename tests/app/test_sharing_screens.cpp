@@ -6,18 +6,22 @@
 #include "screens/share_screen.h"
 #include "screens/share_widgets.h"
 #include "screens/shared_screen.h"
+#include "screens/viewer_screen.h"
+#include "screens/zip_screen.h"
 #include "service/config.h"
 #include "task_util.h"
 #include "test_util.h"
 #include "theme.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
+#include "transfers/downloads.h"
 #include "transfers/upload_picker.h"
 #include "widgets/controls.h"
 #include "widgets/ui.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -59,10 +63,12 @@ class TestSharingScreens : public QObject {
     Q_OBJECT
     DevService svc;
     QString ownerId, owner, guest; // the owner's id; session cookies
+    QString ownerEmail;
     int accounts = 0;
+    QTemporaryDir downloads;
 
     void fresh() {
-        const QString o = u"owner%1@screens.test"_s.arg(++accounts);
+        const QString o = ownerEmail = u"owner%1@screens.test"_s.arg(++accounts);
         const QString g = u"guest%1@screens.test"_s.arg(accounts);
         ownerId = svc.createAccount(o, u"pw-owner"_s, u"Olive"_s);
         svc.createAccount(g, u"pw-guest"_s, u"Gus"_s);
@@ -79,6 +85,7 @@ private slots:
         QVERIFY(svc.start());
         config::setServiceOrigin(svc.origin());
         theme::install();
+        Downloads::setFolder(downloads.path());
     }
     void cleanup() {
         svc.clearFaults();
@@ -307,6 +314,133 @@ private slots:
     void statusLines() {
         QFETCH(QByteArray, json);
         QTEST(SharedScreen::statusLine(ShareLink::fromJson(QJsonDocument::fromJson(json).object())), "line");
+    }
+
+    // A file shared on its own opens with its real size, which the share record lacks: the
+    // viewer shows it, and the ZIP browser needs it to read the archive at all.
+    void sharedFilesOpenWithTheirSize() {
+        fresh();
+        svc.putFile(ownerEmail, u"notes.txt"_s, "hello notes");
+        // The smallest archive there is: an end record and nothing else.
+        svc.putFile(ownerEmail, u"Box/empty.zip"_s, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        runTask(Api(owner).invite(itemOf(u"notes.txt"_s), {guestEmail()}, u"viewer"_s));
+        runTask(Api(owner).invite(itemOf(u"Box/empty.zip"_s), {guestEmail()}, u"viewer"_s));
+        auto* tab = new SharedScreen(Api(guest), true);
+        NavWindow w(tab, QSize(900, 760));
+        QVERIFY(waitUntil([&] { return tab->loaded() && tab->shared()->size() == 2; }));
+        QTest::qWait(20);
+        auto row = [&](const QString& name) -> QWidget* {
+            for (QWidget* r : tab->rows()->findChildren<QWidget*>(u"sharedRow"_s))
+                for (auto* t : r->findChildren<share_widgets::ElidedText*>(u"rowName"_s))
+                    if (t->text() == name) return r;
+            return nullptr;
+        };
+        QVERIFY(row(u"notes.txt"_s));
+        QTest::mouseClick(row(u"notes.txt"_s), Qt::LeftButton);
+        ViewerScreen* viewer = nullptr;
+        QVERIFY(waitUntil([&] { return (viewer = qobject_cast<ViewerScreen*>(w.nav->top())); }));
+        QCOMPARE(viewer->items().size(), 1);
+        QCOMPARE(viewer->items().first().size, 11);
+        QVERIFY(w.nav->back());
+
+        QTest::mouseClick(row(u"empty.zip"_s), Qt::LeftButton);
+        ZipScreen* zip = nullptr;
+        QVERIFY(waitUntil([&] { return (zip = qobject_cast<ZipScreen*>(w.nav->top())); }));
+        QCOMPARE(zip->item().size, 22);
+        QTest::qWait(300);
+        QVERIFY2(!zip->error(), qPrintable(zip->error().value_or(QString())));
+    }
+
+    // Inside a shared folder a file opens in the app, from a tap and from its sheet's
+    // "Open"; "Download" keeps a lasting message from start to the name it was saved as; a
+    // folder row has no menu button, and the floating "Add" never covers the last row's.
+    void sharedFolderOpensAndDownloadsFiles() {
+        fresh();
+        for (int i = 0; i < 14; ++i) svc.putFile(ownerEmail, u"Plans/f%1.bin"_s.arg(i, 2, 10, QChar(u'0')), "b");
+        runTask(Api(owner).invite(itemOf(u"Plans/"_s), {guestEmail()}, u"editor"_s));
+        auto* tab = new SharedScreen(Api(guest), true);
+        NavWindow w(tab, QSize(900, 760));
+        QVERIFY(waitUntil([&] { return tab->loaded() && !tab->shared()->isEmpty(); }));
+        QTest::qWait(20);
+        QTest::mouseClick(tab->rows()->findChild<QWidget*>(u"sharedRow"_s), Qt::LeftButton);
+        SharedFolderScreen* folder = nullptr;
+        QVERIFY(waitUntil([&] { return (folder = qobject_cast<SharedFolderScreen*>(w.nav->top())); }));
+        QVERIFY(waitUntil([&] { return folder->items().has_value(); }));
+        FileListView* list = folder->listView();
+        QVERIFY(waitUntil([&] { return list->isVisible(); }));
+        auto rowOf = [&](const QString& name) {
+            for (int i = 0; i < folder->items()->size(); ++i)
+                if (folder->items()->at(i).name == name) return list->model()->index(i, 0);
+            return QModelIndex();
+        };
+        auto click = [&](const QModelIndex& at, bool onMore) {
+            list->scrollTo(at);
+            const QRect r = list->visualRect(at);
+            const QPoint p = onMore ? FileRowDelegate::moreButtonRect(r).center() : r.center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        };
+        auto sheetRows = [&] {
+            QStringList out;
+            waitUntil([&] { return !w.window->findChildren<ui::MenuRow*>(u"itemAction"_s).isEmpty(); });
+            for (ui::MenuRow* r : w.window->findChildren<ui::MenuRow*>(u"itemAction"_s)) out << r->label();
+            return out;
+        };
+        auto choose = [&](const QString& label) {
+            for (ui::MenuRow* r : w.window->findChildren<ui::MenuRow*>(u"itemAction"_s))
+                if (r->label() == label) QTest::mouseClick(r, Qt::LeftButton);
+        };
+
+        // A tap on a text file opens the viewer on it.
+        click(rowOf(u"q1.txt"_s), false);
+        ViewerScreen* viewer = nullptr;
+        QVERIFY(waitUntil([&] { return (viewer = qobject_cast<ViewerScreen*>(w.nav->top())); }));
+        QCOMPARE(viewer->items().at(viewer->current()).key, u"Plans/q1.txt"_s);
+        QCOMPARE(viewer->items().at(viewer->current()).size, 2);
+        QVERIFY(w.nav->back());
+
+        // Its sheet: Open, then Download.
+        click(rowOf(u"q1.txt"_s), true);
+        QCOMPARE(sheetRows(), (QStringList{u"Open"_s, u"Download"_s}));
+        choose(u"Open"_s);
+        QVERIFY(waitUntil([&] { return qobject_cast<ViewerScreen*>(w.nav->top()) != nullptr; }));
+        QVERIFY(w.nav->back());
+        QVERIFY(waitUntil([&] { return w.window->findChildren<ui::MenuRow*>(u"itemAction"_s).isEmpty(); }));
+
+        // A file of that name is already there: the download takes a free one and says so.
+        QFile taken(downloads.filePath(u"q1.txt"_s));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        click(rowOf(u"q1.txt"_s), true);
+        QVERIFY(waitUntil([&] { return sheetRows().contains(u"Download"_s); }));
+        choose(u"Download"_s);
+        QVERIFY(waitUntil([&] {
+            return util::currentToast() == u"Downloading q1.txt"_s && util::currentToastAction() == u"View"_s;
+        }));
+        QVERIFY(waitUntil([&] {
+            return util::currentToast() == u"Saved q1 (1).txt"_s && util::currentToastAction() == u"Show in folder"_s;
+        }));
+        QCOMPARE(Downloads::list().value().first()->name, u"q1 (1).txt"_s);
+        QVERIFY(waitUntil([&] { return w.window->findChildren<ui::MenuRow*>(u"itemAction"_s).isEmpty(); }));
+
+        // A file the app cannot show: a tap offers its sheet, with Download alone.
+        click(rowOf(u"f00.bin"_s), false);
+        QCOMPARE(sheetRows(), QStringList{u"Download"_s});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return w.window->findChildren<ui::MenuRow*>(u"itemAction"_s).isEmpty(); }));
+
+        // The last row's menu button stays clear of the floating Add button.
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        list->scrollTo(last);
+        QTest::qWait(20);
+        const QRect more = FileRowDelegate::moreButtonRect(list->visualRect(last));
+        const QRect moreInScreen(list->viewport()->mapTo(folder, more.topLeft()), more.size());
+        QVERIFY(list->viewport()->rect().contains(more));
+        QVERIFY2(!moreInScreen.intersects(folder->addButton()->geometry()), "the Add button covers the menu");
+
+        // A folder's row ends in nothing: a click there opens it.
+        click(rowOf(u"Drafts"_s), true);
+        QVERIFY(waitUntil([&] { return folder->items() && folder->path() == u"Plans/Drafts/"_s; }));
+        QVERIFY(w.window->findChildren<ui::MenuRow*>(u"itemAction"_s).isEmpty());
     }
 
     // --- a shared folder ---

@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -311,6 +312,29 @@ private slots:
             QCOMPARE(e.status, status);
             if (status != 404) QCOMPARE(e.message(), message);
             else QCOMPARE(e.message(), u"This link does not exist."_s);
+        }
+    }
+
+    void blankRefusalText_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank error") << R"({"error":"   "})" << u"This link can't be opened (500)"_s;
+        QTest::newRow("error not text") << R"({"error":{"code":7}})" << u"This link can't be opened (500)"_s;
+        QTest::newRow("no body") << QString() << u"This link can't be opened (500)"_s;
+        QTest::newRow("service's text") << R"({"error":"Busy, try later"})" << u"Busy, try later"_s;
+    }
+    // A refusal always reaches the user in words, as the drive client's do.
+    void blankRefusalText() {
+        QFETCH(QString, body);
+        svc.fault({{"path", u"/s/"_s + fileToken + u"/info"_s}, {"action", "status"}, {"status", 500},
+                   {"body", body}, {"contentType", "application/json"}});
+        const auto cleared = qScopeGuard([&] { svc.clearFaults(); });
+        try {
+            (void)runTask(LinkApi(fileToken, false).fileInfo());
+            QFAIL("info through a refusal");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.status, 500);
+            QTEST(e.message(), "message");
         }
     }
 

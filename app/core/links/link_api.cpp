@@ -52,8 +52,15 @@ QCoro::Task<QJsonObject> LinkApi::_get(QString url) {
     const QJsonObject answer =
         _decode(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll());
     if (status < 300) co_return jr::object(answer, "data"_L1);
+    throw _refusal(status, answer);
+}
+
+ApiException LinkApi::_refusal(int status, const QJsonObject& answer) {
     const QJsonValue error = answer.value("error"_L1);
-    throw ApiException(status, error.isString() ? error.toString() : openFailure(status));
+    // A blank "error" says nothing: the user still needs words, as for the drive's refusals.
+    if (error.isString() && !error.toString().trimmed().isEmpty())
+        return ApiException(status, error.toString());
+    return ApiException(status, openFailure(status));
 }
 
 DriveItem LinkApi::_readFileInfo(const QString& id, const QJsonObject& data) {

@@ -51,6 +51,9 @@ public:
     // Readers of the answers, without the network.
     [[nodiscard]] static DriveItem _readFileInfo(const QString& id, const QJsonObject& data);
     [[nodiscard]] static LinkFolder _readFolder(const QJsonObject& data);
+    // The error of a refused request: the service's "error" text, or when it gives none (or
+    // only blanks) the status in words.
+    [[nodiscard]] static ApiException _refusal(int status, const QJsonObject& answer);
     // The address a download answer points at, or ApiException with the link's texts.
     [[nodiscard]] static QString _readRedirect(int status, const QByteArray& location);
 

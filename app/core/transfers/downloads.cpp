@@ -356,6 +356,8 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
             address, task->name, std::move(isCancelled), std::move(progress), task->resume);
         task->state = DownloadState::Done;
         task->path = path;
+        // A taken name gave way to a free one ("name (1).ext"): show what is on disk.
+        task->name = QFileInfo(path).fileName();
         task->total = task->received = QFileInfo(path).size();
         _bump(true);
         if (MessageArea* area = context ? context() : nullptr) {
