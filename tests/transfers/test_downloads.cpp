@@ -91,8 +91,10 @@ private slots:
             QCOMPARE(names, (QStringList{u"accept-encoding"_s, u"host"_s, u"user-agent"_s}));
         }
 
+        // Saved under the name it got on disk, which is the one shown from then on.
+        QCOMPARE(a->name, QFileInfo(*a->path).fileName());
         QCOMPARE(area.shown, (QStringList{u"Downloading report.pdf | View"_s,
-                                          u"Saved report.pdf | Show in folder"_s}));
+                                          u"Saved "_s + a->name + u" | Show in folder"_s}));
         QCOMPARE(area.hides, 2);
 
         // Lists: finished tasks can go, one by one or all at once.
