@@ -25,6 +25,11 @@ constexpr int kTrimEveryMs = 300 * 1000;
 // How often the tooltip's progress is brought up to date.
 constexpr int kProgressEveryMs = 1000;
 
+DesktopShell::TrayTimings& trayTimings() {
+    static DesktopShell::TrayTimings t;
+    return t;
+}
+
 std::function<bool()>& trayAvailable() {
     static std::function<bool()> f = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     return f;
@@ -35,6 +40,10 @@ std::function<bool()>& trayAvailable() {
 DesktopShell* DesktopShell::instance() {
     static auto* shell = new DesktopShell;
     return shell;
+}
+
+void DesktopShell::_setTrayTimings(TrayTimings timings) {
+    trayTimings() = timings;
 }
 
 void DesktopShell::_setTrayAvailable(std::function<bool()> available) {
@@ -48,16 +57,55 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
     const bool hiddenStart = args.contains(u"--hidden"_s);
     window->installEventFilter(this);
 
-    if (!trayAvailable()()) {
-        // No tray to come back from: the window is the only way in.
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return;
-    }
-    QApplication::setQuitOnLastWindowClosed(false);
+    // The tray host may start after the app (at login, the panel often does) or go away
+    // and come back: its presence is followed for the whole run.
+    delete m_trayWatch.data();
+    m_trayWatch = new QTimer(this);
+    connect(m_trayWatch, &QTimer::timeout, this, &DesktopShell::_checkTray);
+    m_trayWatch->start(trayTimings().checkMs);
 
-    m_tray = new QSystemTrayIcon(window->windowIcon(), this);
+    if (trayAvailable()()) {
+        createTray();
+        if (hiddenStart) onWindowClose();
+        else showWindow();
+    } else if (hiddenStart) {
+        // A start for the tray before the tray exists: give the panel a moment; without
+        // one the window is the only way in.
+        m_awaitingTray = true;
+        delete m_trayGrace.data();
+        m_trayGrace = new QTimer(this);
+        m_trayGrace->setSingleShot(true);
+        connect(m_trayGrace, &QTimer::timeout, this, [this] {
+            if (!m_awaitingTray) return;
+            m_awaitingTray = false;
+            showWindow();
+        });
+        m_trayGrace->start(trayTimings().graceMs);
+    } else {
+        showWindow();
+    }
+}
+
+void DesktopShell::_checkTray() {
+    if (m_quitting || !m_window) return;
+    const bool available = trayAvailable()();
+    if (available && !m_tray) {
+        createTray();
+        if (m_awaitingTray) {
+            m_awaitingTray = false;
+            delete m_trayGrace.data();
+            onWindowClose();
+        }
+    } else if (!available && m_tray) {
+        // Hidden with no icon to come back through, the user would be stranded.
+        removeTray();
+        if (m_hidden || !m_window->isVisible()) _open();
+    }
+}
+
+void DesktopShell::createTray() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_tray = new QSystemTrayIcon(m_window->windowIcon(), this);
     m_tray->setToolTip(u"Pelloria"_s);
     // Upload progress moves in place, without a signal: read every second while the icon
     // exists.
@@ -71,14 +119,28 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _open();
     });
     m_tray->show();
+    showProgress();
+}
 
-    if (hiddenStart) {
-        onWindowClose();
-    } else {
-        window->show();
-        window->raise();
-        window->activateWindow();
+void DesktopShell::removeTray() {
+    // deleteLater: this may run while the menu is still handling a click.
+    if (m_tray) {
+        m_tray->hide();
+        m_tray->deleteLater();
+        m_tray = nullptr;
     }
+    if (m_menu) {
+        m_menu->deleteLater();
+        m_menu = nullptr;
+    }
+    delete m_progressTimer.data();
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void DesktopShell::showWindow() {
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void DesktopShell::showProgress() {
@@ -149,19 +211,12 @@ void DesktopShell::onTrayMenuItemClick(const QString& key) {
         Downloads::save();
         m_quitting = true;
         stopTrimTimer();
-        delete m_progressTimer.data();
+        delete m_trayWatch.data();
         // This runs inside the menu's own handling of the click, which goes on touching the
         // menu and its action after we return: both are freed, and the loop ended, only
         // once that is over.
-        if (m_tray) {
-            m_tray->hide();
-            m_tray->deleteLater();
-            m_tray = nullptr;
-        }
-        if (m_menu) {
-            m_menu->deleteLater();
-            m_menu = nullptr;
-        }
+        removeTray();
+        QApplication::setQuitOnLastWindowClosed(false);
         QTimer::singleShot(0, this, [this] {
             if (m_window) m_window->close();
             if (m_quit)
@@ -195,8 +250,11 @@ void DesktopShell::_reset() {
     delete m_tray.data();
     delete m_menu.data();
     delete m_progressTimer.data();
+    delete m_trayWatch.data();
+    delete m_trayGrace.data();
     stopTrimTimer();
     m_hidden = false;
+    m_awaitingTray = false;
     m_quitting = false;
     m_trims = 0;
     QApplication::setQuitOnLastWindowClosed(true);

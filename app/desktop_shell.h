@@ -14,7 +14,9 @@ class QWidget;
 // closing the window hides it, the tray icon and its menu bring it back, start a scan or
 // quit, and a start with "--hidden" goes straight to the tray. While hidden it gives memory
 // back to the system. Where the desktop has no tray, hiding would strand the user, so the
-// window then behaves as a normal one: closing quits and "--hidden" shows it.
+// window then behaves as a normal one: closing quits and "--hidden" shows it (after a short
+// wait for a panel that starts after the app). A tray that appears or goes while the app
+// runs is followed: the icon is placed, or the window comes back.
 class DesktopShell : public QObject {
     Q_OBJECT
 public:
@@ -46,8 +48,18 @@ public:
     void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
     // Forgets the window and removes the icon (tests start over with a new window).
     void _reset();
-    // Decides whether a tray exists; by default the platform's answer.
+    // Decides whether a tray exists; by default (or when empty) the platform's answer.
     static void _setTrayAvailable(std::function<bool()> available);
+    // How often the tray's presence is checked, and how long a "--hidden" start waits for
+    // a tray before it shows the window.
+    struct TrayTimings {
+        int checkMs = 3000;
+        int graceMs = 15000;
+    };
+    static void _setTrayTimings(TrayTimings timings);
+    // Places the icon when a tray has appeared, removes it (showing a hidden window) when
+    // the tray has gone.
+    void _checkTray();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,12 +67,18 @@ protected:
 private:
     DesktopShell() = default;
     void stopTrimTimer();
+    void createTray();
+    void removeTray();
+    void showWindow();
 
     QPointer<QWidget> m_window;
     QPointer<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;
     QPointer<QTimer> m_trimTimer;
     QPointer<QTimer> m_progressTimer;
+    QPointer<QTimer> m_trayWatch;
+    QPointer<QTimer> m_trayGrace;
+    bool m_awaitingTray = false;
     bool m_hidden = false;
     bool m_quitting = false;
     int m_trims = 0;

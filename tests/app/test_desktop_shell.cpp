@@ -40,7 +40,8 @@ private slots:
     }
     void cleanup() {
         shell()->_reset();
-        DesktopShell::_setTrayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        DesktopShell::_setTrayAvailable({});
+        DesktopShell::_setTrayTimings({});
         window.reset();
     }
 
@@ -116,12 +117,41 @@ private slots:
     // Without a tray, hiding would leave no way back: "--hidden" shows the window and
     // closing it closes it for real.
     void withoutATrayTheWindowIsAWindow() {
+        DesktopShell::_setTrayTimings({50, 500});
         DesktopShell::_setTrayAvailable([] { return false; });
         start({u"--hidden"_s});
         QVERIFY(!shell()->hasTray());
+        QTest::qWait(200); // a panel may still come
+        QVERIFY(!window->isVisible());
+        QVERIFY(waitUntil([&] { return window->isVisible(); }, 5000));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(window->close()); // accepted: the application quits as with any last window
         QVERIFY(!window->isVisible());
+        QVERIFY(!shell()->hidden());
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+    }
+
+    // A tray host that starts after the app gets the icon; one that goes away gives the
+    // hidden window back. At login the panel may come only after a "--hidden" start: the
+    // window stays hidden while it may still come.
+    void followsTheTray() {
+        DesktopShell::_setTrayTimings({50, 1500});
+        bool tray = false;
+        DesktopShell::_setTrayAvailable([&tray] { return tray; });
+        start({u"--hidden"_s});
+        QTest::qWait(300);
+        QVERIFY(!shell()->hasTray());
+        QVERIFY(!window->isVisible());
+        tray = true;
+        QVERIFY(waitUntil([&] { return shell()->hasTray() && shell()->tray()->isVisible(); }, 5000));
+        QVERIFY(shell()->hidden());
+        QTest::qWait(1700); // past the wait for a panel: still in the tray
+        QVERIFY(!window->isVisible());
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+
+        tray = false;
+        QVERIFY(waitUntil([&] { return !shell()->hasTray(); }, 5000));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(!shell()->hidden());
         QVERIFY(QApplication::quitOnLastWindowClosed());
     }
