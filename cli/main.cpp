@@ -1,3 +1,4 @@
+#include "build_info.h"
 #include "cli.h"
 
 #include "service/config.h"
@@ -22,6 +23,7 @@ void printHelp(const cli::Registry& registry, void (*print)(const QString&)) {
     print(QStringLiteral(
               "Usage: pelloria-cli [--origin URL] [--ca-file FILE] [--cookie-file FILE | --cookie TEXT]\n"
               "                    [--json] COMMAND [ARGS...]\n"
+              "       pelloria-cli --version | --help\n"
               "%1\n"
               "The origin and CA file may also come from PELLORIA_SERVICE_ORIGIN and PELLORIA_CA_FILE.\n"
               "Options go before COMMAND; what follows it is the command's own (\"--\" ends its options).\n"
@@ -74,6 +76,7 @@ struct Global {
     std::optional<QString> cookieFile;
     bool json = false;
     bool help = false;
+    bool version = false;
     QStringList command; // the command name and its arguments
 };
 
@@ -95,6 +98,10 @@ Global parseGlobal(const QStringList& args) {
         }
         if (a == QLatin1StringView("--help") || a == QLatin1StringView("-h")) {
             g.help = true;
+            continue;
+        }
+        if (a == QLatin1StringView("--version")) {
+            g.version = true;
             continue;
         }
         const qsizetype eq = a.indexOf(u'=');
@@ -142,6 +149,10 @@ int main(int argc, char** argv) {
     cli::Context context;
     try {
         global = parseGlobal(QCoreApplication::arguments().mid(1));
+        if (global.version) {
+            cli::out(build_info::versionLine(QStringLiteral("pelloria-cli")));
+            return cli::Ok;
+        }
         if (global.help) {
             printHelp(registry, cli::out);
             return cli::Ok;

@@ -1,4 +1,5 @@
 #include "app_main.h"
+#include "build_info.h"
 #include "share/share_host.h"
 #include "single_instance.h"
 
@@ -8,12 +9,18 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
 
 #if defined(Q_OS_WIN)
 #include "pelloria_win32.h"
 #endif
 
 int main(int argc, char** argv) {
+    // Answered before anything else starts: no lock, no display, no window.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", qPrintable(build_info::versionLine(QStringLiteral("pelloria"))));
+        return 0;
+    }
     // The support folder (and with it the handoff file) is named after these.
     QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelloria"));

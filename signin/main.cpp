@@ -4,6 +4,7 @@
 //
 //   pelloria-signin --origin URL [--ca-file FILE] [--theme light|dark]
 
+#include "build_info.h"
 #include "service/config.h"
 #include "signin_child.h"
 #include "theme.h"
@@ -13,10 +14,15 @@
 #include <QCommandLineParser>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", qPrintable(build_info::versionLine(QStringLiteral("pelloria-signin"))));
+        return 0;
+    }
     // The protocol keeps the original stdout to itself; anything else that writes to
     // stdout (the web engine, a library) lands on stderr instead.
     const int protocolFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -1,5 +1,6 @@
 #include "screens/settings_screen.h"
 
+#include "build_info.h"
 #include "completion.h"
 #include "service/config.h"
 #include "task_util.h"
@@ -373,8 +374,9 @@ void SettingsScreen::redraw() {
     m_list->addWidget(signOutHost);
     m_list->addSpacing(20);
     auto* footer =
-        new ui::Text(u"Pelloria for "_s + DesktopSyncSettings::systemName(), 12, 400,
-                     ui::Role::Muted);
+        new ui::Text(u"Pelloria for "_s + DesktopSyncSettings::systemName() + u' ' + build_info::version()
+                         + u" (build %1)"_s.arg(build_info::buildNumber()),
+                     12, 400, ui::Role::Muted);
     footer->setObjectName(u"footer"_s);
     footer->setAlignment(Qt::AlignCenter);
     m_list->addWidget(footer);

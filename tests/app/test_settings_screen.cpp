@@ -1,3 +1,4 @@
+#include "build_info.h"
 #include "desktop/desktop_sync.h"
 #include "devservice.h"
 #include "screens/settings_screen.h"
@@ -165,7 +166,10 @@ private slots:
         QCOMPARE(SettingsScreen::initial(Account{QString(), u"ann@x"_s}), u"A"_s);
         QCOMPARE(SettingsScreen::initial(std::nullopt), u"?"_s);
         QVERIFY(text(u"storageUsed"_s).endsWith(u" used"_s));
-        QCOMPARE(text(u"footer"_s), u"Pelloria for "_s + DesktopSyncSettings::systemName());
+        // The footer also says which build this is, as `--version` does.
+        QCOMPARE(text(u"footer"_s), u"Pelloria for "_s + DesktopSyncSettings::systemName() + u' '
+                                        + build_info::version()
+                                        + u" (build %1)"_s.arg(build_info::buildNumber()));
         find<QAbstractButton>(u"linksRow"_s)->click();
         QCOMPARE(m_opened.last().toString(), m_service.origin() + u"/dashboard/settings"_s);
     }

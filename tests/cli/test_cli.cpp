@@ -1,3 +1,4 @@
+#include "build_info.h"
 #include "devservice.h"
 #include "service/config.h"
 #include "service/session_store.h"
@@ -196,6 +197,13 @@ private slots:
         r = cli({u"search"_s, u"-h"_s});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.startsWith("Usage: pelloria-cli search"));
+        // The version line carries the build number the self-update compares, and needs no
+        // session or service.
+        r = cli({u"--version"_s}, {{u"PELLORIA_COOKIE"_s, QString()}, {u"PELLORIA_SERVICE_ORIGIN"_s, QString()}});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QString::fromUtf8(r.out), build_info::versionLine(u"pelloria-cli"_s) + u'\n');
+        QVERIFY(QRegularExpression(u"^pelloria-cli \\d+\\.\\d+\\.\\d+ \\(build \\d+\\)\n$"_s)
+                    .match(QString::fromUtf8(r.out)).hasMatch());
         // After the command name and after "--", words are the command's own.
         svc.putFile(u"cli@pelloria.test"_s, u"--json"_s, "odd");
         svc.putFile(u"cli@pelloria.test"_s, u"odd/-h.txt"_s, "h");
