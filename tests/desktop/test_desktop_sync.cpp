@@ -211,6 +211,39 @@ private slots:
         QVERIFY(DesktopSync::_watchedDirectories() >= 4);
     }
 
+    // A file the service refuses, and one whose upload the user cancelled, are not queued
+    // again by later scans of the same run.
+    void failedAndCancelledStayInFlight() {
+        const QString root = fx.dir.filePath(u"refused"_s);
+        file(u"refused/big.bin"_s);
+        fx.service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
+                                     {"status", 413}, {"body", R"({"error":"Too large"})"},
+                                     {"contentType", "application/json"}, {"count", 0}});
+        TransferFixture::run(DesktopSync::add(root, u"R"_s, true));
+        QVERIFY(TransferFixture::waitFor([] {
+            const auto r = DesktopSync::_inFlight();
+            return r.size() == 1 && r.front()->state == "FAILED"_L1;
+        }));
+        scanAndSettle(DesktopSync::folders().first());
+        scanAndSettle(DesktopSync::folders().first());
+        QCOMPARE(uploadedKeys(), QStringList{u"R/big.bin"_s});
+
+        fx.service.clearFaults();
+        fx.service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "delay"},
+                                     {"delayMs", 3000}, {"count", 0}});
+        file(u"refused/later.txt"_s);
+        TransferFixture::run(DesktopSync::scan(DesktopSync::folders().first()));
+        QVERIFY(TransferFixture::waitFor([] { return Desktop::_runningCount() == 1; }));
+        Desktop::cancelAll();
+        QVERIFY(TransferFixture::waitFor([] { return Desktop::_runningCount() == 0; }, 30'000));
+        fx.service.clearFaults();
+        TransferFixture::run(DesktopSync::scan(DesktopSync::folders().first()));
+        QTest::qWait(500);
+        QCOMPARE(Desktop::_runningCount(), 0);
+        QCOMPARE(uploadedKeys(), (QStringList{u"R/big.bin"_s, u"R/later.txt"_s}));
+        QCOMPARE(DesktopSync::uploadedCount(), 0);
+    }
+
 #ifdef Q_OS_LINUX
     // More changes at once than the system queues: the events in between are lost, the
     // creation of new folders among them, and those folders must still be watched.

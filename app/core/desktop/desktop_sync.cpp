@@ -32,7 +32,8 @@ struct State {
     QList<SyncFolder> folders;
     QSet<QString> done;
     // Key -> the record queued for it in this run. A record that failed or was cancelled
-    // leaves at the next scan, so that the file is queued again.
+    // stays until the next run: the user's Cancel holds, and a file the service refuses is
+    // not sent again at every scan.
     QHash<QString, std::shared_ptr<DesktopTransfer>> inFlight;
     QHash<QString, QPointer<FolderWatch>> watchers;
     QHash<QString, QPointer<QTimer>> debounce;
@@ -425,12 +426,6 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
     if (!QFileInfo(folder.local).isDir()) co_return;
     const quint64 generation = st().generation;
     const QDateTime scanTime = QDateTime::currentDateTimeUtc();
-
-    // Uploads that failed or were cancelled are tried again from this scan on.
-    st().inFlight.removeIf([](const auto& it) {
-        const DesktopTransfer& r = *it.value();
-        return !r.finished && (r.cancelled || r.state == "FAILED"_L1);
-    });
 
     Walk walk(folder.local);
     int sinceYield = 0;
