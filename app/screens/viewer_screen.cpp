@@ -4,6 +4,7 @@
 #include "service/http.h"
 #include "task_util.h"
 #include "theme.h"
+#include "transfers/curl_client.h"
 #include "transfers/media_relay.h"
 #include "widgets/ui.h"
 #include "widgets/zoom_image.h"
@@ -274,8 +275,9 @@ void _Unavailable::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------------
-_ImageView::_ImageView(QUrl url, std::function<QWidget*()> errorView, QWidget* parent)
-    : QWidget(parent), m_url(std::move(url)), m_errorView(std::move(errorView)),
+_ImageView::_ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
+                       QWidget* parent)
+    : QWidget(parent), m_url(std::move(url)), m_size(size), m_errorView(std::move(errorView)),
       m_zoom(new ZoomImage(6, this)) {
     setObjectName(u"imageView"_s);
     m_zoom->hide();
@@ -297,27 +299,45 @@ QSize _ImageView::decodeSize(QSize natural, QSize box) {
 
 QCoro::Task<void> _ImageView::load() {
     QPointer<_ImageView> self(this);
-    QNetworkReply* reply = http::manager(http::Role::Transfers)->get(viewerRequest(m_url));
-    QPointer<QNetworkReply> guard(reply);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 got, qint64 total) {
-        m_received = got;
-        m_total = total > 0 ? total : 0;
-        update();
-    });
-    bool ok = true;
-    try {
-        co_await http::finish(reply);
-    } catch (...) {
-        ok = false;
-    }
-    if (!self) {
-        if (guard) guard->deleteLater();
+    if (m_size > kImageLimit) {
+        fail(); // far larger than any picture worth decoding here: not fetched at all
         co_return;
     }
-    ok = ok && http::status(reply) < 400;
-    QByteArray bytes = ok ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    if (!ok || bytes.isEmpty()) {
+    // The file's own size when known, else the limit.
+    const qint64 limit = m_size > 0 ? m_size : kImageLimit;
+    const std::shared_ptr<bool> alive = m_alive;
+    auto request = std::make_unique<CurlRequest>("GET", m_url.toString(QUrl::FullyEncoded));
+    request->setHeader("User-Agent", "PelloriaApp/2.0");
+    QByteArray bytes;
+    bool tooLarge = false;
+    CurlRequest* r = request.get();
+    request->setSink([&, r](const char* data, qint64 length) -> bool {
+        if (!*alive || r->status() >= 400) return false; // the page went, or a refusal's body
+        if (bytes.isEmpty()) {
+            const qint64 announced = r->contentLength().value_or(-1);
+            if (m_size <= 0 && announced > kImageLimit) {
+                tooLarge = true;
+                return false;
+            }
+            bytes.reserve(std::min(limit, announced > 0 ? announced : limit));
+        }
+        const qint64 room = limit - bytes.size();
+        if (m_size <= 0 && length > room) {
+            tooLarge = true; // past the limit with no end in sight
+            return false;
+        }
+        bytes.append(data, std::min(length, room));
+        m_received = bytes.size();
+        m_total = m_size > 0 ? m_size : r->contentLength().value_or(0);
+        update();
+        return bytes.size() < limit; // the file's size read: nothing more is wanted
+    });
+    co_await request->run();
+    if (!self) co_return;
+    const bool ok = !request->failure() && request->status() > 0 && request->status() < 400 &&
+                    !tooLarge && !bytes.isEmpty();
+    request.reset();
+    if (!ok) {
         fail();
         co_return;
     }
@@ -808,7 +828,7 @@ QWidget* ViewerScreen::buildContent(int i, const QString& url) {
     };
     switch (viewer_screen::viewKind(item.name)) {
     case ViewKind::image: {
-        auto* view = new _ImageView(QUrl(url), [download, openInBrowser] {
+        auto* view = new _ImageView(QUrl(url), item.size, [download, openInBrowser] {
             return new _Unavailable(u"This image type can't be shown in the app."_s, download,
                                     openInBrowser);
         });
@@ -848,6 +868,12 @@ void ViewerScreen::showCurrent() {
     for (int i = std::max(0, m_current - 1);
          i <= std::min<int>(static_cast<int>(m_items.size()) - 1, m_current + 1); ++i) {
         if (m_pages.contains(i)) continue;
+        // A neighbour's picture is fetched ahead only when it is small: opening one photo
+        // must not pull in the large file beside it.
+        const DriveItem& item = m_items.at(i);
+        if (i != m_current && viewer_screen::viewKind(item.name) == ViewKind::image &&
+            (item.size <= 0 || item.size > viewer_screen::kPreloadLimit))
+            continue;
         auto* host = new PageHost;
         m_pages.insert(i, host);
         m_stack->addWidget(host);

@@ -39,6 +39,8 @@ namespace viewer_screen {
 // The first MiB of a text file as the viewers show it: UTF-8 with every bad or cut
 // sequence replaced by U+FFFD.
 inline constexpr qint64 kTextLimit = 1048576;
+// Pictures beside the current page are fetched ahead up to this size.
+inline constexpr qint64 kPreloadLimit = 8 * 1024 * 1024;
 [[nodiscard]] QString decodeText(const QByteArray& bytes);
 
 // A selectable monospaced text body on near-black, with "(empty file)" for an empty one
@@ -93,11 +95,15 @@ private:
 
 // A picture from a network address: downloaded with progress, then decoded on a worker
 // thread straight to the size it is shown at (a large photo never exists in memory at
-// full resolution), into a pan-and-zoom area of up to 6×.
+// full resolution), into a pan-and-zoom area of up to 6×. At most the file's size (`size`,
+// 0 when unknown) is read, and never more than kImageLimit: a larger file shows the error
+// view without being fetched, and a source that sends more is cut off and refused.
 class _ImageView : public QWidget {
     Q_OBJECT
 public:
-    _ImageView(QUrl url, std::function<QWidget*()> errorView, QWidget* parent = nullptr);
+    static constexpr qint64 kImageLimit = 64 * 1024 * 1024;
+    _ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
+               QWidget* parent = nullptr);
     ~_ImageView() override;
     [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
     [[nodiscard]] bool failed() const { return m_failed; }
@@ -118,6 +124,7 @@ private:
     void fail();
 
     QUrl m_url;
+    qint64 m_size;
     std::function<QWidget*()> m_errorView;
     ZoomImage* m_zoom;
     qint64 m_received = 0;

@@ -111,6 +111,26 @@ class TestViewerScreen : public QObject {
     ViewerScreen::AddressFor service() const {
         return [api = m_api](QString key) { return api.downloadUrl(std::move(key)); };
     }
+    // A file of `size` bytes that starts with `head` and is a hole after it.
+    void padded(const QString& key, const QByteArray& head, qint64 size) {
+        m_service.admin("PUT",
+                        u"/__test/files?email=%1&key=%2&padTo=%3"_s.arg(Api::_query(m_email))
+                            .arg(Api::_query(key))
+                            .arg(size),
+                        head, "application/octet-stream");
+        m_sizes[key] = size;
+    }
+    static void resetPeakMemory() {
+        QFile refs(u"/proc/self/clear_refs"_s);
+        if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+    }
+    static qint64 peakMemory() {
+        QFile status(u"/proc/self/status"_s);
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        return -1;
+    }
     int addressRequests() {
         return static_cast<int>(m_service.requests(u"/api/download"_s).size());
     }
@@ -257,6 +277,49 @@ private slots:
         QVERIFY(!v.screen->bar()->isVisible());
         click(zoom, QPoint(20, 300));
         QVERIFY(waitUntil([&] { return v.screen->chromeVisible(); }, 5000));
+    }
+
+    // Pictures are read no further than their size and a fixed limit: a 1.5 GiB ".jpg"
+    // shows the refusal and the app stays small, whether its size is known (the listing's)
+    // or not (0, as items shared with the user may come).
+    void boundedImages_data() {
+        QTest::addColumn<bool>("sizeKnown");
+        QTest::newRow("size known") << true;
+        QTest::newRow("size unknown") << false;
+    }
+    void boundedImages() {
+        QFETCH(bool, sizeKnown);
+        constexpr qint64 kHuge = qint64(1536) << 20;
+        if (!m_sizes.contains(u"huge.jpg"_s)) {
+            padded(u"huge.jpg"_s, encodeImage("JPG", {64, 64}), kHuge);
+        }
+        resetPeakMemory();
+        Viewer v(service(), {file(u"huge.jpg"_s, sizeKnown ? kHuge : 0)}, 0);
+        auto* view = v.contentAs<_ImageView>(0);
+        QVERIFY(view);
+        QVERIFY(waitUntil([&] { return view->failed(); }, 60000));
+        QCOMPARE(unavailableText(view), u"This image type can't be shown in the app."_s);
+        const qint64 peak = peakMemory();
+        qInfo("peak resident memory %lld MiB", peak >> 20);
+        QVERIFY2(peak < qint64(300) << 20, QByteArray::number(peak >> 20) + " MiB");
+    }
+
+    // Only small pictures beside the current page are fetched ahead.
+    void neighbours() {
+        constexpr qint64 kBig = qint64(12) << 20;
+        if (!m_sizes.contains(u"big.jpg"_s)) padded(u"big.jpg"_s, encodeImage("JPG", {800, 600}), kBig);
+        Viewer v(service(), {item(u"photo.png"_s), item(u"big.jpg"_s), item(u"photo.jpg"_s)}, 0);
+        auto* first = v.contentAs<_ImageView>(0);
+        QVERIFY(first);
+        QVERIFY(waitUntil([&] { return !first->zoomArea()->image().isNull(); }));
+        QVERIFY(!v.screen->page(1));
+        QCOMPARE(addressRequests(), 1);
+        // Reached, it loads; its small neighbour on the far side is fetched ahead.
+        v.screen->goTo(1);
+        auto* big = v.contentAs<_ImageView>(1);
+        QVERIFY(big);
+        QVERIFY(waitUntil([&] { return !big->zoomArea()->image().isNull(); }, 30000));
+        QVERIFY(v.contentAs<_ImageView>(2));
     }
 
     void text_data() {
