@@ -1,6 +1,7 @@
 #include "screens/files_screen.h"
 
 #include "errors.h"
+#include "safe_address.h"
 #include "home_nav.h"
 #include "screens/file_list.h"
 #include "screens/files_actions.h"
@@ -409,6 +410,10 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
     if (!self) co_return;
     if (failure) {
         util::toast(this, *failure);
+        co_return;
+    }
+    if (const QString why = safe_address::refusal(url); !why.isEmpty()) {
+        util::toast(this, why);
         co_return;
     }
     if (!QDesktopServices::openUrl(QUrl(url)))

@@ -1,6 +1,7 @@
 #include "screens/link_screens.h"
 
 #include "format.h"
+#include "safe_address.h"
 #include "screens/file_list.h"
 #include "screens/shared_screen.h"
 #include "screens/viewer_screen.h"
@@ -122,7 +123,10 @@ void LinkFileScreen::show_() {
         browser->setObjectName(u"browserButton"_s);
         const QString page = config::serviceOrigin() + u"/s/"_s + m_api.id() + u"?web=1"_s;
         // A browser that cannot be started says nothing: the card stays as it is.
-        connect(browser, &QPushButton::clicked, this, [page] { (void)launcher()(QUrl(page)); });
+        connect(browser, &QPushButton::clicked, this, [this, page] {
+            if (const QString why = safe_address::refusal(page); !why.isEmpty()) util::toast(this, why);
+            else (void)launcher()(QUrl(page));
+        });
         buttons->addWidget(download, 0, Qt::AlignHCenter);
         buttons->addWidget(browser, 0, Qt::AlignHCenter);
         const util::FileVisual visual = util::fileVisual(item.name, false);

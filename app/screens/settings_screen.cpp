@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "completion.h"
+#include "safe_address.h"
 #include "service/config.h"
 #include "task_util.h"
 #include "theme_choice.h"
@@ -385,7 +386,10 @@ void SettingsScreen::redraw() {
 }
 
 void SettingsScreen::_open(const QString& address) {
-    if (!urlOpener()(QUrl(address))) util::toast(this, u"Couldn't open the link"_s);
+    // The community address is a stored setting, which anything with the user's rights
+    // can change.
+    if (const QString why = safe_address::refusal(address); !why.isEmpty()) util::toast(this, why);
+    else if (!urlOpener()(QUrl(address))) util::toast(this, u"Couldn't open the link"_s);
 }
 
 QCoro::Task<void> SettingsScreen::_pickSpeed() {

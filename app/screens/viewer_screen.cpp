@@ -1,6 +1,7 @@
 #include "screens/viewer_screen.h"
 
 #include "completion.h"
+#include "safe_address.h"
 #include "service/http.h"
 #include "task_util.h"
 #include "theme.h"
@@ -689,6 +690,7 @@ QCoro::Task<void> _TextView::load() {
 // One request per item for the screen's life; every use of the item's address waits on it.
 struct ViewerScreen::Address {
     Completion<std::pair<bool, QString>> result; // (ok, address or error text)
+    bool refused = false; // the error is a refused address
 };
 
 // A page of the pager: a busy indicator until the item's address settles, then the view.
@@ -755,7 +757,8 @@ ViewerScreen::~ViewerScreen() {
 }
 
 void ViewerScreen::setLauncher(std::function<bool(QUrl)> open) {
-    launcher() = std::move(open);
+    launcher() = open ? std::move(open)
+                      : std::function<bool(QUrl)>([](QUrl url) { return QDesktopServices::openUrl(url); });
 }
 
 QWidget* ViewerScreen::page(int i) const {
@@ -772,19 +775,26 @@ QCoro::Task<QString> ViewerScreen::_url(DriveItem item) {
     if (!slot) {
         slot = std::make_shared<Address>();
         // Stored before the request completes, so that every later use shares it.
-        spawn([](AddressFor source, QString key,
-                 Completion<std::pair<bool, QString>> result) -> QCoro::Task<void> {
+        spawn([](AddressFor source, QString key, std::shared_ptr<Address> slot) -> QCoro::Task<void> {
+            const Completion<std::pair<bool, QString>> result = slot->result;
             try {
                 QCoro::Task<QString> asked = source(key);
                 const QString url = co_await std::move(asked);
+                // Every page, player and browser hand-off of the viewer starts here.
+                (void)safe_address::checked(url);
                 result.complete({true, url});
+            } catch (const safe_address::UnsafeAddress& e) {
+                slot->refused = true;
+                result.complete({false, e.message()});
             } catch (...) {
                 result.complete({false, errorText(std::current_exception())});
             }
-        }(m_addressFor, item.key, slot->result));
+        }(m_addressFor, item.key, slot));
     }
-    const Completion<std::pair<bool, QString>> result = slot->result;
+    const std::shared_ptr<Address> held = slot;
+    const Completion<std::pair<bool, QString>> result = held->result;
     const auto [ok, text] = co_await result.wait();
+    if (!ok && held->refused) throw safe_address::UnsafeAddress(text);
     if (!ok) throw PelloriaError(text);
     co_return text;
 }
@@ -796,7 +806,7 @@ QCoro::Task<void> ViewerScreen::_openExternally(DriveItem item) {
         QCoro::Task<QString> asked = _url(item);
         const QString url = co_await std::move(asked);
         if (!self) co_return;
-        if (!launcher()(QUrl(url))) failure = u"Couldn't open the browser."_s;
+        if (!launcher()(safe_address::checked(url))) failure = u"Couldn't open the browser."_s;
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -882,9 +892,12 @@ void ViewerScreen::showCurrent() {
         spawn([](QPointer<ViewerScreen> self, QPointer<PageHost> host, int i,
                  DriveItem item) -> QCoro::Task<void> {
             std::optional<QString> url;
+            QString problem = u"Couldn't load this file."_s;
             try {
                 QCoro::Task<QString> asked = self->_url(item);
                 url = co_await std::move(asked);
+            } catch (const safe_address::UnsafeAddress& e) {
+                problem = e.message();
             } catch (...) {
             }
             if (!self || !host) co_return;
@@ -892,7 +905,7 @@ void ViewerScreen::showCurrent() {
                 auto download = [self, item] {
                     if (self && self->m_onDownload) self->m_onDownload(item);
                 };
-                host->setContent(new _Unavailable(u"Couldn't load this file."_s, download, {}));
+                host->setContent(new _Unavailable(problem, download, {}));
             } else {
                 host->setContent(self->buildContent(i, *url));
             }

@@ -1,6 +1,7 @@
 #include "widgets/update_banner.h"
 
 #include "engine.h"
+#include "safe_address.h"
 #include "task_util.h"
 #include "widgets/ui.h"
 
@@ -53,6 +54,11 @@ protected:
         ui::paintGlyph(p, QRectF(rect()), util::Glyph::Download, theme::accent(), 20);
     }
 };
+
+// The browser gets the address only when it is a secure web page.
+void openPage(const QUrl& address) {
+    if (safe_address::refusal(address.toString(QUrl::FullyEncoded)).isEmpty()) browser()(address);
+}
 
 } // namespace
 
@@ -150,7 +156,7 @@ QCoro::Task<void> UpdateBanner::_install(AppUpdate update) {
     lastProblem().set({});
     if (update.opensInBrowser) {
         // This system installs by hand: the address is the download page.
-        browser()(address);
+        openPage(address);
         co_return;
     }
     Engine::updateProgress().set(0);
@@ -174,5 +180,5 @@ QCoro::Task<void> UpdateBanner::_install(AppUpdate update) {
             Engine::reason(std::current_exception()));
     }
     lastProblem().set(problem);
-    browser()(address);
+    openPage(address);
 }

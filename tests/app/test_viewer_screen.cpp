@@ -1,5 +1,6 @@
 #include "devservice.h"
 #include "nav.h"
+#include "safe_address.h"
 #include "screens/viewer_screen.h"
 #include "test_util.h"
 #include "theme.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMediaPlayer>
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -465,9 +468,54 @@ private slots:
             co_return QUrl::fromLocalFile(dir + u"/clip.mp4"_s).toString();
         };
         Viewer l(local, {file(u"clip.mp4"_s, 1)}, 0);
-        auto* refused = l.contentAs<_MediaView>(0);
-        QVERIFY(refused);
-        QVERIFY(waitUntil([&] { return refused->failed(); }, 5000));
+        QVERIFY(l.contentAs<_Unavailable>(0));
+        QVERIFY(!l.screen->content(0)->findChild<_MediaView*>());
+    }
+    // Hostile download addresses from the service: no page fetches, plays or shows them, and
+    // neither "Open in browser" nor the desktop's opener is ever handed one.
+    void hostileAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << u"file:///etc/passwd"_s;
+        QTest::newRow("desktop entry") << u"file:///tmp/evil.desktop"_s;
+        QTest::newRow("smb") << u"smb://attacker/share/payload.exe"_s;
+        QTest::newRow("ms-msdt") << u"ms-msdt:/id PCWDiagnostic"_s;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s;
+        QTest::newRow("data") << u"data:image/png;base64,iVBORw0KGgo="_s;
+        QTest::newRow("http") << u"http://127.0.0.1:1/dl/x"_s;
+        QTest::newRow("relative") << u"/dl/x?sig=1"_s;
+        QTest::newRow("empty host") << u"https:///dl/x"_s;
+        QTest::newRow("user info") << u"https://pelloria.app@127.0.0.1:1/dl/x"_s;
+    }
+    void hostileAddresses() {
+        QFETCH(QString, address);
+        put(u"x.zzz"_s, "?");
+        QStringList opened;
+        ViewerScreen::setLauncher([&opened](QUrl u) {
+            opened << u.toString();
+            return true;
+        });
+        const auto restore = qScopeGuard([] { ViewerScreen::setLauncher({}); });
+        const QJsonObject answer{{"data"_L1, QJsonObject{{"url"_L1, address}}}};
+        m_service.fault(QJsonObject{{"path"_L1, "/api/download"_L1},
+                                    {"action"_L1, "status"_L1},
+                                    {"status"_L1, 200},
+                                    {"contentType"_L1, "application/json"_L1},
+                                    {"body"_L1, QString::fromUtf8(QJsonDocument(answer).toJson())},
+                                    {"count"_L1, 0}});
+        const QString refused = safe_address::refusal(address);
+        QVERIFY(!refused.isEmpty());
+        Viewer v(service(), {item(u"photo.png"_s), item(u"n00.txt"_s), item(u"x.zzz"_s)}, 0);
+        for (int i : {0, 1}) {
+            QVERIFY(v.contentAs<_Unavailable>(i));
+            QCOMPARE(unavailableText(v.screen->content(i)), refused);
+            QVERIFY(!v.screen->content(i)->findChild<QPushButton*>(u"openInBrowserButton"_s));
+        }
+        v.screen->goTo(2);
+        QVERIFY(v.contentAs<_Unavailable>(2));
+        QCOMPARE(unavailableText(v.screen->content(2)), refused);
+        QVERIFY(!v.screen->content(2)->findChild<QPushButton*>(u"openInBrowserButton"_s));
+        QVERIFY(m_service.requests(u"/dl/"_s).isEmpty());
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u' ')));
     }
 };
 

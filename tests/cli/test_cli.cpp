@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <QJsonArray>
@@ -326,6 +327,42 @@ private slots:
         QCOMPARE(r.code, code);
         if (code != 0) QVERIFY2(!r.err.trimmed().isEmpty(), "an error says why on stderr");
         QVERIFY2(r.err.contains(stderrHas.toUtf8()), r.err.constData());
+    }
+
+    // A service that answers hostile download addresses: no command prints, fetches or
+    // saves anything from them, and each says why.
+    void hostileDownloadAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << u"file:///etc/passwd"_s;
+        QTest::newRow("smb") << u"smb://attacker/share/payload.exe"_s;
+        QTest::newRow("ms-msdt") << u"ms-msdt:/id PCWDiagnostic"_s;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s;
+        QTest::newRow("data") << u"data:text/plain,hi"_s;
+        QTest::newRow("http") << u"http://127.0.0.1:1/dl/x"_s;
+        QTest::newRow("relative") << u"/dl/x?sig=1"_s;
+        QTest::newRow("empty host") << u"https:///dl/x"_s;
+        QTest::newRow("user info") << u"https://pelloria.app@127.0.0.1:1/dl/x"_s;
+    }
+    void hostileDownloadAddresses() {
+        QFETCH(QString, address);
+        const QJsonObject answer{{"data"_L1, QJsonObject{{"url"_L1, address}}}};
+        svc.fault(QJsonObject{{"path"_L1, "/api/download"_L1},
+                              {"action"_L1, "status"_L1},
+                              {"status"_L1, 200},
+                              {"contentType"_L1, "application/json"_L1},
+                              {"body"_L1, QString::fromUtf8(QJsonDocument(answer).toJson())},
+                              {"count"_L1, 0}});
+        const auto clearFaults = qScopeGuard([&] { svc.clearFaults(); });
+        QTemporaryDir out;
+        for (const QStringList& args : {QStringList{u"url"_s, u"cut.bin"_s},
+                                        QStringList{u"download"_s, u"cut.bin"_s, u"--out"_s, out.path()},
+                                        QStringList{u"zip"_s, u"ls"_s, u"key:cut.bin"_s}}) {
+            const Run r = cli(args);
+            QVERIFY2(r.code == 1, qPrintable(args.join(u' ') + u": "_s + QString::number(r.code)));
+            QVERIFY2(r.err.contains("only opens secure https addresses"), r.err.constData());
+            QVERIFY(!r.out.contains(address.toUtf8()));
+        }
+        QVERIFY(QDir(out.path()).isEmpty());
     }
 };
 

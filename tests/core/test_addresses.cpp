@@ -1,6 +1,10 @@
+#include "links/link_api.h"
+#include "safe_address.h"
 #include "service/api.h"
 #include "service/config.h"
 
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +81,75 @@ private slots:
         const auto [h, p] = Api::_proxyAddress(proxy);
         QCOMPARE(h, host);
         QCOMPARE(int(p), port);
+    }
+
+    // Addresses the service hands out (a download address, a public link's redirect, the
+    // version file's page) before anything fetches, plays or opens them.
+    void outsideAddress_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("https") << "https://files.pelloria.app/dl/1?exp=2&sig=ab" << true;
+        QTest::newRow("https with port") << "https://127.0.0.1:8443/dl/x" << true;
+        QTest::newRow("https in capitals") << "HTTPS://files.pelloria.app/a" << true;
+        QTest::newRow("at sign in the path") << "https://files.pelloria.app/a@b" << true;
+        QTest::newRow("file") << "file:///home/me/.local/share/applications/evil.desktop" << false;
+        QTest::newRow("file with host") << "file://attacker/share/x.exe" << false;
+        QTest::newRow("smb") << "smb://attacker/share/payload.exe" << false;
+        QTest::newRow("ms-msdt") << "ms-msdt:/id PCWDiagnostic /skip force" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << false;
+        QTest::newRow("plain http") << "http://files.pelloria.app/dl/1" << false;
+        QTest::newRow("relative path") << "/dl/1?sig=ab" << false;
+        QTest::newRow("scheme-relative") << "//evil.example/dl/1" << false;
+        QTest::newRow("empty host") << "https:///dl/1" << false;
+        QTest::newRow("no slashes") << "https:evil.example" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("user info") << "https://files.pelloria.app@evil.example/dl/1" << false;
+        QTest::newRow("user and password") << "https://files.pelloria.app:443@evil.example/" << false;
+        QTest::newRow("empty user info") << "https://@evil.example/" << false;
+        QTest::newRow("backslash") << "https://evil.example\\@files.pelloria.app/" << false;
+        QTest::newRow("space") << "https://files.pelloria.app /x" << false;
+        QTest::newRow("leading space") << " file:///etc/passwd" << false;
+        QTest::newRow("bidi override") << u"https://files.pelloria.app/\u202Eexe.txt"_s << false;
+    }
+    void outsideAddress() {
+        QFETCH(QString, address);
+        QFETCH(bool, ok);
+        QCOMPARE(safe_address::refusal(address).isEmpty(), ok);
+        // The readers of the service's answers refuse what the check refuses.
+        const QJsonObject answer{{"data"_L1, QJsonObject{{"url"_L1, address}}}};
+        if (ok) {
+            QCOMPARE(Api::_readDownloadUrl(answer), address);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(safe_address::UnsafeAddress, (void)Api::_readDownloadUrl(answer));
+            QVERIFY_THROWS_EXCEPTION(safe_address::UnsafeAddress, (void)safe_address::checked(address));
+        }
+    }
+
+    // A public link's redirect: relative places resolve against the service origin, which is
+    // https; any other scheme is refused, whatever the status.
+    void linkRedirect_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("resolved"); // null: refused
+        QTest::newRow("signed address") << QByteArray("https://files.example/o/1?sig=a")
+                                        << u"https://files.example/o/1?sig=a"_s;
+        QTest::newRow("relative") << QByteArray("/dl/1?sig=a") << u"https://pelloria.app/dl/1?sig=a"_s;
+        QTest::newRow("file") << QByteArray("file:///etc/passwd") << QString();
+        QTest::newRow("smb") << QByteArray("smb://attacker/x.exe") << QString();
+        QTest::newRow("ms-msdt") << QByteArray("ms-msdt:/id%20x") << QString();
+        QTest::newRow("http") << QByteArray("http://files.example/o/1") << QString();
+        QTest::newRow("user info") << QByteArray("https://pelloria.app@evil.example/") << QString();
+    }
+    void linkRedirect() {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, resolved);
+        const QString before = config::serviceOrigin();
+        config::setServiceOrigin(u"https://pelloria.app"_s);
+        const auto restore = qScopeGuard([&] { config::setServiceOrigin(before); });
+        if (resolved.isNull())
+            QVERIFY_THROWS_EXCEPTION(safe_address::UnsafeAddress, (void)LinkApi::_readRedirect(302, location));
+        else
+            QCOMPARE(LinkApi::_readRedirect(302, location), resolved);
     }
 };
 

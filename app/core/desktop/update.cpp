@@ -1,5 +1,6 @@
 #include "desktop/update.h"
 
+#include "safe_address.h"
 #include "service/api.h"
 #include "service/config.h"
 
@@ -105,10 +106,9 @@ std::optional<AppUpdate> UpdateCheck::_offer(const QJsonObject& versionFile, qin
     if (!(running < build) || build == dismissed || !address) return std::nullopt;
 
     const QUrl resolved = QUrl(origin + u'/').resolved(QUrl(*address));
-    // Only web addresses: the browser fallback must never be handed a local file or an
-    // address that starts another program.
-    if (!resolved.isValid() || (resolved.scheme() != "https"_L1 && resolved.scheme() != "http"_L1) ||
-        resolved.host().isEmpty())
+    // Only secure web addresses: the browser must never be handed a local file, an address
+    // that starts another program, or a page that anyone on the way could rewrite.
+    if (!resolved.isValid() || !safe_address::refusal(resolved.toString(QUrl::FullyEncoded)).isEmpty())
         return std::nullopt;
     AppUpdate update;
     update.windowsBuild = build;

@@ -57,7 +57,7 @@ public:
     [[nodiscard]] static qint64 runningBuild();
     [[nodiscard]] static qint64 _buildOf(const QString& productVersion);
     // The offer a version file makes to `running`, or none (also for a member of the wrong
-    // type, or an address that is neither https nor http). Relative addresses are
+    // type, or an address that is not a secure https one). Relative addresses are
     // resolved against `origin`.
     [[nodiscard]] static std::optional<AppUpdate> _offer(const QJsonObject& versionFile, qint64 running,
                                                          qint64 dismissed, Flavour flavour,

@@ -1,5 +1,6 @@
 #include "links/link_api.h"
 
+#include "safe_address.h"
 #include "service/config.h"
 #include "service/http.h"
 #include "service/json_read.h"
@@ -133,7 +134,9 @@ QCoro::Task<QString> LinkApi::_address(std::shared_ptr<const Link> link, QString
 QString LinkApi::_readRedirect(int status, const QByteArray& location) {
     if (status >= 300 && status <= 399 && !location.isEmpty()) {
         const QUrl base(config::serviceOrigin() + u'/');
-        return base.resolved(QUrl::fromEncoded(location)).toString(QUrl::FullyEncoded);
+        const QString address = base.resolved(QUrl::fromEncoded(location)).toString(QUrl::FullyEncoded);
+        (void)safe_address::checked(address);
+        return address;
     }
     if (status == 410) throw ApiException(status, u"This link has expired"_s);
     if (status == 403) throw ApiException(status, u"This link has been disabled"_s);

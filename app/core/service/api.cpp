@@ -1,5 +1,7 @@
 #include "service/api.h"
 
+#include "safe_address.h"
+
 #include "service/config.h"
 #include "service/http.h"
 #include "service/json_read.h"
@@ -470,7 +472,9 @@ QCoro::Task<QString> Api::downloadUrl(QString key) const {
 }
 
 QString Api::_readDownloadUrl(const QJsonObject& answer) {
-    return jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
+    const QString url = jr::requiredText(jr::requiredObject(answer, "data"_L1), "url"_L1);
+    (void)safe_address::checked(url);
+    return url;
 }
 
 QCoro::Task<void> Api::signOut() const {

@@ -1,6 +1,7 @@
 #include "transfers/curl_client.h"
 
 #include "errors.h"
+#include "safe_address.h"
 #include "service/config.h"
 
 #include <QCoroSignal>
@@ -342,6 +343,12 @@ void CurlRequest::post(void (CurlRequest::*signal)(), bool& pending) {
 
 void CurlRequest::start() {
     m_started = true;
+    if (const QString why = safe_address::refusal(m_url); !why.isEmpty()) {
+        m_failure = std::make_exception_ptr(safe_address::UnsafeAddress(why));
+        m_done = true;
+        post(&CurlRequest::finished, m_finishPending);
+        return;
+    }
     CURL* e = curl_easy_init();
     if (!e) {
         m_failure = std::make_exception_ptr(NetworkError(QStringLiteral("Out of memory")));
@@ -357,7 +364,7 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorText.data());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SHARE, CurlMulti::instance().share());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleSeconds);
