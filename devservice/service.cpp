@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 
+#include <cerrno>
 #include <iostream>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -76,13 +77,30 @@ void Service::install(httplib::Server& server, Host host) {
 }
 
 bool Service::bind() {
+    // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which a second
+    // service binds a port that one already listens on and the kernel splits the clients
+    // between the two.
+    const auto exclusive = [](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    };
+    m_main.set_socket_options(exclusive);
+    m_upload.set_socket_options(exclusive);
     auto bindOne = [this](httplib::Server& server, int wanted) -> int {
         if (wanted == 0) return server.bind_to_any_port(m_options.host);
+        errno = 0;
         return server.bind_to_port(m_options.host, wanted) ? wanted : -1;
+    };
+    const auto refuse = [this](int port, const char* what, const char* option) {
+        std::cerr << "pelloria-devservice: cannot listen on " << m_options.host << ":" << port
+                  << " (" << what << ")";
+        if (errno == EADDRINUSE) std::cerr << ": the port is in use";
+        std::cerr << ". Stop what listens there, or choose another port with " << option
+                  << " N (0 picks a free one).\n";
     };
     m_port = bindOne(m_main, m_options.port);
     if (m_port <= 0) {
-        std::cerr << "cannot listen on " << m_options.host << ":" << m_options.port << "\n";
+        refuse(m_options.port, "service", "--port");
         return false;
     }
     const int uploadWanted = m_options.uploadPort < 0
@@ -90,8 +108,7 @@ bool Service::bind() {
                                  : m_options.uploadPort;
     m_uploadPort = bindOne(m_upload, uploadWanted);
     if (m_uploadPort <= 0) {
-        std::cerr << "cannot listen on " << m_options.host << ":" << uploadWanted
-                  << " (upload host)\n";
+        refuse(uploadWanted, "upload host", "--upload-port");
         return false;
     }
     const std::string host = printableHost(m_options.host);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <isa-l/crc64.h>
@@ -1142,6 +1143,33 @@ private slots:
         QVERIFY(again.waitForFinished(5000));
         QCOMPARE(again.exitStatus(), QProcess::NormalExit);
         QCOMPARE(again.exitCode(), 0);
+    }
+
+    // A port another service listens on fails the start with a clear error, for either
+    // host: two services on one port would each answer part of the requests.
+    void takenPortFailsTheStart_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("service port") << false;
+        QTest::newRow("upload host port") << true;
+    }
+    void takenPortFailsTheStart() {
+        QFETCH(bool, upload);
+        const QString taken = QString::number(QUrl(upload ? svc.uploadOrigin() : svc.origin()).port());
+        QTemporaryDir data;
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(PELLORIA_DEVSERVICE_BIN),
+                     {u"--data"_s, data.path(), u"--port"_s, upload ? u"0"_s : taken,
+                      u"--upload-port"_s, upload ? taken : u"0"_s});
+        QVERIFY(second.waitForFinished(20000));
+        const QString output = QString::fromUtf8(second.readAll());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY(second.exitCode() != 0);
+        QVERIFY2(output.contains(u":"_s + taken + u" ("_s) && output.contains(u"the port is in use"_s) &&
+                     output.contains(upload ? u"--upload-port N"_s : u"--port N"_s),
+                 qPrintable(output));
+        QVERIFY(!output.contains(u"PELLORIA_DEVSERVICE_READY"_s));
+        QCOMPARE(send("GET", svc.origin() + u"/api/files"_s).status, 401); // the first still answers
     }
 
     void demoData() {
