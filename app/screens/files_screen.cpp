@@ -34,14 +34,19 @@ public:
         setFocusPolicy(current ? Qt::NoFocus : Qt::TabFocus);
         setFixedHeight(32);
         setFixedWidth(sizeHint().width());
+        // A long name is cut: the whole of it is in the tooltip.
+        if (fullWidth() > sizeHint().width()) setToolTip(label);
     }
     [[nodiscard]] bool isCurrent() const { return m_current; }
-    [[nodiscard]] QSize sizeHint() const override {
-        const QFontMetrics fm(labelFont());
-        return {fm.horizontalAdvance(text()) + (m_home ? 22 : 0) + 12, 32};
-    }
+    [[nodiscard]] QSize sizeHint() const override { return {qMin(fullWidth(), kMaxWidth), 32}; }
 
 protected:
+    // However wide the machine's fonts draw a name, a crumb leaves room in the narrowest
+    // window for the one before it.
+    static constexpr int kMaxWidth = 240;
+    [[nodiscard]] int fullWidth() const {
+        return QFontMetrics(labelFont()).horizontalAdvance(text()) + (m_home ? 22 : 0) + 12;
+    }
     QFont labelFont() const { return theme::font(13.5, m_current ? 600 : 500); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -60,7 +65,9 @@ protected:
         }
         p.setPen(c);
         p.setFont(labelFont());
-        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRect room(x, 0, width() - x - 6, height());
+        p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(labelFont()).elidedText(text(), Qt::ElideRight, room.width()));
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }

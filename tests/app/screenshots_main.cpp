@@ -42,6 +42,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
@@ -785,6 +786,8 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments().mid(1);
     driver::useSignInProgram();
     g_checkOnly = args.removeAll(QStringLiteral("--check")) > 0;
+    // The machine's own fonts in place of the bundled ones: layouts must not depend on them.
+    const bool systemFonts = args.removeAll(QStringLiteral("--system-fonts")) > 0;
     g_out = !args.isEmpty() ? args.first() : QStringLiteral("screenshots");
     if (!g_checkOnly) QDir().mkpath(g_out);
 
@@ -807,6 +810,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    if (systemFonts) QFontDatabase::removeAllApplicationFonts();
     spawn(ThemeChoice::set(ThemeMode::Light));
 
     auto* login = driver::waitFor<LoginScreen>(&window);

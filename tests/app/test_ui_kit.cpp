@@ -4,8 +4,16 @@
 #include "task_util.h"
 #include "theme.h"
 #include "widgets/ui.h"
+#include "widgets/upload_dialogs.h"
 
 #include <QApplication>
+#include <QCompleter>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -42,6 +50,23 @@ class TestUiKit : public QObject {
         return w;
     }
 
+    // A grab as the screen shows it: what is transparent shows the black of a window
+    // without a compositor. The colour most pixels have, and the farthest any pixel's
+    // lightness is from it (the text on it), both 0..255.
+    static std::pair<int, int> backgroundAndContrast(QWidget* w) {
+        QImage shot = w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QHash<int, int> counts;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) ++counts[qGray(shot.pixel(x, y))];
+        int background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background)) background = it.key();
+        int contrast = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            contrast = qMax(contrast, qAbs(it.key() - background));
+        return {background, contrast};
+    }
+
 private slots:
     void init() {
         // Overlays of the previous case fade out before they go.
@@ -52,6 +77,61 @@ private slots:
             },
             3000));
     }
+    // Qt's own file dialog, as the upload picker opens it, wears the theme: its column
+    // header and its completion popup have the theme's background and readable text.
+    void stockDialogsFollowTheTheme_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void stockDialogsFollowTheTheme() {
+        QFETCH(bool, dark);
+        theme::apply(dark ? Brightness::Dark : Brightness::Light);
+        const auto restore = qScopeGuard([] { theme::apply(Brightness::Light); });
+        QTemporaryDir dir;
+        for (const char* name : {"alpha.txt", "alpine.txt", "beta.txt"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        DialogUploadPicker picker;
+        Pending<QStringList> picked;
+        picked.start(picker.pickFiles());
+        QFileDialog* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("uploadDialog") && w->isVisible())
+                    dialog = qobject_cast<QFileDialog*>(w);
+            return dialog != nullptr;
+        }, 5000));
+        dialog->setDirectory(dir.path());
+        auto* tree = dialog->findChild<QTreeView*>();
+        QVERIFY(tree);
+        QVERIFY(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 3; }, 5000));
+        QVERIFY(tree->header()->isVisible());
+        const auto [headerBack, headerText] = backgroundAndContrast(tree->header());
+
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("al"));
+        QAbstractItemView* popup = edit->completer() ? edit->completer()->popup() : nullptr;
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitFor([&] { return popup->isVisible(); }, 5000));
+        QTest::qWait(50);
+        const auto [popupBack, popupText] = backgroundAndContrast(popup);
+
+        const int surface = qGray((dark ? Tok::dark() : Tok::light()).surface.rgb());
+        for (const auto& [what, back, text] : {std::tuple{"header", headerBack, headerText},
+                                               std::tuple{"completion popup", popupBack, popupText}}) {
+            QVERIFY2(qAbs(back - surface) < 40,
+                     qPrintable(QStringLiteral("%1 background %2, the theme's %3").arg(what).arg(back).arg(surface)));
+            QVERIFY2(text > 90, qPrintable(QStringLiteral("%1 text contrast %2").arg(what).arg(text)));
+        }
+        QTest::keyClick(popup, Qt::Key_Escape);
+        dialog->reject();
+        QVERIFY(picked.waitDone());
+    }
+
     void initTestCase() {
         theme::install();
         m_window = std::make_unique<QWidget>();
