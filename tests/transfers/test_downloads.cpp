@@ -1,4 +1,5 @@
 #include "transfer_fixture.h"
+#include "transfers/file_writer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,11 +53,14 @@ class TestDownloads : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(fx.start());
+
         fx.service.putFile(u"u@pelloria.test"_s, u"Docs/report.pdf"_s,
                            QByteArray(3 * 1024 * 1024 + 17, 'r'));
         fx.service.putFile(u"u@pelloria.test"_s, u"big.bin"_s, QByteArray(4 * 1024 * 1024, 'b'));
     }
     void init() {
+        // Retries at once; the tests of stalls shorten the stall limit further.
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::seconds(20));
         fx.service.clearFaults();
         QDir(folder()).removeRecursively();
         addressCalls = 0;
@@ -175,28 +179,77 @@ private slots:
         QVERIFY(partFiles().isEmpty());
     }
 
-    // A body cut off before its announced length fails the task but keeps its ".part": "Try
-    // again" asks a new address and continues with a range to the complete file; "Remove
-    // from list" deletes it.
-    void cutOff_data() {
-        QTest::addColumn<bool>("retry");
-        QTest::newRow("try again") << true;
-        QTest::newRow("remove from list") << false;
+    // A body that breaks off, or a connection that goes quiet with its socket open, is
+    // tried again at once from where it stopped, with a range guarded by If-Range; the user
+    // sees one download that finishes.
+    void recoversByItself_data() {
+        QTest::addColumn<int>("quietMs"); // how long the service holds the connection silent
+        QTest::newRow("cut off") << 10;
+        QTest::newRow("black-holed") << 20'000;
     }
-    void cutOff() {
-        QFETCH(bool, retry);
+    void recoversByItself() {
+        QFETCH(int, quietMs);
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(600));
         fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
                                      {"action"_L1, "stall"_L1},
                                      {"afterBytes"_L1, 1024 * 1024},
-                                     {"delayMs"_L1, 10}});
+                                     {"delayMs"_L1, quietMs}});
+        fx.service.clearRequests();
         const auto t = start(u"big.bin"_s, u"big.bin"_s);
         QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }));
+        QCOMPARE(t->state, DownloadState::Done);
+        QCOMPARE(addressCalls, 1);
+        QFile saved(*t->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(4 * 1024 * 1024, 'b'));
+        QVERIFY(partFiles().isEmpty());
+        const QJsonArray gets = fx.requests(u"/dl/"_s, u"GET"_s);
+        QCOMPARE(gets.size(), 2);
+        QVERIFY(gets[0]["headers"]["range"].isUndefined());
+        const QString range = gets[1]["headers"]["range"].toString();
+        QVERIFY2(range.startsWith(u"bytes="_s) && range.mid(6).chopped(1).toLongLong() >= 1024 * 1024,
+                 qPrintable(range));
+        QVERIFY(!gets[1]["headers"]["if-range"].toString().isEmpty());
+    }
+
+    // When every further try brings nothing, the task fails after a few, keeping its ".part":
+    // "Try again" asks a new address and continues with a range to the complete file;
+    // "Remove from list" deletes it.
+    void givesUp_data() {
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("cut off, try again") << 10 << u"Download was cut off"_s << true;
+        QTest::newRow("cut off, remove from list") << 10 << u"Download was cut off"_s << false;
+        QTest::newRow("stalled, try again") << 20'000 << u"Download stalled"_s << true;
+    }
+    void givesUp() {
+        QFETCH(int, quietMs);
+        QFETCH(QString, error);
+        QFETCH(bool, retry);
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(600));
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 1024 * 1024},
+                                     {"delayMs"_L1, quietMs}});
+        // Every later answer sends its headers and not one byte of the body.
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 0},
+                                     {"delayMs"_L1, quietMs},
+                                     {"count"_L1, 0}});
+        fx.service.clearRequests();
+        const auto t = start(u"big.bin"_s, u"big.bin"_s);
+        QVERIFY(TransferFixture::waitFor([&] { return ended(*t); }, 60'000));
         QCOMPARE(t->state, DownloadState::Failed);
-        QCOMPARE(t->error.value_or(QString()), u"Download was cut off"_s);
+        QCOMPARE(t->error.value_or(QString()), error);
+        QVERIFY(t->networkFailure);
+        QCOMPARE(fx.requests(u"/dl/"_s, u"GET"_s).size(), 6); // the first and five fruitless
         QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{u"big.bin.part"_s});
         const qint64 held = QFileInfo(QDir(folder()).filePath(u"big.bin.part"_s)).size();
         QVERIFY(held > 0 && held < 4 * 1024 * 1024);
 
+        fx.service.clearFaults();
         if (!retry) {
             Downloads::remove(t);
             QVERIFY(QDir(folder()).entryList(QDir::Files).isEmpty());
@@ -215,6 +268,27 @@ private slots:
         const QJsonArray gets = fx.requests(u"/dl/"_s, u"GET"_s);
         QCOMPARE(gets.size(), 1);
         QCOMPARE(gets[0]["headers"]["range"].toString(), u"bytes=%1-"_s.arg(held));
+    }
+
+    // A disk slower than the network holds the transfer back instead of filling memory:
+    // the writer never holds more than its two buffers, and a pause for the disk, however
+    // long, is no stall (each write here takes longer than the stall limit).
+    void slowDisk() {
+        TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(600));
+        BackgroundFileWriter::resetPeakQueued();
+        BackgroundFileWriter::setWriteDelay(std::chrono::milliseconds(700));
+        fx.service.clearRequests();
+        const auto t = start(u"big.bin"_s, u"slow.bin"_s);
+        const bool finished = TransferFixture::waitFor([&] { return ended(*t); }, 30'000);
+        BackgroundFileWriter::setWriteDelay(std::chrono::milliseconds(0));
+        QVERIFY(finished);
+        QCOMPARE(t->state, DownloadState::Done);
+        QCOMPARE(fx.requests(u"/dl/"_s, u"GET"_s).size(), 1);
+        QFile saved(*t->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(4 * 1024 * 1024, 'b'));
+        QVERIFY2(BackgroundFileWriter::peakQueued() <= 2 * 1024 * 1024,
+                 qPrintable(QString::number(BackgroundFileWriter::peakQueued())));
     }
 
     // The list outlives the process: a new run over the same store lists the finished
@@ -238,10 +312,16 @@ private slots:
                                      {"action"_L1, "stall"_L1},
                                      {"afterBytes"_L1, 1024 * 1024},
                                      {"delayMs"_L1, 10}});
+        fx.service.fault(QJsonObject{{"path"_L1, "/dl/"_L1},
+                                     {"action"_L1, "stall"_L1},
+                                     {"afterBytes"_L1, 0},
+                                     {"delayMs"_L1, 10},
+                                     {"count"_L1, 0}});
         Downloads::start({}, u"big.bin"_s, source(u"big.bin"_s), QJsonObject{{"key"_L1, "big.bin"_L1}});
         const auto cut = Downloads::list().value().first();
         QVERIFY(TransferFixture::waitFor([&] { return ended(*cut); }));
         QCOMPARE(cut->state, DownloadState::Failed);
+        fx.service.clearFaults();
         QVERIFY(TransferFixture::waitFor([&] { return QFileInfo(store).size() > 0; }, 5'000));
         Downloads::save();
 

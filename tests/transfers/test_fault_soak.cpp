@@ -87,20 +87,14 @@ private slots:
             120'000));
         fx.service.clearFaults();
 
-        // How often each file asked for an upload address: one per attempt. (Drops hit only
-        // the upload host: a dropped request's body, and so its key, is never logged.)
-        QHash<QString, int> attempts;
-        for (const QJsonValue& r : fx.requests(u"/api/files"_s, u"POST"_s))
-            ++attempts[TransferFixture::json(r["body"_L1].toString()).value("key"_L1).toString()];
-
         QStringList stored;
         int failedEarly = 0;
         for (int i = 0; i < records.size(); ++i) {
             const auto& r = records[i];
             if (r->state == "FAILED"_L1) {
-                // Passing failures fail a file only after its fifth attempt; before that only
-                // a refusal can, and one was injected.
-                if (attempts.value(r->remotePath) < 5) ++failedEarly;
+                // Passing failures fail a file only once its attempts ran out; before that
+                // only a refusal can, and one was injected.
+                if (!r->gaveUp) ++failedEarly;
                 continue;
             }
             QCOMPARE(r->state, u"SUCCEEDED"_s);

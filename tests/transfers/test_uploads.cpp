@@ -187,9 +187,14 @@ private slots:
         QCOMPARE(posts.size(), 1); // init only, no completion
     }
 
-    // Every part answering 503: 3 tries per part in each of the 5 attempts, each attempt
-    // with a new address and a new multipart upload.
+    // Every part answering 503: 3 tries per part in each of the 5 attempts, all of them
+    // continuing the one multipart upload (each later attempt asks the host which parts it
+    // holds). A record that gave up by itself stays in the store, so that a later run
+    // continues that upload.
     void fullLadder() {
+        const QString store = fx.dir.filePath(u"support/ladder.json"_s);
+        QFile::remove(store);
+        Desktop::useUploadStore(store);
         const QString file = fx.makeFile(u"ladder.bin"_s, 20 * MiB + 1);
         fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
                                      {"method"_L1, "PUT"_L1},
@@ -198,9 +203,39 @@ private slots:
                                      {"count"_L1, 0}});
         const auto record = TransferFixture::upload(file);
         QCOMPARE(record->state, u"FAILED"_s);
-        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 5);
-        QCOMPARE(fx.requests(u"/u/"_s, u"POST"_s).size(), 5); // inits, never a completion
+        QVERIFY(record->gaveUp);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1);
+        QCOMPARE(fx.requests(u"/u/"_s, u"POST"_s).size(), 1); // one init, never a completion
+        QCOMPARE(fx.requests(u"/u/"_s, u"GET"_s).size(), 4);  // the parts held, per later attempt
         QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), 2 * 3 * 5);
+
+        Desktop::saveUploadStore();
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray kept = QJsonDocument::fromJson(f.readAll())["uploads"].toArray();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0]["multipart"]["uploadId"].toString(), record->multipart->uploadId);
+        Desktop::useUploadStore({});
+    }
+
+    // A completion that fails after every part was confirmed is tried again with the same
+    // parts: nothing is sent twice and no new upload is begun.
+    void completionRetried() {
+        const QString file = fx.makeFile(u"complete-again.bin"_s, kPart + 3 * MiB);
+        Desktop::_useUploadLimit(8 * 1024); // the fault is in place before the parts are done
+        Desktop::enqueueFiles({file}, {});
+        const auto record = Desktop::transfers().last();
+        QVERIFY(TransferFixture::waitFor([&] { return record->multipart.has_value(); }));
+        fx.service.fault(QJsonObject{{"path"_L1, u"/u/%1/complete"_s.arg(record->multipart->uploadId)},
+                                     {"method"_L1, "POST"_L1},
+                                     {"action"_L1, "status"_L1},
+                                     {"status"_L1, 503}});
+        TransferFixture::waitEnded(record);
+        QCOMPARE(record->state, u"SUCCEEDED"_s);
+        QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), 1);
+        QCOMPARE(fx.requests(u"/u/"_s, u"PUT"_s).size(), 2);
+        QCOMPARE(fx.requests(u"/u/"_s, u"POST"_s).size(), 3); // init, completion twice
+        QCOMPARE(fx.storedSha256(record->remotePath), TransferFixture::sha256(file));
     }
 
     // One PUT answered with a failure status: passing ones are retried with a new upload

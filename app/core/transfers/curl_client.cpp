@@ -5,6 +5,7 @@
 #include "service/config.h"
 
 #include <QCoroSignal>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,9 +17,28 @@
 #include <set>
 #include <vector>
 
+#if defined(Q_OS_LINUX)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 std::chrono::milliseconds g_connectTimeout{20'000};
+
+// Hosts whose earlier connections are not to be reused, with when that was decided.
+std::map<QString, QElapsedTimer>& distrusted() {
+    static std::map<QString, QElapsedTimer> hosts;
+    return hosts;
+}
+// Long after a stall every connection of that time has been closed as idle anyway.
+constexpr qint64 kDistrustMs = 10 * 60 * 1000;
+
+// TCP keepalive on every connection: a peer that vanished without a word (a network change,
+// a black-holed path) is noticed on an idle connection within about a minute instead of the
+// system's two hours.
+constexpr long kKeepIdleSeconds = 15;
+constexpr long kKeepIntervalSeconds = 5;
 
 // A kept-alive connection that has been idle this long is closed, not reused.
 constexpr long kIdleSeconds = 15;
@@ -175,6 +195,7 @@ private:
     // for the peer's next bytes, possibly forever. Such connections are driven again from
     // the loop: at once while that moves bytes, else after a pause, so that waiting for the
     // rest of a record only half arrived never spins.
+public:
     void driveBuffered() {
         for (CurlRequest* request : m_active) {
             if (request->m_done || !request->m_easy) continue;
@@ -197,6 +218,7 @@ private:
         }
     }
 
+private:
     CURLM* m_multi = nullptr;
     CURLSH* m_share = nullptr;
     QTimer m_timer;
@@ -229,6 +251,10 @@ struct CurlCallbacks {
         auto* r = static_cast<CurlRequest*>(self);
         const auto n = qint64(size * count);
         try {
+            if (r->m_receiveGate && !r->m_receiveGate(n)) {
+                r->m_receiveHeld = true;
+                return CURL_WRITEFUNC_PAUSE; // curl keeps these bytes and offers them again
+            }
             if (!r->m_sink) {
                 r->m_body.append(data, n);
             } else if (!r->m_sink(data, n)) {
@@ -315,6 +341,27 @@ std::chrono::milliseconds CurlRequest::connectTimeout() {
     return g_connectTimeout;
 }
 
+qint64 CurlRequest::bytesDelivered() const {
+    qint64 sent = m_sent;
+    if (!m_easy) return sent;
+    curl_off_t left = 0;
+    if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &left) == CURLE_OK && left > sent)
+        sent = left;
+#if defined(Q_OS_LINUX)
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    int queued = 0;
+    if (curl_easy_getinfo(m_easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &queued) == 0)
+        sent -= queued;
+#endif
+    return std::max<qint64>(0, sent);
+}
+
+void CurlRequest::distrustConnections(const QString& host) {
+    if (host.isEmpty()) return;
+    distrusted()[host].start();
+}
+
 std::optional<qint64> CurlRequest::contentLength() const {
     bool ok = false;
     const qint64 length = header("content-length").toLongLong(&ok);
@@ -368,6 +415,21 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleSeconds);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepIdleSeconds);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepIntervalSeconds);
+    // After a stall on this host, connections older than the stall are not reused. curl
+    // counts a connection's age in whole seconds, so just after the stall every request
+    // opens a fresh connection, later only those made before the stall are passed over.
+    if (const auto it = distrusted().find(QUrl(m_url).host()); it != distrusted().end()) {
+        const qint64 since = it->second.elapsed();
+        if (since > kDistrustMs)
+            distrusted().erase(it);
+        else if (since < 2000)
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        else
+            curl_easy_setopt(e, CURLOPT_MAXLIFETIME_CONN, long(since / 1000 - 1));
+    }
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
     // Redirects are followed to https addresses only; the headers set here go along.
@@ -447,11 +509,27 @@ QCoro::Task<void> CurlRequest::run() {
 void CurlRequest::resumeBody() {
     if (!m_bodyHeld || m_done || !m_easy) return;
     m_bodyHeld = false;
+    applyPause();
+}
+
+void CurlRequest::setReceiveGate(std::function<bool(qint64)> canTake) {
+    m_receiveGate = std::move(canTake);
+}
+
+void CurlRequest::resumeReceive() {
+    if (!m_receiveHeld || m_done || !m_easy) return;
+    m_receiveHeld = false;
+    applyPause();
+}
+
+void CurlRequest::applyPause() {
     CurlMulti& multi = CurlMulti::instance();
     ++multi.depth;
-    curl_easy_pause(m_easy, CURLPAUSE_CONT); // may ask the source again at once
+    // May ask the source or offer the held bytes to the sink again at once.
+    curl_easy_pause(m_easy, (m_bodyHeld ? CURLPAUSE_SEND : 0) | (m_receiveHeld ? CURLPAUSE_RECV : 0));
     --multi.depth;
     multi.reap();
+    if (multi.depth == 0) multi.driveBuffered();
 }
 
 void CurlRequest::abort(std::exception_ptr why) {

@@ -57,6 +57,14 @@ public:
     [[nodiscard]] QCoro::Task<void> run();
     // Lets a held body source be asked again.
     void resumeBody();
+    // Asked before the sink with the length of the bytes at hand: false holds them and
+    // pauses receiving (the connection stops reading; the peer's bytes wait in the network)
+    // until resumeReceive(), when the same bytes are offered again. A slow writer thus holds
+    // the transfer back instead of letting bytes pile up in memory.
+    void setReceiveGate(std::function<bool(qint64 length)> canTake);
+    // Lets held bytes be offered again; harmless when nothing is held. Thread: the request's.
+    void resumeReceive();
+    [[nodiscard]] bool isReceiveHeld() const { return m_receiveHeld; }
     // Ends the request now; `why` becomes its failure(). Nothing happens once it has ended.
     void abort(std::exception_ptr why);
 
@@ -69,6 +77,10 @@ public:
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
     // Request body bytes that actually left for the peer.
     [[nodiscard]] qint64 bytesSent() const { return m_sent; }
+    // Of those, the ones the peer has received: what left, less what still waits in this
+    // side's socket queue for the peer to acknowledge (where the system tells; elsewhere
+    // what left). On a slow link the queue holds megabytes that may still be lost.
+    [[nodiscard]] qint64 bytesDelivered() const;
     // Response body bytes handed to the sink.
     [[nodiscard]] qint64 bytesReceived() const { return m_received; }
     [[nodiscard]] bool stoppedBySink() const { return m_stoppedBySink; }
@@ -86,6 +98,10 @@ public:
     // The connect limit of every request (20 s). Tests shorten it.
     static void setConnectTimeout(std::chrono::milliseconds limit);
     [[nodiscard]] static std::chrono::milliseconds connectTimeout();
+    // A request to `host` stalled: the kept-alive connections made to it until now may be
+    // dead too (a network change, a black-holed path), so no later request reuses them; each
+    // opens a fresh connection instead of waiting on a dead one.
+    static void distrustConnections(const QString& host);
 
 signals:
     // Something moved: bytes were sent or received, the body source was asked, the headers
@@ -99,6 +115,8 @@ private:
     void start();
     void complete(int curlCode);
     void post(void (CurlRequest::*signal)(), bool& pending);
+    // Sets curl's pause state from the held flags (may call back into the source or sink).
+    void applyPause();
 
     friend struct CurlCallbacks;
 
@@ -108,6 +126,7 @@ private:
     std::optional<qint64> m_bodyLength;
     BodySource m_source;
     BodySink m_sink;
+    std::function<bool(qint64)> m_receiveGate;
 
     void* m_easy = nullptr;
     void* m_headerList = nullptr;
@@ -115,6 +134,7 @@ private:
     bool m_started = false;
     bool m_done = false;
     bool m_bodyHeld = false;
+    bool m_receiveHeld = false;
     bool m_stoppedBySink = false;
     bool m_activityPending = false;
     bool m_headersPending = false;

@@ -40,6 +40,9 @@ struct DesktopTransfer {
     std::optional<QString> owner;
     QString error; // why a failed upload failed, in the words of the refusal or the network
     std::function<void(QString)> onDone;
+    // Its retries ran out on passing failures (not a refusal): it stays in the store so that
+    // a later run continues it.
+    bool gaveUp = false;
     // The multipart upload this record continues or is running, if any.
     std::optional<MultipartProgress> multipart;
 };

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -160,9 +161,41 @@ QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
 
 // ---------------------------------------------------------------- requests
 
-QNetworkAccessManager* Desktop::_jsonClient() {
-    return http::manager(http::Role::Transfers);
+namespace {
+
+// The JSON client in use; replaced after a stall, see renewJsonClient().
+QNetworkAccessManager*& jsonClientSlot() {
+    static QNetworkAccessManager* client = nullptr;
+    return client;
 }
+
+} // namespace
+
+QNetworkAccessManager* Desktop::_jsonClient() {
+    QNetworkAccessManager*& client = jsonClientSlot();
+    if (!client) client = http::manager(http::Role::Transfers);
+    return client;
+}
+
+namespace {
+
+// Qt cannot be told to pass over the kept-alive connections of one host, and its cache of
+// them cannot be cleared under running replies. After a stall, when those connections may
+// all be dead, later JSON calls go through a new client with no connections yet, so that a
+// completion or an address request does not wait its whole limit on a dead one. The old
+// client goes once every reply it may still run has met its time limit; at most one new
+// client a minute.
+void renewJsonClient() {
+    static QElapsedTimer lastRenewal;
+    if (lastRenewal.isValid() && lastRenewal.elapsed() < 60'000) return;
+    lastRenewal.start();
+    QNetworkAccessManager* old = Desktop::_jsonClient();
+    jsonClientSlot() = http::newManager();
+    if (old != http::manager(http::Role::Transfers))
+        QTimer::singleShot(TransferTiming::current().jsonResponse * 5, old, &QObject::deleteLater);
+}
+
+} // namespace
 
 QList<std::pair<QByteArray, QByteArray>> Desktop::_auth() {
     return Api::_headers(cookie());
@@ -234,6 +267,7 @@ QCoro::Task<QJsonObject> jsonExchange(QString address, std::optional<QJsonObject
         co_await http::finish(reply.get(), TransferTiming::current().jsonResponse);
     } catch (const NetworkError& e) {
         // A refusal may come with the connection closed behind it: the status still counts.
+        if (e.isTimeout()) renewJsonClient();
         if (e.isTimeout() || http::status(reply.get()) == 0) throw;
     }
 
@@ -354,12 +388,18 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
                 throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
             }
             sinceProgress.restart();
-            added += n;
-            record->sent += n;
-            record->pct = percentOf(record->sent, total);
             handed += n;
             return n;
         });
+        // Progress counts what the host has received, not what waits in this side's buffers:
+        // those may hold megabytes on a slow link, which a failure would take back again.
+        const auto credit = [&](qint64 delivered) {
+            delivered = std::min(delivered, handed);
+            if (delivered <= added) return;
+            record->sent += delivered - added;
+            added = delivered;
+            record->pct = percentOf(record->sent, total);
+        };
 
         const auto abortWith = [&](std::exception_ptr why) {
             if (request.isFinished()) return;
@@ -399,6 +439,7 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
                 lastSent = request.bytesSent();
                 sinceProgress.restart();
             }
+            credit(request.bytesDelivered());
             if (phase == Phase::Opening && (asked || request.status() != 0)) {
                 phase = Phase::Sending;
                 deadline.stop();
@@ -418,10 +459,17 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
         QTimer stallWatch;
         stallWatch.setInterval(timing.stallTick);
         QObject::connect(&stallWatch, &QTimer::timeout, &stallWatch, [&] {
-            if (record->cancelled)
+            if (!request.isFinished()) credit(request.bytesDelivered());
+            if (record->cancelled) {
                 abortWith(std::make_exception_ptr(UploadCancelled()));
-            else if (sinceProgress.elapsed() > timing.stallLimit.count())
+            } else if (sinceProgress.elapsed() > timing.stallLimit.count() &&
+                       !request.isFinished()) {
+                // The connection may be dead with others beside it: later requests to this
+                // host, the JSON calls included, open fresh ones.
+                CurlRequest::distrustConnections(QUrl(address).host());
+                renewJsonClient();
                 abortWith(std::make_exception_ptr(NetworkError(u"Upload stalled"_s)));
+            }
         });
         stallWatch.start();
         deadline.start(timing.putOpen);
@@ -442,6 +490,7 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
         // that comes before the whole body left does not mean the file is stored.
         if (handed < length || request.bytesSent() < length)
             throw NetworkError(u"The upload host answered before the whole body was sent"_s);
+        credit(length); // the host's answer confirms every byte
         co_return QString::fromUtf8(request.body());
     } catch (...) {
         record->sent -= added;
@@ -571,16 +620,16 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
         }
         if (record->cancelled) co_return;
         record->sent = 0;
-        // Each attempt is a new upload, except one of an earlier run that could not be
-        // checked with the host yet: it is still worth continuing.
-        if (record->multipart && record->multipart->checked) {
-            record->multipart.reset();
-            _uploadStoreChanged();
-        }
+        // The next attempt continues the same multipart upload: it asks the host which parts
+        // it holds and sends only the others (a changed file or an upload the host no longer
+        // knows starts over).
         co_await timing::sleep(timing.retryWait(attempt));
     }
     if (!stored) {
-        if (!record->cancelled) record->state = u"FAILED"_s;
+        if (!record->cancelled) {
+            record->state = u"FAILED"_s;
+            record->gaveUp = true;
+        }
         _uploadStoreChanged();
         co_return;
     }

@@ -36,6 +36,11 @@ namespace {
 constexpr qint64 kWriteChunk = 1024 * 1024;
 // How often a quiet download looks at its cancel flag.
 constexpr milliseconds kCancelPoll{250};
+// A download whose connection fails, breaks off or stalls is tried again from where it
+// stopped, with the upload's growing waits, until this many rounds in a row brought no byte;
+// and never more than this many rounds in all, so that even a trickle ends.
+constexpr int kDownloadAttempts = 5;
+constexpr int kDownloadRounds = 30;
 constexpr qint64 kPublishEveryMs = 250;
 constexpr qint64 kSampleEveryMs = 500;
 
@@ -485,6 +490,7 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
     const QString folder = Downloads::folder();
     if (!QDir().mkpath(folder))
         throw FileSystemError(u"Can't create the folder %1"_s.arg(folder), folder);
+    const TransferTiming timing = TransferTiming::current();
 
     // Continue the ".part" of an earlier run when it is still there and its answer named a
     // validator; otherwise start over under a free name.
@@ -499,27 +505,38 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             QFile::remove(resume->target + u".part"_s);
         }
     }
+    // A caller without a resume of its own still gets this call's retries from where they
+    // stopped; only what is left when it gives up is not kept for it.
+    const bool callerResumes = resume != nullptr;
+    if (!resume) resume = std::make_shared<DownloadResume>();
     if (target.isEmpty()) {
         target = QDir(folder).filePath(
             Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
-        if (resume) *resume = DownloadResume{target, {}};
+        *resume = DownloadResume{target, {}};
     }
     const QString part = target + u".part"_s;
     // Held from here to the end: a download started meanwhile must not pick the same name
     // and write into the same ".part" file.
     Downloads::_inUse().insert(target);
     const auto release = qScopeGuard([target] { Downloads::_inUse().remove(target); });
-    // An interrupted download keeps its bytes when it can continue them later.
-    const auto keepPart = [&] { return resume && !resume->validator.isEmpty(); };
+    // Interrupted bytes can be continued when their answer named a validator.
+    const auto canContinue = [&] { return !resume->validator.isEmpty(); };
+    const auto forget = [&] {
+        QFile::remove(part);
+        *resume = {};
+    };
 
     const auto writeFailed = [&] {
         return FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(part)), part);
     };
 
+    bool restarted = false;   // a 416 started the held bytes over once
+    int fruitless = 0;        // rounds in a row that ended early and brought no byte
     for (int round = 1;; ++round) {
         qint64 received = 0;
         qint64 total = 0; // the complete file's length, 0 when not announced
         bool lengthKnown = false;
+        qint64 fresh = 0; // body bytes this round brought
         // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces,
         // on the writer's own thread.
         BackgroundFileWriter out(part);
@@ -544,13 +561,14 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
                 mode |= QIODevice::Append;
             } else {
                 received = 0;
+                offset = 0;
                 if (const auto announced = request.contentLength()) {
                     lengthKnown = true;
                     total = *announced;
                 }
                 mode |= QIODevice::Truncate;
             }
-            if (resume) resume->validator = validatorOf(request);
+            resume->validator = validatorOf(request);
             if (!out.open(mode)) throw writeFailed();
         };
 
@@ -562,6 +580,20 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             request.setHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
             request.setHeader("If-Range", resume->validator);
         }
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        // Backpressure: bytes are taken only while the staging buffer has room or the writer
+        // can queue it at once; otherwise receiving pauses until the writer frees a buffer.
+        request.setReceiveGate([&](qint64 length) {
+            return staging.size() + length <= kWriteChunk || staging.isEmpty() || !out.isOpen() ||
+                   out.hasRoom();
+        });
+        CurlRequest* const self = &request;
+        out.onRoom([self] {
+            QMetaObject::invokeMethod(self, [self] { self->resumeReceive(); }, Qt::QueuedConnection);
+        });
+        // Declared after the request: it is unhooked before the request goes.
+        const auto unhook = qScopeGuard([&out] { out.onRoom({}); });
         request.setSink([&](const char* data, qint64 length) -> bool {
             if (request.status() > 299) return false; // a refusal's body is not the file
             if (isCancelled()) throw DownloadCancelled();
@@ -574,74 +606,120 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             if (staging.size() + length > kWriteChunk && !staging.isEmpty()) flush();
             staging.append(data, length);
             received += length;
+            fresh += length;
+            sinceProgress.restart();
             progress(received, lengthKnown ? total : 0);
             return true;
         });
-        // A quiet connection still obeys cancel.
-        QTimer cancelPoll;
-        QObject::connect(&cancelPoll, &QTimer::timeout, &cancelPoll, [&] {
-            if (isCancelled()) request.abort(std::make_exception_ptr(DownloadCancelled()));
+        // A quiet connection still obeys cancel, and one that brings nothing for longer than
+        // the stall limit (while its bytes are not held back by the disk) is given up.
+        bool stalled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            if (isCancelled()) {
+                request.abort(std::make_exception_ptr(DownloadCancelled()));
+            } else if (request.isReceiveHeld()) {
+                sinceProgress.restart();
+            } else if (sinceProgress.elapsed() > timing.stallLimit.count() && !request.isFinished()) {
+                stalled = true;
+                CurlRequest::distrustConnections(QUrl(address).host());
+                request.abort(std::make_exception_ptr(NetworkError(u"Download stalled"_s)));
+            }
         });
-        cancelPoll.start(kCancelPoll);
+        watch.start(std::min<milliseconds>(kCancelPoll, timing.stallTick));
         co_await request.run();
-        cancelPoll.stop();
+        watch.stop();
+        out.onRoom({});
 
         const int status = request.status();
         // The held bytes lie beyond the file as it is now: start over from its beginning.
-        if (status == 416 && offset > 0 && round == 1) {
+        if (status == 416 && offset > 0 && !restarted) {
+            restarted = true;
             QFile::remove(part);
             offset = 0;
-            if (resume) resume->validator.clear();
+            resume->validator.clear();
             continue;
         }
-        bool cutOff = false; // the connection broke after the response began
+        // Whether this round may be tried again: the connection failed or broke off, not a
+        // refusal, a cancel or the local disk.
+        bool passing = false;
+        std::exception_ptr failure;
         try {
             try {
                 request.rethrowFailure();
             } catch (const NetworkError&) {
-                if (status == 0) throw;
-                cutOff = true;
+                passing = true;
+                // An answer of known length that broke off: the user is told it was cut off.
+                if (status >= 200 && status <= 299 && (lengthKnown || request.contentLength()))
+                    throw DownloadCutOff();
+                throw;
             }
-            if (status == 0) throw NetworkError(u"The download address did not answer"_s);
+            if (status == 0) {
+                passing = true;
+                throw NetworkError(u"The download address did not answer"_s);
+            }
             if (status > 299) throw ApiException(status, u"Download failed (%1)"_s.arg(status));
             if (!out.isOpen()) openFor(request); // an empty body
             flush();
             if (!out.close()) throw writeFailed();
-        } catch (...) {
-            if (out.isOpen()) {
-                try {
-                    flush(); // what arrived is kept for the next try
-                } catch (...) {
-                }
-                (void)out.close();
+            if (lengthKnown && total >= 1 && received != total) {
+                passing = true;
+                throw DownloadCutOff();
             }
-            bool cancelled = false;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) break;
+
+        if (out.isOpen()) {
             try {
-                throw;
-            } catch (const DownloadCancelled&) {
-                cancelled = true;
+                flush(); // what arrived is kept for the next try
             } catch (...) {
             }
-            if (cancelled || !keepPart()) {
-                QFile::remove(part);
-                if (resume) *resume = {};
-            }
-            throw;
+            (void)out.close();
         }
-
-        const bool complete = lengthKnown && total >= 1 ? received == total : true;
-        if (!complete || cutOff) {
-            if (!keepPart()) {
-                QFile::remove(part);
-                if (resume) *resume = {};
-            }
-            if (!complete) throw DownloadCutOff();
-            // Without a length, a connection that broke is the only sign that bytes are missing.
-            request.rethrowFailure();
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DownloadCancelled&) {
+            cancelled = true;
+        } catch (...) {
         }
-        break;
+        if (cancelled) {
+            forget();
+            std::rethrow_exception(failure);
+        }
+        // Without a length, a connection that broke after the answer began is the only
+        // sign that bytes are missing: that too is tried again.
+        fruitless = fresh > 0 ? 0 : fruitless + 1;
+        if (!passing || fruitless >= kDownloadAttempts || round >= kDownloadRounds) {
+            if (!canContinue() || !callerResumes) forget();
+            if (stalled) throw NetworkError(u"Download stalled"_s);
+            std::rethrow_exception(failure);
+        }
+        // Try again from where it stopped: the next round asks for the rest with Range and
+        // If-Range, or for the whole file when what is held cannot be continued.
+        if (canContinue()) {
+            offset = QFileInfo(part).size();
+        } else {
+            QFile::remove(part);
+            offset = 0;
+        }
+        const QElapsedTimer waited = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        const milliseconds pause = timing.retryWait(std::max(1, fruitless));
+        while (waited.elapsed() < pause.count()) {
+            if (isCancelled()) {
+                forget();
+                throw DownloadCancelled();
+            }
+            co_await timing::sleep(std::min(kCancelPoll, pause - milliseconds(waited.elapsed())));
+        }
     }
-    if (resume) *resume = {};
+    *resume = {};
 #if defined(Q_OS_WIN)
     // As a browser marks its downloads: opening a downloaded program goes through the
     // system's checks for files from the Internet. The mark moves with the rename.

@@ -1,5 +1,32 @@
 #include "transfers/file_writer.h"
 
+namespace {
+std::atomic<qint64> g_peakQueued{0};
+std::atomic<int> g_writeDelayMs{0};
+} // namespace
+
+qint64 BackgroundFileWriter::peakQueued() {
+    return g_peakQueued.load();
+}
+
+void BackgroundFileWriter::resetPeakQueued() {
+    g_peakQueued = 0;
+}
+
+void BackgroundFileWriter::setWriteDelay(std::chrono::milliseconds delay) {
+    g_writeDelayMs = int(delay.count());
+}
+
+bool BackgroundFileWriter::hasRoom() {
+    const std::lock_guard lock(m_mutex);
+    return m_pending < kDepth || m_failed;
+}
+
+void BackgroundFileWriter::onRoom(std::function<void()> callback) {
+    const std::lock_guard lock(m_mutex);
+    m_onRoom = std::move(callback);
+}
+
 BackgroundFileWriter::BackgroundFileWriter(const QString& path) : m_file(path) {}
 
 BackgroundFileWriter::~BackgroundFileWriter() {
@@ -21,6 +48,10 @@ bool BackgroundFileWriter::write(QByteArray& bytes) {
         if (bytes.isEmpty()) return !m_failed;
         m_room.wait(lock, [this] { return m_pending < kDepth || m_failed; });
         if (m_failed || !m_thread.joinable()) return false;
+        m_queuedBytes += bytes.size();
+        qint64 peak = g_peakQueued.load();
+        while (m_queuedBytes > peak && !g_peakQueued.compare_exchange_weak(peak, m_queuedBytes)) {
+        }
         m_queue.push_back(std::move(bytes));
         ++m_pending;
         if (!m_spare.empty()) {
@@ -61,11 +92,15 @@ void BackgroundFileWriter::run() {
         }
         // After a failure nothing more is written: the file's end must be where the last
         // good write left it, so that what it holds can be trusted to continue from.
+        if (const int delay = g_writeDelayMs.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const bool ok = !m_failed && m_file.write(bytes) == bytes.size();
         {
             const std::lock_guard lock(m_mutex);
             if (!ok) m_failed = true;
             --m_pending;
+            m_queuedBytes -= bytes.size();
+            if (m_onRoom) m_onRoom();
             bytes.resize(0);
             m_spare.push_back(std::move(bytes));
         }

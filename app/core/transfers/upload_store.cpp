@@ -97,7 +97,7 @@ std::optional<StoredUpload> decode(const QJsonObject& o) {
 
 bool persisted(const DesktopTransfer& r) {
     return !r.finished && !r.cancelled && !r.onDone &&
-           (r.state == "ENQUEUED"_L1 || r.state == "RUNNING"_L1);
+           (r.state == "ENQUEUED"_L1 || r.state == "RUNNING"_L1 || r.gaveUp);
 }
 
 } // namespace
