@@ -37,8 +37,9 @@ constexpr qint64 kWriteChunk = 1024 * 1024;
 // How often a quiet download looks at its cancel flag.
 constexpr milliseconds kCancelPoll{250};
 // A download whose connection fails, breaks off or stalls is tried again from where it
-// stopped, with the upload's growing waits, until this many rounds in a row brought no byte;
-// and never more than this many rounds in all, so that even a trickle ends.
+// stopped (at once after a round that brought bytes, else after the upload's growing waits)
+// until this many rounds in a row brought no byte; and never more than this many rounds in
+// all, so that a connection that keeps breaking ends too.
 constexpr int kDownloadAttempts = 5;
 constexpr int kDownloadRounds = 30;
 constexpr qint64 kPublishEveryMs = 250;
@@ -710,7 +711,9 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             t.start();
             return t;
         }();
-        const milliseconds pause = timing.retryWait(std::max(1, fruitless));
+        // A round that brought bytes is followed at once; fruitless ones wait their turn of
+        // the growing waits.
+        const milliseconds pause = fruitless == 0 ? milliseconds(0) : timing.retryWait(fruitless);
         while (waited.elapsed() < pause.count()) {
             if (isCancelled()) {
                 forget();
