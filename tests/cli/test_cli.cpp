@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -270,6 +271,29 @@ private slots:
         QVERIFY(r.err.contains("No session"));
         for (const QJsonValue& req : svc.requests())
             QVERIFY(!req.toObject()["headers"].toObject().contains("cookie"));
+    }
+
+    // A redirect on a request that carries the session goes nowhere else: the other origin
+    // (here the upload host, a second HTTPS host) sees neither the cookie nor Origin.
+    void sessionStaysOnItsOriginAcrossRedirects() {
+        const auto clearFaults = qScopeGuard([&] { svc.clearFaults(); });
+        svc.fault(QJsonObject{{"path"_L1, "/api/usage"_L1},
+                              {"action"_L1, "status"_L1},
+                              {"status"_L1, 302},
+                              {"headers"_L1, QJsonObject{{"Location"_L1, svc.uploadOrigin() + u"/api/usage"_s}}}});
+        svc.clearRequests();
+        const Run r = cli({u"usage"_s});
+        QCOMPARE(r.code, 1);
+        const QJsonArray seen = svc.requests();
+        QVERIFY(!seen.isEmpty());
+        const QString otherHost = QUrl(svc.uploadOrigin()).authority();
+        for (const QJsonValue& req : seen) {
+            const QJsonObject headers = req.toObject()["headers"].toObject();
+            if (headers["host"].toString() != otherHost) continue;
+            QVERIFY(!headers.contains("cookie"));
+            QVERIFY(!headers.contains("origin"));
+        }
+        QCOMPARE(seen.size(), 1);
     }
 
     void exitCodes_data() {

@@ -251,6 +251,9 @@ QCoro::Task<Api::RawAnswer> Api::_send(QString method, QString path, std::option
     const QUrl url = QUrl::fromEncoded((config::serviceOrigin() + path).toUtf8(), QUrl::StrictMode);
     QNetworkRequest request(url);
     for (const auto& [name, value] : _headers(cookie)) request.setRawHeader(name, value);
+    // The session and the Origin header belong to the service's origin alone: Qt carries
+    // the raw headers along a redirect, so one to any other origin is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QByteArray payload;
     if (body) {
         request.setRawHeader("Content-Type", "application/json");
@@ -282,6 +285,8 @@ QJsonObject Api::_answer(int status, const QByteArray& contentType, const QByteA
     if (error.isString()) message = error.toString();
     else if (!jr::isAbsent(error)) message = jr::anyAsText(object, "error"_L1).value_or(QString());
     // A blank "error" says nothing: the refusal still needs words the user can read.
+    if (message.trimmed().isEmpty() && status >= 300 && status <= 399)
+        message = u"The service sent this request to another address, which was not followed (%1)"_s.arg(status);
     if (message.trimmed().isEmpty())
         message = status == 401 || status == 403 ? u"Please sign in again."_s
                                                  : u"Request failed (%1)"_s.arg(status);

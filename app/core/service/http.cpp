@@ -47,6 +47,9 @@ void throwIfTransportError(const QNetworkReply* reply) {
     const auto err = reply->error();
     // Errors below 200 are the network and proxy layers; from 200 on Qt merely mirrors an
     // HTTP status, which the caller reads itself.
+    // A redirect the request's policy did not follow is the service's answer: its status
+    // goes to the caller like any other.
+    if (err == QNetworkReply::InsecureRedirectError && status(reply) >= 300) return;
     const bool transport = err != QNetworkReply::NoError && (err < 200 || status(reply) == 0);
     if (!transport) return;
     if (err == QNetworkReply::TimeoutError)
