@@ -243,11 +243,13 @@ void IconButton::setRole(Role role) {
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const Tok& t = Tok::of(this);
+    // A white icon sits on the viewers' black (or on the accent) whatever the theme: its
+    // disc comes from the dark tokens, not from the light theme's near-white ones.
+    const bool onDark = m_role == Role::OnAccent || theme::current() == Brightness::Dark;
+    const Tok& t = m_role == Role::OnAccent ? Tok::dark() : Tok::of(this);
     if (m_hover || isDown() || hasFocus()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? t.border
-                            : (theme::current() == Brightness::Dark ? t.fill : t.subtle));
+        p.setBrush(isDown() ? t.border : (onDark ? t.fill : t.subtle));
         p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
     }
     QColor c = color(m_role);

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 
 // Runs a dialog coroutine and keeps its answer once it completes.
@@ -380,6 +381,62 @@ private slots:
                  qPrintable(fit_check::misfits(window.get(), width).join(u'\n')));
         window = build(new ui::Text(longTitle, 17, 600));
         QVERIFY(!fit_check::misfits(window.get(), width).isEmpty());
+    }
+
+    // A hovered or pressed icon button keeps its icon readable against its disc in either
+    // theme, also the white icons of the viewers' black bars.
+    void iconButtonDiscContrast_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("pressed");
+        for (const bool dark : {false, true})
+            for (const bool pressed : {false, true}) {
+                const char* theme = dark ? "dark" : "light";
+                const char* how = pressed ? "pressed" : "hovered";
+                QTest::addRow("%s, white icon, %s", theme, how)
+                    << dark << int(ui::Role::OnAccent) << pressed;
+                QTest::addRow("%s, muted icon, %s", theme, how)
+                    << dark << int(ui::Role::Muted) << pressed;
+            }
+    }
+    void iconButtonDiscContrast() {
+        QFETCH(bool, dark);
+        QFETCH(int, role);
+        QFETCH(bool, pressed);
+        theme::apply(dark ? Brightness::Dark : Brightness::Light);
+        const bool onViewer = ui::Role(role) == ui::Role::OnAccent;
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, onViewer ? QColor::fromRgba(theme::viewerRgb)
+                                                : Tok::of().background);
+        page.setPalette(pal);
+        page.resize(80, 80);
+        auto* button = new ui::IconButton(util::Glyph::Download, QStringLiteral("Download"), &page);
+        button->setRole(ui::Role(role));
+        button->setGeometry(20, 20, 40, 40);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::mouseMove(button, button->rect().center());
+        QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), button->mapToGlobal(QPointF(20, 20)));
+        QApplication::sendEvent(button, &enter);
+        if (pressed) QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+        const QImage shot = page.grab(button->geometry()).toImage();
+        if (pressed) QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+        // The disc, away from the glyph, against the icon's own colour.
+        const QColor disc = shot.pixelColor(shot.width() * 6 / 40, shot.height() / 2);
+        const QColor icon = ui::color(ui::Role(role));
+        const auto luminance = [](const QColor& c) {
+            const auto lin = [](qreal v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        const qreal a = luminance(disc), b = luminance(icon);
+        const qreal ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("disc %1, icon %2: %3:1").arg(disc.name(), icon.name())
+                                              .arg(ratio, 0, 'f', 2)));
+        theme::apply(Brightness::Light);
     }
 
     void tokensFollowTheTheme() {
