@@ -79,6 +79,7 @@ private slots:
         // Only https sources are lent.
         QVERIFY(MediaLease(QUrl(u"http://127.0.0.1/clip.mp4"_s)).localUrl().isEmpty());
         QVERIFY(MediaLease(QUrl(u"file:///etc/passwd"_s)).localUrl().isEmpty());
+        QVERIFY(MediaLease(QUrl(u"https://user@127.0.0.1/clip.mp4"_s)).localUrl().isEmpty());
 
         QUrl gone;
         {

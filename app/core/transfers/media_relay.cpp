@@ -1,5 +1,6 @@
 #include "transfers/media_relay.h"
 
+#include "safe_address.h"
 #include "service/config.h"
 
 #include <QRandomGenerator>
@@ -333,8 +334,8 @@ private:
 } // namespace
 
 MediaLease::MediaLease(const QUrl& source) {
-    if (!source.isValid() || source.scheme() != QLatin1String("https") || source.host().isEmpty())
-        return;
+    // Only what the client would fetch itself is relayed.
+    if (!safe_address::refusal(source.toString(QUrl::FullyEncoded)).isEmpty()) return;
     Relay* relay = Relay::instance();
     if (!relay) return;
     auto s = std::make_shared<Source>();

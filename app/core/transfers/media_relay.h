@@ -20,8 +20,8 @@
 // A lease makes one source reachable for as long as it lives.
 class MediaLease {
 public:
-    // `source` must be an https address; otherwise (or when the relay cannot listen)
-    // localUrl() is empty.
+    // `source` must pass safe_address (https, a host, no user info); otherwise (or when the
+    // relay cannot listen) localUrl() is empty.
     explicit MediaLease(const QUrl& source);
     // The local address stops answering, and reads in flight for it end.
     ~MediaLease();
