@@ -270,6 +270,8 @@ Theme buildTheme(Brightness brightness) {
                         " padding: 11px 12px; font-size: 14px; selection-background-color: %3; "
                         "selection-color: %1; }\n"
                         "QLineEdit:focus { border: 2px solid %4; padding: 10px 11px; }\n"
+                        // A password is shown as bullets, whatever the style's own mark.
+                        "QLineEdit { lineedit-password-character: 8226; }\n"
                         "QLineEdit[variant=\"bare\"], QLineEdit[variant=\"bare\"]:focus { border: "
                         "none; padding: 0px;"
                         " font-size: 16px; }\n"

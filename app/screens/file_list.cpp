@@ -235,6 +235,7 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 PullToRefresh::PullToRefresh(QAbstractScrollArea* area)
     : QObject(area), m_area(area), m_spinner(new ui::Spinner(area, 22, ui::Role::Accent)) {
+    m_spinner->setStroke(2.5);
     m_spinner->hide();
     area->viewport()->installEventFilter(this);
     area->installEventFilter(this);

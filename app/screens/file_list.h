@@ -93,6 +93,8 @@ public:
     explicit PullToRefresh(QAbstractScrollArea* area);
     void setRefreshing(bool refreshing);
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
+    // The indicator that turns while a refresh runs.
+    [[nodiscard]] ui::Spinner* indicator() const { return m_spinner; }
 
 signals:
     void refreshRequested();

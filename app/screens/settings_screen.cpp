@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "completion.h"
+#include "screens/file_list.h"
 #include "safe_address.h"
 #include "service/config.h"
 #include "task_util.h"
@@ -203,6 +204,15 @@ SettingsScreen::SettingsScreen(Api api, std::function<void()> onSignOut, QWidget
     m_list->setSpacing(0);
     scroll->setWidget(inner);
     m_stack->addWidget(scroll);
+    // A stale storage figure is refreshed by pulling the page down.
+    m_pull = new PullToRefresh(scroll);
+    connect(m_pull, &PullToRefresh::refreshRequested, this, [this] {
+        QPointer<SettingsScreen> self(this);
+        spawn([](QPointer<SettingsScreen> screen) -> QCoro::Task<void> {
+            co_await screen->refresh();
+            if (screen) screen->m_pull->setRefreshing(false);
+        }(self));
+    });
     col->addWidget(body, 1);
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,

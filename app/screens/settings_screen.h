@@ -17,6 +17,8 @@ class QStackedLayout;
 // link-handling hint, the theme, the auto-upload folders, the upload speed limit, the
 // community link and sign-out. Its data are fetched when it is made and each time the
 // application comes back to the foreground.
+class PullToRefresh;
+
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ public:
     [[nodiscard]] static QString initial(const std::optional<Account>& account);
 
     [[nodiscard]] const std::optional<EngineStatus>& status() const { return m_status; }
+    [[nodiscard]] PullToRefresh* pull() const { return m_pull; }
 
 private:
     void redraw();
@@ -51,6 +54,7 @@ private:
     QStackedLayout* m_stack;
     QVBoxLayout* m_list;
     QWidget* m_syncPanel = nullptr;
+    PullToRefresh* m_pull = nullptr;
 };
 
 // The speed picker: a sheet "Upload speed" with one row per choice, the current one

@@ -345,7 +345,7 @@ void ShareScreen::buildLinks() {
 }
 
 QWidget* ShareScreen::linkRow(const ShareLink& link) {
-    auto* card = new Card(nullptr, 12);
+    auto* card = new Card;
     card->setObjectName(u"linkRow"_s);
     card->setProperty("linkId", link.id);
     auto* row = new QHBoxLayout;

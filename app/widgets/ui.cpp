@@ -660,7 +660,7 @@ void Spinner::hideEvent(QHideEvent*) {
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = m_diameter >= 22 ? 2.2 : 2.0;
+    const qreal stroke = this->stroke();
     const qreal d = m_diameter - stroke;
     const QRectF box((width() - d) / 2, (height() - d) / 2, d, d);
     QPen pen(color(m_role), stroke);

@@ -256,6 +256,10 @@ class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget* parent = nullptr, int diameter = 22, Role role = Role::Accent);
     [[nodiscard]] QSize sizeHint() const override { return {m_diameter + 4, m_diameter + 4}; }
+    // The ring's width; by default 2.2 px from 22 px across, else 2 px.
+    void setStroke(qreal px) { m_stroke = px; }
+    [[nodiscard]] qreal stroke() const { return m_stroke > 0 ? m_stroke : m_diameter >= 22 ? 2.2 : 2.0; }
+    [[nodiscard]] Role role() const { return m_role; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -265,6 +269,7 @@ protected:
 private:
     int m_diameter;
     Role m_role;
+    qreal m_stroke = 0;
     qreal m_angle = 0;
     QVariantAnimation* m_anim;
 };

@@ -1,6 +1,7 @@
 #include "build_info.h"
 #include "desktop/desktop_sync.h"
 #include "devservice.h"
+#include "screens/file_list.h"
 #include "screens/settings_screen.h"
 #include "task_util.h"
 #include "test_util.h"
@@ -14,7 +15,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QJsonObject>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +91,32 @@ private slots:
         m_window.reset();
         DesktopSync::_reset();
         Desktop::cancelAll();
+    }
+
+    // Pulling the page down past its top (the wheel pushed up there) fetches the storage
+    // figure again; the accent indicator turns until the answer is in.
+    void pullRefreshesStorage() {
+        SettingsScreen* s = screen();
+        const QString before = text(u"storageUsed"_s);
+        m_service.putFile(u"ann@pelloria.test"_s, u"big.bin"_s, QByteArray(3 * 1024 * 1024, 'b'));
+        m_service.fault(QJsonObject{{"path", "/api/usage"}, {"action", "delay"}, {"delayMs", 600}});
+        auto* scroll = s->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        for (int notch = 0; notch < 4; ++notch) {
+            const QPointF at(100, 100);
+            QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &wheel);
+        }
+        QVERIFY(s->pull()->refreshing());
+        ui::Spinner* indicator = s->pull()->indicator();
+        QVERIFY(indicator->isVisible());
+        QCOMPARE(indicator->role(), ui::Role::Accent);
+        QCOMPARE(indicator->stroke(), 2.5);
+        QVERIFY(waitUntil([&] { return text(u"storageUsed"_s) != before; }));
+        QVERIFY(text(u"storageUsed"_s).startsWith(u"3.0 MB"_s));
+        QVERIFY(waitUntil([&] { return !s->pull()->refreshing() && !indicator->isVisible(); }));
+        m_service.clearFaults();
     }
 
     void clean_data() {

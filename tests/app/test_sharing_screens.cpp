@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -116,6 +117,9 @@ private slots:
         QVERIFY(screen->passwordSwitch() && !screen->passwordSwitch()->isChecked());
         if (switchOn) QTest::mouseClick(screen->passwordSwitch(), Qt::LeftButton);
         QTest::keyClicks(screen->passwordField(), typed);
+        QCOMPARE(screen->passwordField()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                             screen->passwordField()),
+                 0x2022); // •
         QTEST(screen->passwordError()->isVisible(), "errorShown");
         QTEST(screen->createButton()->isEnabled(), "canCreate");
     }
@@ -138,6 +142,8 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), screen->links()->first().url);
         QTest::qWait(50);
         QCOMPARE(texts<ui::Pill>(screen->linkRows(), u"linkBadge"_s), QStringList{u"0 views"_s});
+        QCOMPARE(screen->linkRows()->findChild<QWidget*>(u"linkRow"_s)->layout()->contentsMargins(),
+                 QMargins(14, 14, 14, 14));
         QCOMPARE(texts<ui::Text>(screen->linkRows(), u"linkExpiry"_s), QStringList{u"Never expires"_s});
         QCOMPARE(screen->expiresIn(), 0); // the choice stays
 
