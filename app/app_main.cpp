@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "home_nav.h"
 #include "nav.h"
+#include "opener.h"
 #include "screens/login_screen.h"
 #include "share/share_host.h"
 #include "startup_steps.h"
@@ -66,6 +67,10 @@ QCoro::Task<void> afterFirstFrame() {
 
 } // namespace
 
+void showOpenerFailures(QWidget* window) {
+    opener::failures().onChange(window, [window] { util::toast(window, opener::failures().value()); });
+}
+
 QString startUp(QWidget* window, const QStringList& arguments) {
     const config::StartupOptions options = config::parseStartupOptions(arguments);
     if (QString error = config::applyStartupOptions(options); !error.isEmpty()) return error;
@@ -88,6 +93,7 @@ QString startUp(QWidget* window, const QStringList& arguments) {
     HomeNav::installShortcuts();
     if (QString error = startup_steps::initLinks(options.rest); !error.isEmpty()) return error;
     buildRoot(window);
+    showOpenerFailures(window);
     // Later "--share" starts hand their files here; this start's own open after the frame.
     share_host::listen(window);
     const QStringList shared = share_host::filesFromArguments(options.rest, QDir::currentPath());

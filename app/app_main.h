@@ -14,4 +14,7 @@ int main(QWidget* window, const QStringList& arguments);
 // app inside their own loop). Returns an error text, or "" on success.
 QString startUp(QWidget* window, const QStringList& arguments);
 
+// Shows, as a message in `window`, each browser or file manager that could not start.
+void showOpenerFailures(QWidget* window);
+
 } // namespace app

@@ -1,8 +1,9 @@
 #include "screens/files_screen.h"
 
 #include "errors.h"
-#include "safe_address.h"
 #include "home_nav.h"
+#include "opener.h"
+#include "safe_address.h"
 #include "screens/file_list.h"
 #include "screens/files_actions.h"
 #include "screens/files_attach.h"
@@ -423,7 +424,7 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
         util::toast(this, why);
         co_return;
     }
-    if (!QDesktopServices::openUrl(QUrl(url)))
+    if (!opener::open(QUrl(url), QStringLiteral("Couldn't start a web browser to open this file.")))
         util::toast(this, QStringLiteral("Couldn't start a web browser to open this file."));
 }
 

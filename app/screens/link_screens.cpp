@@ -1,6 +1,7 @@
 #include "screens/link_screens.h"
 
 #include "format.h"
+#include "opener.h"
 #include "safe_address.h"
 #include "screens/file_list.h"
 #include "screens/shared_screen.h"
@@ -28,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::function<bool(QUrl)>& launcher() {
-    static std::function<bool(QUrl)> open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    static std::function<bool(QUrl)> open = [](const QUrl& url) { return opener::open(url); };
     return open;
 }
 
@@ -122,10 +123,10 @@ void LinkFileScreen::show_() {
         auto* browser = new ui::Button(u"Open in browser"_s, ui::Button::Variant::Text);
         browser->setObjectName(u"browserButton"_s);
         const QString page = config::serviceOrigin() + u"/s/"_s + m_api.id() + u"?web=1"_s;
-        // A browser that cannot be started says nothing: the card stays as it is.
+        // A browser that cannot be started is said in a message; the card stays as it is.
         connect(browser, &QPushButton::clicked, this, [this, page] {
             if (const QString why = safe_address::refusal(page); !why.isEmpty()) util::toast(this, why);
-            else (void)launcher()(QUrl(page));
+            else if (!launcher()(QUrl(page))) util::toast(this, u"Couldn't start a web browser to open the page."_s);
         });
         buttons->addWidget(download, 0, Qt::AlignHCenter);
         buttons->addWidget(browser, 0, Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "completion.h"
+#include "opener.h"
 #include "screens/file_list.h"
 #include "safe_address.h"
 #include "service/config.h"
@@ -29,9 +30,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::function<bool(const QUrl&)>& urlOpener() {
-    static std::function<bool(const QUrl&)> f = [](const QUrl& u) {
-        return QDesktopServices::openUrl(u);
-    };
+    static std::function<bool(const QUrl&)> f = [](const QUrl& u) { return opener::open(u); };
     return f;
 }
 
@@ -155,7 +154,7 @@ protected:
 void SettingsScreen::_setUrlOpener(std::function<bool(const QUrl&)> opener) {
     urlOpener() = opener ? std::move(opener)
                          : std::function<bool(const QUrl&)>(
-                               [](const QUrl& u) { return QDesktopServices::openUrl(u); });
+                               [](const QUrl& u) { return opener::open(u); });
 }
 
 QString SettingsScreen::communityUrl() {

@@ -1,6 +1,7 @@
 #include "screens/viewer_screen.h"
 
 #include "completion.h"
+#include "opener.h"
 #include "safe_address.h"
 #include "service/http.h"
 #include "task_util.h"
@@ -64,9 +65,7 @@ void fillWith(QWidget* host, QWidget* content) {
 }
 
 std::function<bool(QUrl)>& launcher() {
-    static std::function<bool(QUrl)> open = [](const QUrl& url) {
-        return QDesktopServices::openUrl(url);
-    };
+    static std::function<bool(QUrl)> open = [](const QUrl& url) { return opener::open(url); };
     return open;
 }
 
@@ -758,7 +757,7 @@ ViewerScreen::~ViewerScreen() {
 
 void ViewerScreen::setLauncher(std::function<bool(QUrl)> open) {
     launcher() = open ? std::move(open)
-                      : std::function<bool(QUrl)>([](QUrl url) { return QDesktopServices::openUrl(url); });
+                      : std::function<bool(QUrl)>([](QUrl url) { return opener::open(url); });
 }
 
 QWidget* ViewerScreen::page(int i) const {

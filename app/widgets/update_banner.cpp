@@ -1,6 +1,7 @@
 #include "widgets/update_banner.h"
 
 #include "engine.h"
+#include "opener.h"
 #include "safe_address.h"
 #include "task_util.h"
 #include "widgets/ui.h"
@@ -16,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::function<void(const QUrl&)>& browser() {
-    static std::function<void(const QUrl&)> open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    static std::function<void(const QUrl&)> open = [](const QUrl& url) { (void)opener::open(url); };
     return open;
 }
 
@@ -63,7 +64,7 @@ void openPage(const QUrl& address) {
 } // namespace
 
 void UpdateBanner::setBrowser(std::function<void(const QUrl&)> open) {
-    browser() = open ? std::move(open) : [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    browser() = open ? std::move(open) : [](const QUrl& url) { (void)opener::open(url); };
 }
 
 UpdateBanner::UpdateBanner(QWidget* parent) : QWidget(parent), m_card(new Card) {

@@ -1,6 +1,8 @@
 #include "build_info.h"
+#include "app_main.h"
 #include "desktop/desktop_sync.h"
 #include "devservice.h"
+#include "opener.h"
 #include "screens/file_list.h"
 #include "screens/settings_screen.h"
 #include "task_util.h"
@@ -202,6 +204,41 @@ private slots:
                                         + u" (build %1)"_s.arg(build_info::buildNumber()));
         find<QAbstractButton>(u"linksRow"_s)->click();
         QCOMPARE(m_opened.last().toString(), m_service.origin() + u"/dashboard/settings"_s);
+    }
+
+    // With no browser that can start, "Change plan" says so in a message; the desktop's
+    // handler (a stand-in here) was handed the page.
+    void noBrowserIsSaid() {
+        QTemporaryDir bin;
+        const QString handler = bin.filePath(u"xdg-open"_s);
+        {
+            QFile f(handler);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.args\"\nexit 3\n");
+        }
+        QVERIFY(QFile::setPermissions(handler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        opener::_setProgram(handler);
+        SettingsScreen::_setUrlOpener({});
+        auto restore = qScopeGuard([this] {
+            opener::_setProgram({});
+            SettingsScreen::_setUrlOpener([this](const QUrl& u) {
+                m_opened << u;
+                return !u.toString().contains("fail"_L1);
+            });
+        });
+        screen();
+        app::showOpenerFailures(m_window.get());
+        QPushButton* plan = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QPushButton* b : m_window->findChildren<QPushButton*>())
+                if (b->text() == u"Change plan"_s && b->isVisible()) plan = b;
+            return plan != nullptr;
+        }));
+        QTest::mouseClick(plan, Qt::LeftButton);
+        QVERIFY(waitUntil([] { return util::currentToast() == u"Couldn't start a web browser to open the page."_s; }));
+        QFile args(handler + u".args"_s);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()), m_service.origin() + u"/dashboard/settings"_s);
     }
 
     void speedPicker() {

@@ -1,6 +1,7 @@
 #include "transfers/downloads.h"
 
 #include "atomic_file.h"
+#include "opener.h"
 #include "service/api.h"
 #include "service/config.h"
 #include "task_util.h"
@@ -68,13 +69,7 @@ Manager& manager() {
 }
 
 void launchDefault(const QUrl& url) {
-#if defined(Q_OS_WIN)
-    QProcess::startDetached(u"explorer.exe"_s, {QDir::toNativeSeparators(url.toLocalFile())});
-#elif defined(Q_OS_MACOS)
-    QProcess::startDetached(u"open"_s, {url.toLocalFile()});
-#else
-    QProcess::startDetached(u"xdg-open"_s, {url.toLocalFile()});
-#endif
+    (void)opener::open(url);
 }
 
 #if !defined(Q_OS_WIN)
@@ -98,7 +93,8 @@ QCoro::Task<void> revealOnDesktop(QString path) {
     const bool finished = co_await qCoro(dbus).waitForFinished(milliseconds(5000));
     if (finished && dbus.exitStatus() == QProcess::NormalExit && dbus.exitCode() == 0) co_return;
     if (!finished) dbus.kill();
-    QProcess::startDetached(u"xdg-open"_s, {QFileInfo(path).absolutePath()});
+    (void)opener::open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()),
+                       u"Couldn't start a file manager to show %1."_s.arg(QFileInfo(path).fileName()));
 }
 #endif
 
@@ -744,7 +740,8 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
 
 void Desktop::reveal(QString path) {
 #if defined(Q_OS_WIN)
-    QProcess::startDetached(u"explorer.exe"_s, {u"/select,"_s, QDir::toNativeSeparators(path)});
+    if (!QProcess::startDetached(u"explorer.exe"_s, {u"/select,"_s, QDir::toNativeSeparators(path)}))
+        opener::failures().publish(u"Couldn't start a file manager to show %1."_s.arg(QFileInfo(path).fileName()));
 #else
     spawn(revealOnDesktop(std::move(path)));
 #endif

@@ -1,0 +1,83 @@
+#include "opener.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace opener {
+
+namespace {
+
+// A handler that is still running after this long has handed the page over (some keep
+// running as long as the browser they started); its exit says nothing about the opening.
+constexpr qint64 kVerdictMs = 10'000;
+
+QString& program() {
+    static QString p;
+    return p;
+}
+
+QString failureText(const QUrl& url) {
+    if (!url.isLocalFile()) return u"Couldn't start a web browser to open the page."_s;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir()) return u"Couldn't start a file manager to show %1."_s.arg(info.fileName());
+    return u"Couldn't start a program to open %1."_s.arg(info.fileName());
+}
+
+} // namespace
+
+Observable<QString>& failures() {
+    static Observable<QString> value;
+    return value;
+}
+
+void _setProgram(QString p) {
+    program() = std::move(p);
+}
+
+bool open(const QUrl& url, QString whatFailed) {
+    if (whatFailed.isEmpty()) whatFailed = failureText(url);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program().isEmpty() ? u"xdg-open"_s : program());
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, whatFailed](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        failures().publish(whatFailed);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, whatFailed, clock](int code, QProcess::ExitStatus status) {
+                         if ((status != QProcess::NormalExit || code != 0) && clock->elapsed() < kVerdictMs)
+                             failures().publish(whatFailed);
+                         process->deleteLater();
+                     });
+    process->start();
+    return true;
+#else
+    // Only whether the system's opener could be started is known here.
+#if defined(Q_OS_WIN)
+    const QString opener = u"explorer.exe"_s;
+    const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                             : url.toString(QUrl::FullyEncoded);
+#else
+    const QString opener = u"open"_s;
+    const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+#endif
+    if (QProcess::startDetached(program().isEmpty() ? opener : program(), {target})) return true;
+    failures().publish(whatFailed);
+    return false;
+#endif
+}
+
+} // namespace opener
