@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "opener.h"
+#include "service/config.h"
 #include "safe_address.h"
 #include "task_util.h"
 #include "widgets/ui.h"
@@ -177,9 +178,11 @@ QCoro::Task<void> UpdateBanner::_install(AppUpdate update) {
         problem = u"The downloaded installer failed its check and was deleted. The download page opened in "
                   u"your browser."_s;
     } catch (...) {
-        problem = u"The update could not be installed (%1). The address opened in your browser."_s.arg(
+        problem = u"The update could not be installed (%1). The download page opened in your browser."_s.arg(
             Engine::reason(std::current_exception()));
     }
     lastProblem().set(problem);
-    openPage(address);
+    // Never the installer's own address: a file that failed its check, or one on a host the
+    // app would not fetch from, is not handed to the browser to run by hand.
+    openPage(QUrl(config::serviceOrigin() + u"/download"_s));
 }

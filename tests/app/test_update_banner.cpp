@@ -129,7 +129,7 @@ private slots:
         QTRY_COMPARE(banner()->progressText(), u"Downloading update… 0%"_s);
         QVERIFY(!banner()->updateButton()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 20000);
-        QCOMPARE(opened, QList<QUrl>{QUrl(installer())});
+        QCOMPARE(opened, QList<QUrl>{QUrl(svc.origin() + u"/download"_s)});
         QVERIFY(banner()->updateButton()->isVisible());
         QVERIFY(banner()->problemText().contains(u"deleted"_s));
         QCOMPARE(starts, 0);
@@ -143,7 +143,7 @@ private slots:
         QTest::newRow("download page on linux") << int(UpdateCheck::Flavour::Linux) << QString() << u"/download"_s;
         QTest::newRow("installer on another host")
             << int(UpdateCheck::Flavour::Windows) << u"https://elsewhere.test/Setup.exe"_s
-            << u"https://elsewhere.test/Setup.exe"_s;
+            << u"/download"_s;
     }
     void browserOnlyCases() {
         QFETCH(int, flavour);

@@ -79,6 +79,9 @@ private slots:
         QFile::remove(target());
     }
 
+    // A build that reported 0 would take every offer for newer.
+    void runningBuildComesFromTheBuild() { QVERIFY(UpdateCheck::runningBuild() > 0); }
+
     void buildNumber_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<qint64>("build");
@@ -301,6 +304,14 @@ private slots:
         PELLORIA_EXPECT_THROW(runTask(Engine::installUpdate(svc.origin() + u"evil.test/Setup.exe"_s)),
                               std::invalid_argument, [](const std::invalid_argument&) {});
         QCOMPARE(svc.requests().size(), 0);
+
+        // A redirect to another host (the upload host here) is not followed.
+        publish(u"Pelloria-Setup.exe"_s, "MZ pretend installer");
+        svc.fault({{"path", "/downloads/Pelloria-Setup.exe"}, {"action", "status"}, {"status", 302},
+                   {"headers", QJsonObject{{"Location", svc.uploadOrigin() + u"/downloads/Pelloria-Setup.exe"_s}}}});
+        PELLORIA_EXPECT_THROW(runTask(Engine::installUpdate(svc.origin() + u"/downloads/Pelloria-Setup.exe"_s)),
+                              ApiException, [](const ApiException& e) { QCOMPARE(e.status, 302); });
+        QCOMPARE(svc.requests().size(), 1);
 
         PELLORIA_EXPECT_THROW(runTask(Engine::installUpdate(svc.origin() + u"/downloads/missing.exe"_s)),
                               ApiException, [](const ApiException& e) {

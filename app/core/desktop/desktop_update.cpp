@@ -103,6 +103,8 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
     // No cookie and no time limit: the installer is public and may be large.
     CurlRequest request("GET", url);
     request.setHeader("User-Agent", config::userAgent());
+    // The host check above holds only if the bytes come from that host.
+    request.setFollowRedirects(false);
     qint64 total = -1;
     qint64 received = 0;
     bool writeFailed = false;

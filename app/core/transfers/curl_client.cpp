@@ -292,7 +292,8 @@ struct CurlCallbacks {
         if (code < 200) return n; // interim
         const bool redirect =
             code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-        if (redirect && !r->header("location").isEmpty()) return n; // curl follows it
+        if (redirect && r->m_followRedirects && !r->header("location").isEmpty())
+            return n; // curl follows it
         r->m_status = int(code);
         r->post(&CurlRequest::headersReceived, r->m_headersPending);
         r->post(&CurlRequest::activity, r->m_activityPending);
@@ -433,7 +434,7 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
     // Redirects are followed to https addresses only; the headers set here go along.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 

@@ -48,6 +48,9 @@ public:
     CurlRequest& operator=(const CurlRequest&) = delete;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
+    // Redirects (to https addresses only) are followed unless turned off here; a request
+    // whose bytes must come from the host it names answers with the 3xx itself.
+    void setFollowRedirects(bool follow) { m_followRedirects = follow; }
     // A body of exactly `length` bytes ("Content-Length" is set from it).
     void setBody(qint64 length, BodySource source);
     void setSink(BodySink sink);
@@ -132,6 +135,7 @@ private:
     void* m_headerList = nullptr;
     QByteArray m_errorText;
     bool m_started = false;
+    bool m_followRedirects = true;
     bool m_done = false;
     bool m_bodyHeld = false;
     bool m_receiveHeld = false;
