@@ -6,12 +6,14 @@
 
 #include "build_info.h"
 #include "service/config.h"
+#include "service/system_proxy.h"
 #include "signin_child.h"
 #include "theme.h"
 #include "theme_choice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QNetworkProxy>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,15 @@ int main(int argc, char** argv) {
     if (const QString error = config::applyStartupOptions(options); !error.isEmpty()) {
         std::fprintf(stderr, "pelloria-signin: %s\n", qPrintable(error));
         return 2;
+    }
+    // The web engine takes only the application proxy, not a factory: the sign-in page is on
+    // the one origin, so its proxy is the one for that origin.
+    if (const std::optional<system_proxy::Proxy> proxy = system_proxy::forUrl(QUrl(config::serviceOrigin()))) {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(
+            proxy->scheme == QLatin1String("http") ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy,
+            proxy->host, proxy->port, proxy->user, proxy->password));
+    } else {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
     ThemeChoice::mode().set(parser.value(themeOption) == QLatin1StringView("dark")
                                 ? ThemeMode::Dark

@@ -1,5 +1,7 @@
 #include "service/config.h"
 
+#include "service/system_proxy.h"
+
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -99,6 +101,8 @@ QString applyStartupOptions(const StartupOptions& options) {
     }
     if (!options.caFile.isEmpty() && !trustCaFile(options.caFile))
         return QStringLiteral("No certificate could be read from %1").arg(options.caFile);
+    // From the first request on, the REST clients follow the system's proxy as the transfers do.
+    system_proxy::install();
     return {};
 }
 

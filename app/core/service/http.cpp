@@ -1,5 +1,7 @@
 #include "service/http.h"
 
+#include "service/system_proxy.h"
+
 #include "errors.h"
 
 #include <QNetworkAccessManager>
@@ -54,6 +56,13 @@ void throwIfTransportError(const QNetworkReply* reply) {
     if (!transport) return;
     if (err == QNetworkReply::TimeoutError)
         throw NetworkError(reply->errorString(), NetworkError::Kind::Timeout);
+    // Behind a proxy, Qt's texts do not say which one ("Proxy connection refused", reported
+    // as an unknown network error): the user needs it to act. Never its credentials.
+    if (const std::optional<system_proxy::Proxy> proxy = system_proxy::forUrl(reply->url()))
+        throw NetworkError(QStringLiteral("%1 (%2 through the proxy %3)")
+                               .arg(reply->errorString(), reply->url().host(), proxy->display()),
+                           err == QNetworkReply::ProxyTimeoutError ? NetworkError::Kind::Timeout
+                                                                   : NetworkError::Kind::Transport);
     throw NetworkError(reply->errorString());
 }
 

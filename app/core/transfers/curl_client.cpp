@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "safe_address.h"
 #include "service/config.h"
+#include "service/system_proxy.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -450,9 +451,10 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = config::trustedCaFile().toLocal8Bit();
     if (!caFile.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
-    // The proxy the user chose; none means none (not the environment's).
-    const std::optional<QString> proxy = config::transferProxy();
-    const QByteArray proxyAddress = proxy ? ("http://" + proxy->toUtf8()) : QByteArray();
+    // The proxy the user chose, else the system's; the rule is system_proxy's, so that curl's
+    // own reading of the environment never disagrees with the REST clients'.
+    m_proxy = system_proxy::forUrl(QUrl(m_url));
+    const QByteArray proxyAddress = m_proxy ? m_proxy->curlAddress() : QByteArray();
     curl_easy_setopt(e, CURLOPT_PROXY, proxyAddress.constData());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -569,6 +571,12 @@ void CurlRequest::complete(int code) {
         // ("Connection timeout after 1500 ms"); the user needs the host to act on it.
         const QString host = QUrl(m_url).host();
         if (!host.isEmpty() && !text.contains(host)) text += QStringLiteral(" (%1)").arg(host);
+        // Behind a proxy, a failure to connect or resolve is most often the proxy's: name it
+        // (never its credentials) so that the user knows which setting to look at.
+        if (m_proxy && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT
+                        || code == CURLE_PROXY || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+                        || code == CURLE_OPERATION_TIMEDOUT))
+            text += QStringLiteral(" through the proxy %1").arg(m_proxy->display());
         m_failure = std::make_exception_ptr(
             NetworkError(text, code == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::Timeout
                                                                 : NetworkError::Kind::Transport));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/system_proxy.h"
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -134,6 +135,7 @@ private:
     void* m_easy = nullptr;
     void* m_headerList = nullptr;
     QByteArray m_errorText;
+    std::optional<system_proxy::Proxy> m_proxy; // the one this request goes through
     bool m_started = false;
     bool m_followRedirects = true;
     bool m_done = false;

@@ -2,6 +2,7 @@
 
 #include "safe_address.h"
 #include "service/config.h"
+#include "service/system_proxy.h"
 
 #include <QRandomGenerator>
 #include <atomic>
@@ -341,8 +342,8 @@ MediaLease::MediaLease(const QUrl& source) {
     auto s = std::make_shared<Source>();
     s->url = source.toString(QUrl::FullyEncoded).toStdString();
     s->caFile = config::trustedCaFile().toLocal8Bit().toStdString();
-    if (const std::optional<QString> proxy = config::transferProxy())
-        s->proxy = "http://" + proxy->toStdString();
+    if (const std::optional<system_proxy::Proxy> proxy = system_proxy::forUrl(source))
+        s->proxy = proxy->curlAddress().toStdString();
     s->userAgent = config::userAgent().toStdString();
     // 128 random bits: another local user can reach the port but not guess the path.
     quint32 words[4];
