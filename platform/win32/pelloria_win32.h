@@ -72,7 +72,7 @@ bool bringToFront(const wchar_t* windowClass = kWindowClass, const wchar_t* titl
 
 // --- Registration with the shell ----------------------------------------------------------
 
-// Makes "pelloria:" links open `exePath` (as `"exe" "%1"`) for the current user, under
+// Makes "pelloria:" links open `exePath` (as `"exe" --open-link -- "%1"`) for the current user, under
 // HKEY_CURRENT_USER\Software\Classes\<scheme>. False when the key could not be written.
 [[nodiscard]] bool registerUrlProtocol(std::wstring_view exePath,
                                        std::wstring_view scheme = L"pelloria");
@@ -120,5 +120,69 @@ using SignatureCheck = installer_trust::Report (*)(std::wstring_view path, void*
                                                     const std::vector<std::wstring>& arguments,
                                                     const std::string& expectedPublisher,
                                                     SignatureCheck check = nullptr);
+
+// --- Start with Windows and memory -----------------------------------------------------------
+
+// The Run key and the name of the program's value in it.
+inline constexpr wchar_t kRunKey[] = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kRunValue[] = L"Pelloria";
+// How long a "reg" command may take before it counts as failed.
+inline constexpr unsigned kRegTimeoutMs = 15000;
+
+// The Run value's data: the program's full path in double quotes, then " --hidden".
+[[nodiscard]] std::wstring runKeyData(std::wstring_view program);
+
+// `argument` quoted for a command line so that the system's splitting gives it back whole.
+[[nodiscard]] std::wstring quotedArgument(std::wstring_view argument);
+
+// Runs `program` with `arguments` without a console window and waits for it at most
+// `timeoutMs`. Its exit code; -1 when it could not start or ran past the limit (it is then
+// ended). Blocks the calling thread: the application calls it off its UI thread.
+[[nodiscard]] int runAndWait(std::wstring_view program, const std::vector<std::wstring>& arguments,
+                             unsigned timeoutMs);
+
+// The system's "reg" (from the system folder, not the search path) run by runAndWait.
+[[nodiscard]] int runReg(const std::vector<std::wstring>& arguments,
+                         unsigned timeoutMs = kRegTimeoutMs);
+
+// Whether the Run value exists ("reg query" ends with 0); a failed query reads as false.
+[[nodiscard]] bool startsWithWindows();
+
+// Writes (on) or deletes (off) the Run value with "reg"; the outcome shows in the next
+// startsWithWindows.
+void setStartWithWindows(bool on, std::wstring_view program);
+
+// Gives as many of the process's pages back to the system as it will take
+// (SetProcessWorkingSetSize with -1, -1, looked up in kernel32 at run time). False when the
+// call is missing or failed.
+bool trimWorkingSet();
+
+// --- Taskbar ----------------------------------------------------------------------------
+
+// Overall progress on the taskbar button of `window` (an HWND): `percent` from 0 to 100,
+// or below 0 for none. False when the taskbar could not be reached.
+bool showTaskbarProgress(void* window, int percent);
+
+// --- System proxy -------------------------------------------------------------------------
+
+// The user's proxy settings as WinHTTP reads them.
+struct ProxySettings {
+    bool autoDetect = false;
+    std::wstring autoConfigUrl;
+    std::wstring proxy;  // "host:port" or "scheme=host:port;..."
+    std::wstring bypass; // "host;*.domain;<local>"
+};
+
+// The current user's settings; none when WinHTTP could not read them.
+[[nodiscard]] std::optional<ProxySettings> currentProxySettings();
+
+// The proxy that `settings` choose for `url` by their manual entries, as
+// "scheme://host:port" (http, or socks4 for a "socks=" entry); empty for a direct connection.
+[[nodiscard]] std::string manualProxyFor(const ProxySettings& settings, std::wstring_view url);
+
+// The proxy the user's Windows settings choose for `url` ("http://host:port"), empty for a
+// direct connection: the automatic configuration (detection or a script) when it is on and
+// answers, else the manual entries.
+[[nodiscard]] std::string systemProxyFor(std::wstring_view url);
 
 } // namespace pelloria::win32

@@ -52,12 +52,14 @@ private:
 
 bool registerUrlProtocol(std::wstring_view exePath, std::wstring_view scheme) {
     // Quotes keep a path with spaces whole, and "%1" keeps the link one argument even
-    // when it holds spaces; the host cuts the link out of its command line either way.
+    // when it holds spaces; after "--" nothing in the link can pass for an option. The
+    // host cuts the link out of its command line either way.
     const std::wstring base = L"Software\\Classes\\" + std::wstring(scheme);
     const std::wstring exe(exePath);
     return writeKey(base, nullptr, L"URL:Pelloria") && writeKey(base, L"URL Protocol", L"") &&
            writeKey(base + L"\\DefaultIcon", nullptr, L"\"" + exe + L"\",0") &&
-           writeKey(base + L"\\shell\\open\\command", nullptr, L"\"" + exe + L"\" \"%1\"");
+           writeKey(base + L"\\shell\\open\\command", nullptr,
+                    L"\"" + exe + L"\" --open-link -- \"%1\"");
 }
 
 std::optional<std::wstring> registeredUrlCommand(std::wstring_view scheme) {

@@ -6,26 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#ifdef Q_OS_WIN
+#include "pelloria_win32.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace autostart {
 
 namespace {
-
-#ifdef Q_OS_WIN
-const QString kRunKey = u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"_s;
-
-int reg(const QStringList& args) {
-    QProcess p;
-    p.start(u"reg"_s, args);
-    if (!p.waitForFinished(15000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-#endif
 
 // A value of the entry, read as the freedesktop format stores it ("Key=Value" lines of
 // the [Desktop Entry] group).
@@ -86,7 +78,7 @@ QString entryText(const QString& program) {
 
 bool enabled() {
 #ifdef Q_OS_WIN
-    return reg({u"query"_s, kRunKey, u"/v"_s, u"Pelloria"_s}) == 0;
+    return pelloria::win32::startsWithWindows();
 #else
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -102,10 +94,8 @@ bool enabled() {
 
 bool setEnabled(bool on, const QString& program) {
 #ifdef Q_OS_WIN
-    if (on)
-        return reg({u"add"_s, kRunKey, u"/v"_s, u"Pelloria"_s, u"/t"_s, u"REG_SZ"_s, u"/d"_s,
-                    u"\""_s + QDir::toNativeSeparators(program) + u"\" --hidden"_s, u"/f"_s}) == 0;
-    return reg({u"delete"_s, kRunKey, u"/v"_s, u"Pelloria"_s, u"/f"_s}) == 0;
+    pelloria::win32::setStartWithWindows(on, QDir::toNativeSeparators(program).toStdWString());
+    return pelloria::win32::startsWithWindows() == on;
 #else
     const QString path = entryPath();
     if (!on) return !QFileInfo::exists(path) || QFile::remove(path);

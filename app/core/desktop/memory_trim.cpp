@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 #if defined(Q_OS_WIN)
-#include <windows.h>
+#include "pelloria_win32.h"
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -12,7 +12,7 @@ namespace memory_trim {
 
 void release() {
 #if defined(Q_OS_WIN)
-    (void)SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+    (void)pelloria::win32::trimWorkingSet();
 #elif defined(__GLIBC__)
     (void)malloc_trim(0);
 #endif

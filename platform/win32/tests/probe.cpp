@@ -39,6 +39,11 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"mutex") return w::claimSingleInstance(argv[2]) == w::Instance::Second ? 2 : 1;
     if (mode == L"front") return argc > 3 && w::bringToFront(argv[2], argv[3]) ? 0 : 5;
     if (mode == L"record") return record(argv[2]);
+    if (mode == L"sleep") {
+        Sleep(DWORD(_wtoi(argv[2])));
+        return 7;
+    }
+    if (mode == L"exit") return _wtoi(argv[2]);
     if (mode == L"start") return w::handOffIfRunning(argv[2]).value_or(1);
     return 100;
 }

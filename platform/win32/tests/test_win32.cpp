@@ -2,6 +2,7 @@
 //   pelloria-win32-tests GROUP [ARGS...]
 // Each group prints its failed checks and exits non-zero when there was one.
 
+#include "host_window.h"
 #include "pelloria_win32.h"
 
 // windows.h comes first: the other system headers build on it.
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 namespace w = pelloria::win32;
 using installer_trust::Result;
@@ -390,7 +392,7 @@ void protocol() {
          {std::wstring(L"pelloria"), L"pelloria-test-" + std::to_wstring(GetCurrentProcessId())}) {
         CHECK(w::registerUrlProtocol(exe, scheme));
         CHECK_EQ(w::registeredUrlCommand(scheme),
-                 std::optional<std::wstring>(L"\"" + exe + L"\" \"%1\""));
+                 std::optional<std::wstring>(L"\"" + exe + L"\" --open-link -- \"%1\""));
         // The shell treats the key as a URL scheme only with this value present.
         const std::wstring key = L"Software\\Classes\\" + scheme;
         CHECK(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"URL Protocol", RRF_RT_REG_SZ, nullptr,
@@ -601,6 +603,516 @@ void trust() {
     CHECK(!tryStart(L"signed.exe", "Pelloria", &report, acceptAfterTampering));
 }
 
+
+// --- the host program -------------------------------------------------------------------------
+
+std::wstring besideTests(const wchar_t* name) {
+    wchar_t self[MAX_PATH + 1];
+    const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH + 1));
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+// Starts a program without waiting for it.
+HANDLE start(const std::wstring& program, std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+int exitCodeOf(HANDLE process) {
+    if (process == nullptr) return -1;
+    if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) TerminateProcess(process, 99);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return int(code);
+}
+
+std::vector<std::string> linesOf(const std::optional<std::string>& text) {
+    std::vector<std::string> lines;
+    if (!text) return lines;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The record of the stand-in library once it says "ready" (or "shutdown" when `until` says).
+std::vector<std::string> awaitRecord(const std::wstring& path, const char* until = "ready") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> lines = linesOf(readFile(path));
+        for (const std::string& line : lines)
+            if (line == until) return lines;
+        Sleep(20);
+    }
+    return linesOf(readFile(path));
+}
+
+HWND hostWindow() {
+    return FindWindowW(w::kWindowClass, w::kWindowTitle);
+}
+
+std::string show(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+}
+bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The real program end to end, with the stand-in library beside it: what the first start
+// hands the library, how a second start finds the first, and how the program ends.
+void host() {
+    const std::wstring program = besideTests(L"Pelloria.exe");
+    const std::wstring quoted = L"\"" + program + L"\" ";
+    const std::wstring appData = freshFolder(L"host");
+    const std::wstring handoffFile = appData + L"\\Pelloria\\Pelloria\\open-link.txt";
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    CHECK(hostWindow() == nullptr);
+
+    // A first start with a link keeps it among the arguments and writes no handoff file; an
+    // argument that is not valid UTF-16 arrives empty. Without "--hidden" the window shows.
+    const std::wstring shownRecord = appData + L"\\shown.txt";
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", shownRecord.c_str());
+    HANDLE first = start(program, quoted + L"\"pelloria://open?url=first\" caf\u00e9 \xD800");
+    const std::vector<std::string> shown = awaitRecord(shownRecord);
+    const std::vector<std::string> expected = {"load",
+                                               "arg=pelloria://open?url=first",
+                                               "arg=caf\xc3\xa9",
+                                               "arg=",
+                                               "child=1",
+                                               "filled=1",
+                                               "visible-before=0",
+                                               "ready"};
+    CHECK_EQ(shown, expected);
+    HWND window = hostWindow();
+    CHECK(window != nullptr);
+    if (window) {
+        CHECK(IsWindowVisible(window));
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        CHECK_EQ(frame, (RECT{10, 10, 1190, 790})); // Wine's monitors are at 96 DPI
+        CHECK((GetWindowLongPtrW(window, GWL_STYLE) & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
+        // The library answers the host window's messages before the host does.
+        CHECK_EQ(int(SendMessageW(window, WM_APP + 71, 0, 0)), 42);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    CHECK_EQ(exitCodeOf(first), 0);
+    CHECK_EQ(linesOf(readFile(shownRecord)).back(), std::string("shutdown"));
+    CHECK(!exists(handoffFile));
+
+    // Started for the tray: the window exists, hidden, and a second start with a link
+    // hands the link over, brings the never-shown window up and creates none of its own.
+    const std::wstring trayRecord = appData + L"\\tray.txt";
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", trayRecord.c_str());
+    first = start(program, quoted + L"--hidden");
+    CHECK_EQ(int(awaitRecord(trayRecord).size()), 6);
+    window = hostWindow();
+    CHECK(window != nullptr && !IsWindowVisible(window));
+    CHECK_EQ(run(program, quoted + L"--open-link -- \"pelloria://open?url=second\""), 0);
+    CHECK_EQ(readFile(handoffFile), std::optional<std::string>("pelloria://open?url=second"));
+    CHECK(window && IsWindowVisible(window) && !IsIconic(window));
+    // Minimised, a start without arguments only brings it back.
+    ShowWindow(window, SW_MINIMIZE);
+    CHECK_EQ(run(program, quoted), 0);
+    CHECK(window && IsWindowVisible(window) && !IsIconic(window));
+    CHECK_EQ(readFile(handoffFile), std::optional<std::string>("pelloria://open?url=second"));
+    std::size_t loads = 0;
+    for (const std::string& line : linesOf(readFile(trayRecord)))
+        loads += line == "load";
+    CHECK_EQ(int(loads), 1);
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    CHECK_EQ(exitCodeOf(first), 0);
+
+    // An application that cannot start: no window, exit code 1.
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_FAIL", L"1");
+    CHECK_EQ(run(program, quoted), 1);
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_FAIL", nullptr);
+    CHECK(hostWindow() == nullptr);
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", nullptr);
+}
+
+// Windows of this process are not titled "Pelloria": the program's own tests run beside
+// these and look for its window by class and title.
+const wchar_t kTestTitle[] = L"Pelloria under test";
+
+const wchar_t kPersonalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+void setLightTheme(std::optional<DWORD> light) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                    nullptr);
+    if (light)
+        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&*light), sizeof(DWORD));
+    else
+        RegDeleteValueW(key, L"AppsUseLightTheme");
+    RegCloseKey(key);
+}
+
+// What the title bar was asked for: one entry per call, "dark" or "light".
+std::vector<std::string> titleBarCalls;
+HRESULT WINAPI recordDwmAttribute(HWND, DWORD attribute, LPCVOID value, DWORD size) {
+    if (attribute == w::kDarkModeAttribute && size == sizeof(BOOL))
+        titleBarCalls.push_back(*static_cast<const BOOL*>(value) ? "dark" : "light");
+    else
+        titleBarCalls.push_back("attribute " + std::to_string(attribute));
+    return S_OK;
+}
+
+// The window object in this process, with the stand-in library: creation, the content, the
+// title bar's theme, and the end of the window.
+void hostWindowGroup() {
+    const std::wstring record = freshFolder(L"hostwindow") + L"\\record.txt";
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", record.c_str());
+    w::setDwmAttributeSetter(recordDwmAttribute);
+    setLightTheme(0);
+    {
+        w::HostWindow window(besideTests(L"app.dll"), {"--hidden"});
+        CHECK(window.Create(kTestTitle, POINT{10, 10}, SIZE{1180, 780}));
+        HWND handle = window.handle();
+        CHECK(handle != nullptr && !IsWindowVisible(handle));
+        CHECK_EQ(titleBarCalls, std::vector<std::string>{"dark"});
+        // The library's view fills the client area and follows its size.
+        HWND content = window.content();
+        CHECK(content != nullptr && GetParent(content) == handle);
+        SetWindowPos(handle, nullptr, 0, 0, 900, 700, SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client{};
+        RECT view{};
+        GetClientRect(handle, &client);
+        GetClientRect(content, &view);
+        CHECK_EQ(view, client);
+        // Activation gives the keyboard to the view.
+        ShowWindow(handle, SW_SHOW);
+        SetFocus(handle);
+        SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, 0);
+        CHECK(GetFocus() == content);
+
+        // The user switches to light apps, then back, then the value goes away.
+        setLightTheme(1);
+        SendMessageW(handle, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+        setLightTheme(0);
+        SendMessageW(handle, WM_SETTINGCHANGE, 0,
+                     reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+        SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
+        setLightTheme(std::nullopt);
+        SendMessageW(handle, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+        const std::vector<std::string> calls = {"dark", "light", "dark"};
+        CHECK_EQ(titleBarCalls, calls);
+
+        // Destroyed: the library stops once, and the quit message follows.
+        window.SetQuitWhenClosed(true);
+        DestroyWindow(handle);
+        CHECK(window.handle() == nullptr);
+        MSG message{};
+        CHECK(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        window.Destroy();
+    }
+    std::size_t shutdowns = 0;
+    for (const std::string& line : linesOf(readFile(record)))
+        shutdowns += line == "shutdown";
+    CHECK_EQ(int(shutdowns), 1);
+
+    // A library that cannot start, or none at all: the window is not created.
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_FAIL", L"1");
+    {
+        w::HostWindow window(besideTests(L"app.dll"), {});
+        CHECK(!window.Create(kTestTitle, POINT{10, 10}, SIZE{400, 300}));
+        CHECK(window.handle() == nullptr);
+    }
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_FAIL", nullptr);
+    {
+        w::HostWindow window(besideTests(L"no-such-app.dll"), {});
+        CHECK(!window.Create(kTestTitle, POINT{10, 10}, SIZE{400, 300}));
+    }
+    // The class goes with the last window object, so a new one registers it again.
+    WNDCLASSEXW info{sizeof(info)};
+    CHECK(!GetClassInfoExW(GetModuleHandleW(nullptr), w::kWindowClass, &info));
+    w::setDwmAttributeSetter(nullptr);
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", nullptr);
+}
+
+// A scripted drag through the system's input queue, as a user's mouse makes it: the button
+// goes down over the window, then each step moves the pointer; the last one ends the drag
+// by letting the button go, a move without the button, or Escape.
+struct DragScript {
+    HWND window = nullptr;
+    POINT anchor{};
+    std::vector<POINT> moves;
+    UINT end = WM_LBUTTONUP;
+    std::size_t next = 0;
+};
+DragScript* script = nullptr;
+
+void mouseInput(DWORD flags, POINT at = {}) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_MOVE) {
+        input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+        input.mi.dx = LONG((at.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = LONG((at.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN));
+    }
+    SendInput(1, &input, sizeof(input));
+}
+
+// Each step runs on a timer tick, which comes after the input that the step before queued.
+LRESULT CALLBACK scriptProc(HWND helper, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_TIMER) return DefWindowProcW(helper, message, wparam, lparam);
+    if (script == nullptr) {
+        KillTimer(helper, 1);
+        return 0;
+    }
+    if (script->next < script->moves.size()) {
+        const POINT d = script->moves[script->next++];
+        mouseInput(MOUSEEVENTF_MOVE, POINT{script->anchor.x + d.x, script->anchor.y + d.y});
+    } else if (script->next++ == script->moves.size()) {
+        if (script->end == WM_KEYDOWN)
+            PostMessageW(script->window, WM_KEYDOWN, VK_ESCAPE, 0);
+        else if (script->end == WM_MOUSEMOVE)
+            PostMessageW(script->window, WM_MOUSEMOVE, 0, 0);
+        else
+            mouseInput(MOUSEEVENTF_LEFTUP);
+    } else {
+        // Should the system's input have gone elsewhere, the drag still ends (and the check
+        // of its rectangle fails) rather than waiting for a release that never comes.
+        KillTimer(helper, 1);
+        PostMessageW(script->window, WM_LBUTTONUP, 0, 0);
+    }
+    return 0;
+}
+
+void sizing() {
+    // The rectangle arithmetic at the limits.
+    const w::SizeLimits limits{640, 480, 1000, 800};
+    const RECT start{100, 100, 900, 700};
+    struct Case {
+        int hit;
+        long dx, dy;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {HTBOTTOMRIGHT, 400, 300, {100, 100, 1100, 900}}, // up to the maximum
+        {HTBOTTOMRIGHT, 100, 50, {100, 100, 1000, 750}},
+        {HTLEFT, 1000, 0, {260, 100, 900, 700}}, // stops at the minimum width
+        {HTLEFT, -500, 0, {-100, 100, 900, 700}},
+        {HTTOP, 0, 400, {100, 220, 900, 700}},
+        {HTTOPLEFT, -20, -30, {80, 70, 900, 700}},
+        {HTTOPRIGHT, 10, 10, {100, 110, 910, 700}},
+        {HTBOTTOMLEFT, 5, -500, {105, 100, 900, 580}},
+        {HTRIGHT, -1000, 99, {100, 100, 740, 700}}, // the vertical distance does not count
+        {HTCAPTION, 50, 50, {100, 100, 900, 700}},
+    };
+    for (const Case& c : cases)
+        check(w::sizedRect(start, c.hit, c.dx, c.dy, limits) == c.expected, "sizedRect", __LINE__,
+              std::to_string(c.hit) + ": " + show(w::sizedRect(start, c.hit, c.dx, c.dy, limits)));
+
+    // Real drags on the program's window: the loop follows the cursor and dispatches
+    // everything else meanwhile (the script itself runs on that).
+    WNDCLASSW helperClass{};
+    helperClass.lpfnWndProc = scriptProc;
+    helperClass.hInstance = GetModuleHandleW(nullptr);
+    helperClass.lpszClassName = L"PelloriaDragScript";
+    RegisterClassW(&helperClass);
+    HWND helper = CreateWindowExW(0, helperClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, helperClass.hInstance, nullptr);
+    const std::wstring record = freshFolder(L"sizing") + L"\\record.txt";
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", record.c_str());
+    w::HostWindow window(besideTests(L"app.dll"), {});
+    CHECK(window.Create(kTestTitle, POINT{10, 10}, SIZE{1180, 780}));
+    HWND handle = window.handle();
+    if (handle == nullptr) return;
+    const int maxWidth = GetSystemMetrics(SM_CXMAXTRACK);
+    struct Drag {
+        const char* name;
+        int hit;
+        std::vector<POINT> moves;
+        UINT end;
+        RECT expected;
+    };
+    const Drag drags[] = {
+        {"corner", HTBOTTOMRIGHT, {{100, 50}, {300, 200}}, WM_LBUTTONUP, {100, 100, 1100, 900}},
+        {"left to the minimum", HTLEFT, {{200, 0}, {1000, 40}}, WM_NCLBUTTONUP, {160, 100, 800, 700}},
+        {"top", HTTOP, {{0, -60}}, WM_LBUTTONUP, {100, 40, 800, 700}},
+        {"bottom to the minimum", HTBOTTOM, {{0, -900}}, WM_LBUTTONUP, {100, 100, 800, 580}},
+        {"top-left", HTTOPLEFT, {{-30, -20}}, WM_LBUTTONUP, {70, 80, 800, 700}},
+        {"top-right", HTTOPRIGHT, {{30, 20}}, WM_LBUTTONUP, {100, 120, 830, 700}},
+        {"bottom-left", HTBOTTOMLEFT, {{30, 20}}, WM_LBUTTONUP, {130, 100, 800, 720}},
+        {"right, button let go", HTRIGHT, {{50, 0}}, WM_MOUSEMOVE, {100, 100, 850, 700}},
+        {"right to the maximum", HTRIGHT, {{maxWidth, 0}}, WM_LBUTTONUP,
+         {100, 100, 100 + maxWidth, 700}},
+        {"escape", HTBOTTOMRIGHT, {{120, 80}, {200, 90}}, WM_KEYDOWN, {100, 100, 800, 700}},
+    };
+    ShowWindow(handle, SW_SHOW);
+    for (const Drag& d : drags) {
+        SetWindowPos(handle, nullptr, 100, 100, 700, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+        DragScript steps{handle, POINT{400, 400}, d.moves, d.end};
+        script = &steps;
+        // The button goes down inside the window; the press itself is answered before the
+        // drag begins, as the system's hit test would have turned it into this message.
+        mouseInput(MOUSEEVENTF_MOVE, steps.anchor);
+        mouseInput(MOUSEEVENTF_LEFTDOWN);
+        MSG pending;
+        while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&pending);
+        SetTimer(helper, 1, 30, nullptr);
+        SendMessageW(handle, WM_NCLBUTTONDOWN, WPARAM(d.hit), MAKELPARAM(400, 400));
+        script = nullptr;
+        KillTimer(helper, 1);
+        if (GetKeyState(VK_LBUTTON) < 0) mouseInput(MOUSEEVENTF_LEFTUP);
+        RECT after{};
+        GetWindowRect(handle, &after);
+        check(after == d.expected, d.name, __LINE__, show(after));
+        check(GetCapture() == nullptr, d.name, __LINE__, "capture kept");
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    DestroyWindow(helper);
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", nullptr);
+}
+
+std::optional<std::wstring> runValue() {
+    wchar_t data[1024];
+    DWORD size = sizeof(data);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                     w::kRunValue, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(data);
+}
+
+// Start with Windows through the system's "reg", and the commands' limits.
+void startup() {
+    // Quoting survives the system's splitting.
+    for (const std::wstring argument :
+         {std::wstring(L"plain"), std::wstring(L""), std::wstring(L"a b"),
+          std::wstring(L"\"C:\\Program Files\\Pelloria\\Pelloria.exe\" --hidden"),
+          std::wstring(L"C:\\dir\\"), std::wstring(L"C:\\dir with space\\"),
+          std::wstring(L"back\\\\\"slash")}) {
+        const std::vector<std::string> split =
+            w::argumentsOf((L"p.exe " + w::quotedArgument(argument)).c_str());
+        CHECK_EQ(split, std::vector<std::string>{w::ToUtf8(argument.c_str())});
+    }
+
+    const std::wstring program = L"C:\\Program Files\\Pelloria\\Pelloria.exe";
+    w::setStartWithWindows(false, program);
+    CHECK(!w::startsWithWindows());
+    w::setStartWithWindows(true, program);
+    CHECK(w::startsWithWindows());
+    CHECK_EQ(runValue(), std::optional<std::wstring>(L"\"" + program + L"\" --hidden"));
+    w::setStartWithWindows(false, program);
+    CHECK(!w::startsWithWindows());
+    CHECK_EQ(runValue(), std::optional<std::wstring>());
+    // A failed query reads as false; reg's own exit codes come through.
+    CHECK(w::runReg({L"query", L"HKCU\\Software\\PelloriaNoSuchKey", L"/v", L"x"}) > 0);
+
+    // Exit codes pass through; a command past its limit is ended and counts as failed.
+    CHECK_EQ(w::runAndWait(probePath(), {L"exit", L"3"}, 60000), 3);
+    const auto before = std::chrono::steady_clock::now();
+    CHECK_EQ(w::runAndWait(probePath(), {L"sleep", L"30000"}, 300), -1);
+    CHECK(std::chrono::steady_clock::now() - before < std::chrono::seconds(10));
+    CHECK_EQ(w::runAndWait(L"C:\\no\\such\\program.exe", {}, 1000), -1);
+
+    CHECK(w::trimWorkingSet());
+}
+
+void taskbar() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring record = freshFolder(L"taskbar") + L"\\record.txt";
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", record.c_str());
+    w::HostWindow window(besideTests(L"app.dll"), {});
+    CHECK(window.Create(kTestTitle, POINT{10, 10}, SIZE{600, 500}));
+    ShowWindow(window.handle(), SW_SHOW);
+    for (const int percent : {0, 37, 100, 250, -1})
+        check(w::showTaskbarProgress(window.handle(), percent), "progress", __LINE__,
+              std::to_string(percent));
+    CHECK(!w::showTaskbarProgress(nullptr, 10));
+    SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", nullptr);
+}
+
+const wchar_t kConnections[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+// The settings as the system's Internet options store them.
+void writeConnectionSettings(DWORD flags, const std::string& proxy, const std::string& bypass,
+                             const std::string& script) {
+    std::string blob;
+    auto dword = [&](DWORD value) { blob.append(reinterpret_cast<const char*>(&value), 4); };
+    dword(0x46);
+    dword(1);
+    dword(flags);
+    for (const std::string* text : {&proxy, &bypass, &script}) {
+        dword(DWORD(text->size()));
+        blob += *text;
+    }
+    blob.append(32, '\0');
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                    nullptr);
+    RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
+                   reinterpret_cast<const BYTE*>(blob.data()), DWORD(blob.size()));
+    RegCloseKey(key);
+}
+
+void proxy() {
+    // The manual entries for each kind of address.
+    struct Case {
+        const wchar_t* proxy;
+        const wchar_t* bypass;
+        const wchar_t* url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {L"proxy.corp:3128", L"", L"https://api.pelloria.app/v1", "http://proxy.corp:3128"},
+        {L"http=web:80;https=secure:443", L"", L"https://api.pelloria.app/", "http://secure:443"},
+        {L"http=web:80;https=secure:443", L"", L"http://example.com/", "http://web:80"},
+        {L"http=web:80", L"", L"https://api.pelloria.app/", ""},
+        {L"socks=sox:1080", L"", L"https://api.pelloria.app/", "socks4://sox:1080"},
+        {L"http://proxy.corp:3128", L"", L"https://x.org/", "http://proxy.corp:3128"},
+        {L"proxy:1", L"*.pelloria.app;<local>", L"https://API.Pelloria.app/", ""},
+        {L"proxy:1", L"*.pelloria.app;<local>", L"https://pelloria.app.evil.com/", "http://proxy:1"},
+        {L"proxy:1", L"*.pelloria.app;<local>", L"https://intranet/", ""},
+        {L"proxy:1", L"<local>", L"https://[::1]:8443/", "http://proxy:1"},
+        {L"proxy:1", L"127.0.0.1 10.*", L"https://10.1.2.3:8443/x", ""},
+        {L"proxy:1", L"https://files.example.com", L"http://files.example.com/", "http://proxy:1"},
+        {L"proxy:1", L"https://files.example.com", L"https://files.example.com/", ""},
+        {L"proxy:1", L"host.example:8443", L"https://host.example:8443/", ""},
+        {L"proxy:1", L"", L"https://user@host.example/", "http://proxy:1"},
+        {L"", L"", L"https://x.org/", ""},
+        {L"proxy:1", L"", L"not an address", ""},
+    };
+    for (const Case& c : cases) {
+        w::ProxySettings settings;
+        settings.proxy = c.proxy;
+        settings.bypass = c.bypass;
+        check(w::manualProxyFor(settings, c.url) == c.expected, "manualProxyFor", __LINE__,
+              show(std::wstring(c.url)) + " -> " + w::manualProxyFor(settings, c.url));
+    }
+
+    // The user's own settings, read through WinHTTP.
+    writeConnectionSettings(0x1 | 0x2, "http=web:8080;https=secure:8443", "*.local;<local>", "");
+    const std::optional<w::ProxySettings> settings = w::currentProxySettings();
+    CHECK(settings.has_value());
+    if (settings) {
+        CHECK_EQ(settings->proxy, std::wstring(L"http=web:8080;https=secure:8443"));
+        CHECK_EQ(settings->bypass, std::wstring(L"*.local;<local>"));
+        CHECK(!settings->autoDetect);
+    }
+    CHECK_EQ(w::systemProxyFor(L"https://api.pelloria.app/v1/me"), std::string("http://secure:8443"));
+    CHECK_EQ(w::systemProxyFor(L"https://nas.local/"), std::string());
+    // The proxy switched off: everything goes direct.
+    writeConnectionSettings(0x1, "web:8080", "", "");
+    CHECK_EQ(w::systemProxyFor(L"https://api.pelloria.app/v1/me"), std::string());
+    RegDeleteTreeW(HKEY_CURRENT_USER, kConnections);
+}
+
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -612,7 +1124,9 @@ int wmain(int argc, wchar_t** argv) {
         {L"utf8", utf8},         {L"arguments", arguments}, {L"link", linkCutting},
         {L"handoff", handoff},   {L"mutex", mutex},         {L"window", window},
         {L"protocol", protocol}, {L"sendto", sendto},       {L"motw", motw},
-        {L"decision", decision}, {L"trust", trust},
+        {L"decision", decision}, {L"trust", trust},       {L"host", host},
+        {L"hostwindow", hostWindowGroup}, {L"sizing", sizing}, {L"startup", startup},
+        {L"taskbar", taskbar},   {L"proxy", proxy},
     };
     const auto group = argc > 1 ? groups.find(argv[1]) : groups.end();
     if (group == groups.end()) {
