@@ -77,4 +77,9 @@ void printJson(const QJsonValue& value);
 // need its key, kind, name and parent.
 [[nodiscard]] DriveItem itemFromKey(const QString& key);
 
+// A password kept in a file, so that it shows neither in the process list nor in the shell's
+// history: the file's text with one trailing line end dropped. UsageError when it can't be read
+// or is empty.
+[[nodiscard]] QString readPassword(const QString& path);
+
 } // namespace cli

@@ -9,6 +9,18 @@ using namespace Qt::StringLiterals;
 
 namespace cli {
 
+// A password read from a file: the file's text with one trailing line end dropped.
+QString readPassword(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UsageError(u"Can't read the password file %1: %2"_s.arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (bytes.endsWith("\r\n")) bytes.chop(2);
+    else if (bytes.endsWith('\n')) bytes.chop(1);
+    if (bytes.isEmpty()) throw UsageError(u"The password file %1 is empty"_s.arg(path));
+    return QString::fromUtf8(bytes);
+}
+
 namespace {
 
 QJsonObject linkJson(const ShareLink& l) {
@@ -61,18 +73,6 @@ void printPeople(const Context& ctx, const QList<Collaborator>& people) {
     for (const Collaborator& c : people)
         out(u"%1  %2  %3  %4"_s.arg(c.id, c.role.leftJustified(6), c.granteeEmail,
                                      c.hasAccount ? u"member"_s : u"invited"_s));
-}
-
-// The password for a folder link: the file's text with one trailing line end dropped.
-QString readPassword(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UsageError(u"Can't read the password file %1: %2"_s.arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (bytes.endsWith("\r\n")) bytes.chop(2);
-    else if (bytes.endsWith('\n')) bytes.chop(1);
-    if (bytes.isEmpty()) throw UsageError(u"The password file %1 is empty"_s.arg(path));
-    return QString::fromUtf8(bytes);
 }
 
 QString role(const QString& text) {

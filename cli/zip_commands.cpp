@@ -15,7 +15,7 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage =
-    "zip ls SOURCE [--json] | zip cat SOURCE PATH [--password P] [-o FILE]";
+    "zip ls SOURCE [--json] | zip cat SOURCE PATH [--password P | --password-file FILE] [-o FILE]";
 
 // Opens the archive behind SOURCE: an https:// address that serves byte ranges, or
 // "key:" and a drive key, whose address the service hands out (and renews when it expires).
@@ -80,7 +80,7 @@ QCoro::Task<int> list(Context& ctx, QStringList raw) {
 }
 
 QCoro::Task<int> extract(Context& ctx, QStringList raw) {
-    const Args args(raw, {u"--password"_s, u"-o"_s});
+    const Args args(raw, {u"--password"_s, u"--password-file"_s, u"-o"_s});
     const QStringList pos = args.expect(2, 2, kUsage);
     const std::unique_ptr<RemoteZip> zip = co_await openArchive(ctx, pos.at(0));
     const QString path = pos.at(1);
@@ -91,7 +91,11 @@ QCoro::Task<int> extract(Context& ctx, QStringList raw) {
         throw PelloriaError(u"No file %1 in the archive"_s.arg(path));
     // The entry streams to its destination: memory stays small whatever its size. A file
     // appears only once every check passed.
-    const std::optional<QString> password = args.value(u"--password"_s);
+    std::optional<QString> password = args.value(u"--password"_s);
+    if (const auto file = args.value(u"--password-file"_s)) {
+        if (password) throw UsageError(u"Give --password or --password-file, not both"_s);
+        password = readPassword(*file);
+    }
     const ZipEntry entry = *it;
     if (const auto target = args.value(u"-o"_s)) {
         QSaveFile file(*target);
@@ -128,7 +132,7 @@ void registerZipCommands(Registry& r) {
     r.insert(
         u"zip"_s,
         {zipCommand,
-         u"zip ls SOURCE | zip cat SOURCE PATH [--password P] [-o FILE]\n"
+         u"zip ls SOURCE | zip cat SOURCE PATH [--password P | --password-file FILE] [-o FILE]\n"
          u"                         list or extract a remote ZIP (SOURCE: https://... or key:KEY)"_s});
 }
 

@@ -223,7 +223,7 @@ void ZipServiceTest::cliList() {
 void ZipServiceTest::cliCat_data() {
     QTest::addColumn<QString>("source"); // "url" or "key"
     QTest::addColumn<QString>("archive");
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("password"); // "file:" and the text: given by --password-file
     QTest::addColumn<bool>("toFile");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error");
@@ -233,8 +233,12 @@ void ZipServiceTest::cliCat_data() {
         << u"key"_s << u"aes.zip"_s << u"pw-aes"_s << true << 0 << QString();
     QTest::newRow("zipcrypto from key")
         << u"key"_s << u"crypto.zip"_s << u"pw-zc"_s << false << 0 << QString();
+    QTest::newRow("aes, password from a file")
+        << u"url"_s << u"aes.zip"_s << u"file:pw-aes\n"_s << false << 0 << QString();
     QTest::newRow("wrong password")
         << u"url"_s << u"aes.zip"_s << u"nope"_s << false << 1 << u"Wrong password"_s;
+    QTest::newRow("wrong password from a file")
+        << u"key"_s << u"crypto.zip"_s << u"file:nope"_s << false << 1 << u"Wrong password"_s;
     QTest::newRow("no password") << u"key"_s << u"crypto.zip"_s << QString() << false << 1
                                  << u"Wrong password"_s;
 }
@@ -249,7 +253,16 @@ void ZipServiceTest::cliCat() {
     const QString key = u"Archives/"_s + archive;
     QStringList args{u"zip"_s, u"cat"_s, source == "url"_L1 ? downloadUrl(key) : u"key:"_s + key,
                      u"docs/long.md"_s};
-    if (!password.isNull()) args << u"--password"_s << password;
+    if (password.startsWith(u"file:"_s)) {
+        const QString path = m_dir.filePath(u"password-%1"_s.arg(QTest::currentDataTag()).replace(u' ', u'-'));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(password.mid(5).toUtf8());
+        file.close();
+        args << u"--password-file"_s << path;
+    } else if (!password.isNull()) {
+        args << u"--password"_s << password;
+    }
     const QString target =
         m_dir.filePath(u"out-%1.md"_s.arg(QTest::currentDataTag()).replace(u' ', u'-'));
     if (toFile) args << u"-o"_s << target;
