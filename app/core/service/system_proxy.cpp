@@ -5,6 +5,10 @@
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
 
+#if defined(Q_OS_WIN)
+#include "pelloria_win32.h"
+#endif
+
 namespace system_proxy {
 
 QString Proxy::display() const {
@@ -91,7 +95,12 @@ std::optional<Proxy> fromEnvironment(const QUrl& url, const QProcessEnvironment&
 
 std::optional<Proxy> forUrl(const QUrl& url) {
     if (const std::optional<QString> chosen = config::transferProxy()) return parse(*chosen);
+#if defined(Q_OS_WIN)
+    // The user's Windows proxy settings, as WinHTTP reads them.
+    return parse(QString::fromStdString(pelloria::win32::systemProxyFor(url.toString().toStdWString())));
+#else
     return fromEnvironment(url, QProcessEnvironment::systemEnvironment());
+#endif
 }
 
 namespace {
