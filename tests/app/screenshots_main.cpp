@@ -64,6 +64,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolTip>
 #include <cstdio>
 
 namespace {
@@ -203,6 +204,27 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
     save(window, QStringLiteral("transfers-narrow-") + suffix);
     window->setGeometry(wide);
     QTest::qWait(300);
+
+    // The tray icon's tooltip during these transfers: Qt's own tip label, which it shows
+    // over an icon in an X tray too, with the text the shell gives the icon.
+    const QString tip = transfers_screen::progressSummary(Desktop::visible(), Downloads::list().value());
+    check(tip.startsWith(QStringLiteral("Pelloria — ")), "tray tooltip text");
+    QToolTip::showText(window->mapToGlobal(QPoint(window->width() - 260, 40)), tip, window);
+    QWidget* label = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible()) label = w;
+            return label != nullptr;
+        },
+        3000);
+    check(label, "tray tooltip");
+    if (label && !g_checkOnly) {
+        const QString path = QDir(g_out).filePath(QStringLiteral("tray-tooltip-") + suffix + QStringLiteral(".png"));
+        check(label->grab().save(path), "tray tooltip picture");
+        std::printf("%s\n", qPrintable(path));
+    }
+    QToolTip::hideText();
     HomeNav::tab().set(HomeNav::Files);
 }
 
