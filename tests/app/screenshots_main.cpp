@@ -16,6 +16,8 @@
 #include "screens/files_actions.h"
 #include "screens/search_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/share_screen.h"
+#include "screens/shared_screen.h"
 #include "desktop/desktop_sync.h"
 #include "desktop_shell.h"
 #include "widgets/desktop_sync_settings.h"
@@ -30,6 +32,7 @@
 #include "transfers/downloads.h"
 #include "task_util.h"
 #include "theme_choice.h"
+#include "widgets/controls.h"
 #include "widgets/ui.h"
 #include "widgets/update_banner.h"
 #include "share/share_host.h"
@@ -62,6 +65,7 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolTip>
@@ -704,6 +708,120 @@ void capturesLinks(QWidget* window, const QString& suffix) {
 }
 
 
+// Sharing from both sides: the share screen of a file and of a folder, the Shared tab in
+// both segments (with content, and for an account with nothing), a folder shared with
+// the user as editor and as viewer, the right-click menu of a row, and a folder link shut
+// after too many wrong passwords.
+void capturesSharing(QWidget* window, DevService& service, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen for sharing");
+    if (!files || !navigator()) return;
+    const Api api(Desktop::cookie());
+    const auto item = [](const QString& key, bool folder) {
+        DriveItem i;
+        i.key = i.path = key;
+        i.isFolder = folder;
+        QString name = key;
+        if (name.endsWith(u'/')) name.chop(1);
+        i.name = name.mid(name.lastIndexOf(u'/') + 1);
+        return i;
+    };
+    for (const auto& [key, folder, name] :
+         {std::tuple{QStringLiteral("Welcome.txt"), false, QStringLiteral("share-file")},
+          std::tuple{QStringLiteral("Photos/Holiday/"), true, QStringLiteral("share-folder")}}) {
+        auto* share = new ShareScreen(api, item(key, folder));
+        navigator()->push(share);
+        check(QTest::qWaitFor([&] { return share->links().has_value() && share->people().has_value(); }, 15000),
+              qPrintable(name));
+        save(window, name + QStringLiteral("-") + suffix);
+        popTo(files);
+    }
+
+    const auto tabShots = [&](SharedScreen* tab, const QString& name) {
+        check(QTest::qWaitFor([&] { return tab->loaded(); }, 15000), qPrintable(name));
+        tab->segments()->choose(0);
+        save(window, name + QStringLiteral("-with-me-") + suffix);
+        tab->segments()->choose(1);
+        save(window, name + QStringLiteral("-links-") + suffix);
+        tab->segments()->choose(0);
+    };
+    HomeNav::tab().set(HomeNav::Shared);
+    auto* tab = driver::waitFor<SharedScreen>(window);
+    check(tab, "shared tab");
+    if (tab) tabShots(tab, QStringLiteral("shared"));
+    static QString nobody;
+    if (nobody.isEmpty()) {
+        service.createAccount(QStringLiteral("dana@pelloria.test"), QStringLiteral("dana-demo"));
+        nobody = service.signIn(QStringLiteral("dana@pelloria.test"));
+    }
+    auto* empty = new SharedScreen(Api(nobody), true, true);
+    navigator()->push(empty);
+    tabShots(empty, QStringLiteral("shared-empty"));
+    if (navigator()->top() == empty) navigator()->pop();
+    QTest::qWait(200);
+    if (tab && tab->shared()) {
+        for (const auto& [role, name] : {std::pair{QStringLiteral("editor"), QStringLiteral("shared-folder-editor")},
+                                         std::pair{QStringLiteral("viewer"), QStringLiteral("shared-folder-viewer")}}) {
+            for (const SharedWithMe& share : *tab->shared()) {
+                if (!share.isFolder || share.role != role) continue;
+                auto* folder = new SharedFolderScreen(api.asOwner(share.ownerId), share);
+                navigator()->push(folder);
+                check(QTest::qWaitFor([&] { return folder->items().has_value(); }, 15000), qPrintable(name));
+                save(window, name + QStringLiteral("-") + suffix);
+                navigator()->pop();
+                QTest::qWait(200);
+                break;
+            }
+        }
+    }
+    HomeNav::tab().set(HomeNav::Files);
+    QTest::qWait(200);
+
+    // A right-click on a file row, delivered through the window as the platform does.
+    files->_open(QString());
+    QTest::qWaitFor([&] { return !files->loading(); }, 10000);
+    QTest::qWait(200);
+    FileListView* list = files->listView();
+    for (int row = 0; list && row < files->items().size(); ++row) {
+        if (files->items().at(row).isFolder) continue;
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          list->viewport()->mapTo(window, r.center()));
+        break;
+    }
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(QStringLiteral("menuSheet")) != nullptr; },
+                          5000),
+          "right-click menu");
+    save(window, QStringLiteral("right-click-menu-") + suffix);
+    closeSheet(window);
+
+    // Five wrong passwords shut the folder link for a minute.
+    static QString holiday;
+    if (holiday.isEmpty()) {
+        try {
+            for (const NamedShareLink& l : QCoro::waitFor(api.allShareLinks()))
+                if (l.name == QStringLiteral("Holiday")) holiday = l.link.url.mid(l.link.url.lastIndexOf(u'/') + 1);
+        } catch (...) {
+        }
+    }
+    auto* locked = new LinkFolderScreen(holiday);
+    navigator()->push(locked);
+    check(QTest::qWaitFor([&] { return locked->needsPassword(); }, 15000), "locked link");
+    const QString shut = QStringLiteral("Too many wrong passwords. Try again in a minute.");
+    auto* message = qobject_cast<ui::Text*>(locked->passwordMessage());
+    for (int i = 0; i < 8 && message && message->text() != shut; ++i) {
+        QSignalSpy shown(locked, &LinkFolderScreen::stateShown);
+        typeInto(locked->passwordField(), QStringLiteral("guess-%1").arg(i));
+        QTest::keyClick(locked->passwordField(), Qt::Key_Return);
+        QTest::qWaitFor([&] { return shown.size() >= 2; }, 15000);
+    }
+    check(message && message->text() == shut, "lockout message");
+    save(window, QStringLiteral("link-lockout-") + suffix);
+    popTo(files);
+    // The wait is over at once: the next pass finds the link open again.
+    service.admin("POST", QStringLiteral("/__test/clock"), R"({"advanceMs": 61000})");
+}
+
 // The settings screen with two auto-upload folders: its top, the whole screen at once, the
 // auto-upload panel, the add-folder dialog, the speed and folder pickers, and the tray menu.
 void capturesSettings(QWidget* window, const QString& suffix) {
@@ -876,6 +994,7 @@ int main(int argc, char** argv) {
     capturesZip(&window, service, QStringLiteral("light"));
     capturesViewers(&window, service, QStringLiteral("light"));
     capturesLinks(&window, QStringLiteral("light"));
+    capturesSharing(&window, service, QStringLiteral("light"));
     capturesSettings(&window, QStringLiteral("light"));
     setTheme(ThemeMode::Dark);
     capturesSignedIn(&window, service, QStringLiteral("dark"));
@@ -884,6 +1003,7 @@ int main(int argc, char** argv) {
     capturesZip(&window, service, QStringLiteral("dark"));
     capturesViewers(&window, service, QStringLiteral("dark"));
     capturesLinks(&window, QStringLiteral("dark"));
+    capturesSharing(&window, service, QStringLiteral("dark"));
     capturesSettings(&window, QStringLiteral("dark"));
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
