@@ -68,7 +68,11 @@ QString json_store::dataFile(const QString& name) {
 QJsonArray json_store::read(const QString& path, const QString& member, int format) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    return parse(file.readAll(), member, format);
+}
+
+QJsonArray json_store::parse(const QByteArray& data, const QString& member, int format) {
+    const QJsonObject root = QJsonDocument::fromJson(data).object();
     if (root.value("format"_L1).toInt() != format) return {};
     return root.value(member).toArray();
 }

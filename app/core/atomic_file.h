@@ -30,6 +30,8 @@ namespace json_store {
 [[nodiscard]] QString dataFile(const QString& name);
 // The list under `member`; empty when the file is missing, damaged or of another format.
 [[nodiscard]] QJsonArray read(const QString& path, const QString& member, int format);
+// The same list from the file's bytes.
+[[nodiscard]] QJsonArray parse(const QByteArray& data, const QString& member, int format);
 // Writes the list atomically, readable by the owner only; false when it could not.
 bool write(const QString& path, const QString& member, int format, const QJsonArray& list);
 // Calls `save` once the event loop runs again, however many changes ask for it meanwhile

@@ -3,6 +3,7 @@
 #include "desktop_shell.h"
 #include "links/links.h"
 #include "method_channel.h"
+#include "share/handover.h"
 #include "share/share_sheet.h"
 #include "transfers/desktop.h"
 
@@ -86,19 +87,13 @@ void receive(QLocalSocket* socket) {
             return;
         }
         if (!guard->canReadLine()) return;
-        const QJsonDocument doc = QJsonDocument::fromJson(guard->readLine());
-        if (doc.isObject() && doc.object().value("raise"_L1).toBool()) {
-            guard->write("ok\n");
-            guard->disconnectFromServer();
-            raise();
-            return;
-        }
-        QStringList files;
-        for (const QJsonValue& v : doc.array())
-            if (v.isString() && QFileInfo(v.toString()).isAbsolute()) files << v.toString();
+        const HandOver handOver = readHandOver(guard->readLine());
         guard->write("ok\n");
         guard->disconnectFromServer();
-        if (!files.isEmpty() && state().window) open(state().window, files);
+        if (handOver.raise)
+            raise();
+        else if (!handOver.files.isEmpty() && state().window)
+            open(state().window, handOver.files);
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 }

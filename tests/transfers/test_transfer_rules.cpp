@@ -1,15 +1,20 @@
+#include "service/api.h"
 #include "service/config.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
+#include "transfers/content_range.h"
 #include "transfers/file_writer.h"
+#include "transfers/stored_transfers.h"
 #include "test_util.h"
 #include "transfers/throttle.h"
 #include "transfers/timing.h"
+#include "transfers/upload_answers.h"
 #include "transfers/upload_picker.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -291,6 +296,97 @@ private slots:
                  u"FAILED"_s);
         Desktop::cancelAll();
         QVERIFY(Desktop::visible().isEmpty());
+    }
+
+    // --- readers of outside input: headers, the upload host's answers, the stores ---
+
+    void contentRange_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("first"); // -1: refused
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<qint64>("total"); // -1: "*"
+        QTest::newRow("range") << QByteArray(" bytes 100-199/1000 ") << 100LL << 199LL << 1000LL;
+        QTest::newRow("unknown total") << QByteArray("bytes 0-0/*") << 0LL << 0LL << -1LL;
+        QTest::newRow("last before first") << QByteArray("bytes 5-3/10") << -1LL << 0LL << 0LL;
+        QTest::newRow("last at total") << QByteArray("bytes 0-10/10") << -1LL << 0LL << 0LL;
+        QTest::newRow("negative total") << QByteArray("bytes 0-1/-5") << -1LL << 0LL << 0LL;
+        QTest::newRow("signed first") << QByteArray("bytes +1-2/5") << -1LL << 0LL << 0LL;
+        QTest::newRow("spaces in a number") << QByteArray("bytes 1- 2/5") << -1LL << 0LL << 0LL;
+        QTest::newRow("no last") << QByteArray("bytes 1-/5") << -1LL << 0LL << 0LL;
+        QTest::newRow("unsatisfied") << QByteArray("bytes */5") << -1LL << 0LL << 0LL;
+        QTest::newRow("over 64 bits") << QByteArray("bytes 0-1/99999999999999999999") << -1LL << 0LL << 0LL;
+        QTest::newRow("other unit") << QByteArray("items 0-1/5") << -1LL << 0LL << 0LL;
+    }
+
+    void contentRange() {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(qint64, total);
+        const auto range = parseContentRange(header);
+        if (first < 0) {
+            QVERIFY2(!range, header.constData());
+            return;
+        }
+        QVERIFY(range);
+        QCOMPARE(range->first, first);
+        QCOMPARE(range->last, last);
+        QCOMPARE(range->total.value_or(-1), total);
+    }
+
+    void uploadHostAnswers() {
+        // A tag under another part's number would complete the upload with the wrong parts.
+        QCOMPARE(upload_answers::partTag(R"({"etag":"t3","part_number":3})", 3), u"t3"_s);
+        QCOMPARE(upload_answers::partTag(R"({"etag":"t3"})", 3), u"t3"_s);
+        for (const QByteArray body : {QByteArray(R"({"etag":"t","part_number":4})"),
+                                      QByteArray(R"({"etag":"t","part_number":3.5})"),
+                                      QByteArray(R"({"etag":"t","part_number":"3"})"),
+                                      QByteArray(R"({"etag":""})"), QByteArray("[]")})
+            QVERIFY_THROWS_EXCEPTION(PelloriaError, (void)upload_answers::partTag(body, 3));
+        // Listed parts with numbers that are no part numbers are left out, not cast.
+        const auto held = upload_answers::heldParts(QJsonDocument::fromJson(R"({"uploaded":[
+            {"part_number":1,"etag":"a","size":5},{"part_number":1e300,"etag":"b","size":5},
+            {"part_number":-2,"etag":"c"},{"part_number":2,"etag":"d","size":1e300}]})").object());
+        QCOMPARE(held.keys().size(), 2);
+        QCOMPARE(held.value(1), std::make_pair(u"a"_s, qint64(5)));
+        QCOMPARE(held.value(2), std::make_pair(u"d"_s, qint64(-1)));
+        try {
+            (void)upload_answers::exchange(409, R"({"error":"busy"})");
+            QFAIL("a 409 is a refusal");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.status, 409);
+            QCOMPARE(e.message(), u"busy"_s);
+        }
+        QVERIFY_THROWS_EXCEPTION(PelloriaError, (void)upload_answers::uploadId({}));
+    }
+
+    void storedRecords_data() {
+        QTest::addColumn<QByteArray>("upload"); // a stored upload's "multipart" member
+        QTest::addColumn<bool>("resumes");
+        const QByteArray sound = R"("base":"https://up.test","uploadId":"m","modifiedMs":1,"partSize":8,"parts":[{"n":1,"etag":"e"}])";
+        QTest::newRow("sound") << QByteArray("{" + sound + R"(,"size":20,"startedMs":1699999000000})") << true;
+        QTest::newRow("size past 64 bits") << QByteArray("{" + sound + R"(,"size":1e300,"startedMs":1699999000000})") << false;
+        QTest::newRow("start far in the past") << QByteArray("{" + sound + R"(,"size":20,"startedMs":-9.2e18})") << false;
+        QTest::newRow("start in the future") << QByteArray("{" + sound + R"(,"size":20,"startedMs":9.2e18})") << false;
+        QTest::newRow("started too long ago") << QByteArray("{" + sound + R"(,"size":20,"startedMs":1600000000000})") << false;
+    }
+
+    void storedRecords() {
+        QFETCH(QByteArray, upload);
+        QFETCH(bool, resumes);
+        const qint64 now = 1'700'000'000'000;
+        QJsonObject record{{"file"_L1, u"/x/a.bin"_s}, {"remotePath"_L1, u"a.bin"_s}};
+        record.insert("multipart"_L1, QJsonDocument::fromJson(upload).object());
+        const auto u = decodeStoredUpload(record, now);
+        QVERIFY(u);
+        QCOMPARE(u->multipart.has_value(), resumes);
+
+        // Byte counts out of range read as nothing received rather than as a cast's garbage.
+        const auto d = decodeStoredDownload(QJsonDocument::fromJson(
+            R"({"name":"a","state":"failed","received":1e300,"total":-5})").object());
+        QVERIFY(d);
+        QCOMPARE(d->received, 0);
+        QCOMPARE(d->total, 0);
     }
 
     void folderWalk_data() {

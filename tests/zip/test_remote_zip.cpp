@@ -1,5 +1,6 @@
 #include "test_util.h"
 #include "zip/memory_transport.h"
+#include "zip/range_window.h"
 #include "zip/remote_zip.h"
 #include "zip/zip_codec.h"
 #include "zip/zip_format.h"
@@ -106,6 +107,8 @@ private slots:
     void firstRequestOfLargeArchive();
     void rangeStatuses_data();
     void rangeStatuses();
+    void rangeWindow_data();
+    void rangeWindow();
     void refusalsStartAgainOnNextCall();
     void entryReadAfterRefusal();
     void openFailures_data();
@@ -410,6 +413,45 @@ void RemoteZipTest::rangeStatuses() {
     }
     QCOMPARE(*r.urlCalls, urlCalls);
     if (requests == 2) QVERIFY(r.transport->requests.at(0).url != r.transport->requests.at(1).url);
+}
+
+void RemoteZipTest::rangeWindow_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<bool>("sent"); // whether the answer carries the range at all
+    // The HTTPS transport asks for bytes 100-199 of a 1000-byte file.
+    QTest::newRow("206") << 206 << QByteArray("bytes 100-199/1000") << true;
+    QTest::newRow("200 whole file") << 200 << QByteArray() << true;
+    QTest::newRow("206 of another range") << 206 << QByteArray("bytes 0-99/1000") << false;
+    QTest::newRow("206 without Content-Range") << 206 << QByteArray() << false;
+    QTest::newRow("206 with a damaged one") << 206 << QByteArray("bytes 100-99/1000") << false;
+}
+
+void RemoteZipTest::rangeWindow() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(bool, sent);
+    QByteArray file(1000, Qt::Uninitialized);
+    for (int i = 0; i < file.size(); ++i) file[i] = char(i % 251);
+    const QByteArray body = status == 200 ? file : file.mid(100, 100);
+    RangeWindow window(100, 199);
+    QByteArray kept;
+    try {
+        // Pieces of 60 bytes, as the network might deliver them, until the window has enough.
+        for (qsizetype at = 0; at < body.size(); at += 60) {
+            const QByteArray piece = body.mid(at, 60);
+            const RangeWindow::Piece p = window.take(status, contentRange, piece.size());
+            kept += piece.mid(p.from, p.length);
+            if (!p.more) break;
+        }
+        QVERIFY2(sent, "a 206 of another range was taken as the one asked for");
+    } catch (const ZipException& e) {
+        QVERIFY(!sent);
+        QCOMPARE(message(e), u"The server sent another part of the file"_s);
+        return;
+    }
+    QCOMPARE(kept, file.mid(100, 100));
+    QCOMPARE(window.kept(), 100);
 }
 
 void RemoteZipTest::refusalsStartAgainOnNextCall() {

@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 
 #include "desktop/folder_watch.h"
+#include "desktop/sync_store.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
@@ -302,18 +303,9 @@ void readJournal() {
     QStringList prefixes;
     for (const SyncFolder& f : std::as_const(s.folders))
         prefixes << fold(f.local) + u'|';
-    for (const QByteArray& line : journal.readAll().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (!doc.isArray() || doc.array().size() != 1) continue;
-        const QString key = doc.array().at(0).toString();
-        if (key.isEmpty()) continue;
-        for (const QString& prefix : std::as_const(prefixes)) {
-            if (key.startsWith(prefix)) {
-                s.done.insert(key);
-                ++s.journalLines;
-                break;
-            }
-        }
+    for (const QString& key : sync_store::journalKeys(journal.readAll(), prefixes)) {
+        s.done.insert(key);
+        ++s.journalLines;
     }
 }
 
@@ -327,26 +319,13 @@ void DesktopSync::_open(const QString& storeFile) {
         readJournal();
         return;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject()) {
+    const sync_store::Contents contents = sync_store::read(file.readAll());
+    if (!contents.parsed) {
         readJournal();
         return;
     }
-    const QJsonObject root = doc.object();
-    QList<SyncFolder> folders;
-    bool foldersOk = true;
-    for (const QJsonValue& v : root.value("folders"_L1).toArray()) {
-        const QJsonValue local = v.toObject().value("local"_L1);
-        const QJsonValue remote = v.toObject().value("remote"_L1);
-        if (!local.isString() || !remote.isString()) {
-            foldersOk = false;
-            break;
-        }
-        folders << SyncFolder{local.toString(), remote.toString()};
-    }
-    if (foldersOk) s.folders = folders;
-    for (const QJsonValue& v : root.value("done"_L1).toArray())
-        if (v.isString()) s.done.insert(v.toString());
+    if (contents.folders) s.folders = *contents.folders;
+    s.done.unite(contents.done);
     readJournal();
     raise();
 }

@@ -236,6 +236,15 @@ public:
     [[nodiscard]] static Usage _readUsage(const QJsonObject& answer);
     [[nodiscard]] static std::optional<Account> _readAccount(const QJsonObject& answer);
     [[nodiscard]] static QString _readDownloadUrl(const QJsonObject& answer);
+    // --- readers of the sharing answers ---
+    // The links of `item` among all the user's links.
+    [[nodiscard]] static QList<ShareLink> _readShareLinks(const QJsonObject& answer, const DriveItem& item);
+    [[nodiscard]] static QList<NamedShareLink> _readAllShareLinks(const QJsonObject& answer);
+    [[nodiscard]] static ShareLink _readCreatedShareLink(const QJsonObject& answer);
+    // `defaultRole` for a record that names none (an invitation's answer: the role asked).
+    [[nodiscard]] static QList<Collaborator> _readCollaborators(const QJsonObject& answer,
+                                                                const QString& defaultRole);
+    [[nodiscard]] static QList<SharedWithMe> _readSharedWithMe(const QJsonObject& answer);
 
     // --- encodings ---
     // Form encoding of a query component: unreserved bytes stay, space becomes "+".

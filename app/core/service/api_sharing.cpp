@@ -121,6 +121,10 @@ QString Api::_folderPath(const DriveItem& item) {
 
 QCoro::Task<QList<ShareLink>> Api::shareLinks(DriveItem item) const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/share"_s);
+    co_return _readShareLinks(answer, item);
+}
+
+QList<ShareLink> Api::_readShareLinks(const QJsonObject& answer, const DriveItem& item) {
     const QString folderPath = _folderPath(item);
     QList<ShareLink> out;
     for (const QJsonObject& o : linkRecords(answer)) {
@@ -129,11 +133,15 @@ QCoro::Task<QList<ShareLink>> Api::shareLinks(DriveItem item) const {
                                         : jr::anyAsText(o, "fileKey"_L1) == item.key;
         if (mine) out << ShareLink::fromJson(o);
     }
-    co_return out;
+    return out;
 }
 
 QCoro::Task<QList<NamedShareLink>> Api::allShareLinks() const {
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/share"_s);
+    co_return _readAllShareLinks(answer);
+}
+
+QList<NamedShareLink> Api::_readAllShareLinks(const QJsonObject& answer) {
     QList<NamedShareLink> out;
     for (const QJsonObject& o : linkRecords(answer)) {
         QString name = jr::anyAsText(o, "fileName"_L1).value_or(QString());
@@ -143,7 +151,7 @@ QCoro::Task<QList<NamedShareLink>> Api::allShareLinks() const {
         }
         out << NamedShareLink{ShareLink::fromJson(o), name, ShareLink::isFolderRecord(o)};
     }
-    co_return out;
+    return out;
 }
 
 QCoro::Task<ShareLink> Api::createShareLink(DriveItem item, qint64 expiresIn,
@@ -159,7 +167,11 @@ QCoro::Task<ShareLink> Api::createShareLink(DriveItem item, qint64 expiresIn,
     }
     if (expiresIn > 0) body.insert("expiresIn"_L1, expiresIn);
     const QJsonObject answer = co_await _call(u"POST"_s, u"/api/share"_s, body);
-    co_return ShareLink::fromJson(jr::requiredObject(answer, "data"_L1));
+    co_return _readCreatedShareLink(answer);
+}
+
+ShareLink Api::_readCreatedShareLink(const QJsonObject& answer) {
+    return ShareLink::fromJson(jr::requiredObject(answer, "data"_L1));
 }
 
 QCoro::Task<QJsonObject> Api::deleteShareLink(QString id) const {
@@ -171,10 +183,14 @@ QCoro::Task<QList<Collaborator>> Api::collaborators(DriveItem item) const {
         item.isFolder ? u"target_type=folder&folder_path="_s + _query(withTrailingSlash(item.key))
                       : u"target_type=file&file_id="_s + _query(item.key);
     const QJsonObject answer = co_await _call(u"GET"_s, u"/api/collaborations?"_s + query);
+    co_return _readCollaborators(answer, u"viewer"_s);
+}
+
+QList<Collaborator> Api::_readCollaborators(const QJsonObject& answer, const QString& defaultRole) {
     QList<Collaborator> out;
     for (const QJsonObject& o : collaborationRecords(answer))
-        out << Collaborator::fromJson(o, u"viewer"_s);
-    co_return out;
+        out << Collaborator::fromJson(o, defaultRole);
+    return out;
 }
 
 QCoro::Task<QList<Collaborator>> Api::invite(DriveItem item, QStringList emails,
@@ -189,9 +205,7 @@ QCoro::Task<QList<Collaborator>> Api::invite(DriveItem item, QStringList emails,
         body.insert("file_name"_L1, item.name);
     }
     const QJsonObject answer = co_await _call(u"POST"_s, u"/api/collaborations"_s, body);
-    QList<Collaborator> out;
-    for (const QJsonObject& o : collaborationRecords(answer)) out << Collaborator::fromJson(o, role);
-    co_return out;
+    co_return _readCollaborators(answer, role);
 }
 
 QCoro::Task<QJsonObject> Api::setCollaboratorRole(QString id, QString role) const {
@@ -206,7 +220,11 @@ QCoro::Task<QJsonObject> Api::removeCollaborator(QString id) const {
 QCoro::Task<QList<SharedWithMe>> Api::sharedWithMe() const {
     const QJsonObject answer =
         co_await _call(u"GET"_s, u"/api/collaborations?view=shared-with-me"_s);
+    co_return _readSharedWithMe(answer);
+}
+
+QList<SharedWithMe> Api::_readSharedWithMe(const QJsonObject& answer) {
     QList<SharedWithMe> out;
     for (const QJsonObject& o : collaborationRecords(answer)) out << SharedWithMe::fromJson(o);
-    co_return out;
+    return out;
 }

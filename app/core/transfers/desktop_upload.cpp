@@ -7,6 +7,7 @@
 #include "transfers/timing.h"
 #include "task_util.h"
 #include "transfers/transfer_errors.h"
+#include "transfers/upload_answers.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -127,18 +128,11 @@ QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
                 try {
                     const QString text = co_await Desktop::_put(address, record, offset, length,
                                                                 std::nullopt, mp->size);
-                    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-                    const QJsonObject answer = doc.object();
-                    const QJsonValue tag = answer.value("etag"_L1);
-                    if (!doc.isObject() || !tag.isString())
-                        throw PelloriaError(
-                            u"The upload host sent no tag for part %1"_s.arg(number));
-                    const QJsonValue n = answer.value("part_number"_L1);
-                    const qint64 stored = n.isDouble() ? qint64(n.toDouble()) : number;
-                    mp->tags.insert(stored, tag.toString());
+                    const QString tag = upload_answers::partTag(text.toUtf8(), number);
+                    mp->tags.insert(number, tag);
                     // Kept for a later run: a restart sends only what is not confirmed here.
                     if (record->multipart && record->multipart->uploadId == mp->uploadId) {
-                        record->multipart->tags.insert(stored, tag.toString());
+                        record->multipart->tags.insert(number, tag);
                         Desktop::_uploadStoreChanged();
                     }
                     break;
@@ -271,13 +265,7 @@ QCoro::Task<QJsonObject> jsonExchange(QString address, std::optional<QJsonObject
         if (e.isTimeout() || http::status(reply.get()) == 0) throw;
     }
 
-    const int status = http::status(reply.get());
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-    const QJsonObject object = doc.isObject() ? doc.object() : QJsonObject();
-    if (status >= 200 && status < 300) co_return object;
-    const QJsonValue error = object.value("error"_L1);
-    throw ApiException(status,
-                       error.isString() ? error.toString() : u"Upload failed (%1)"_s.arg(status));
+    co_return upload_answers::exchange(http::status(reply.get()), reply->readAll());
 }
 
 // The parts the upload host holds of an unfinished multipart upload, as number -> (tag,
@@ -292,13 +280,7 @@ heldParts(QString base, QString uploadId) {
         if (isFinal(std::current_exception())) co_return std::nullopt;
         throw;
     }
-    QHash<qint64, std::pair<QString, qint64>> held;
-    for (const QJsonValue& v : listing.value("uploaded"_L1).toArray()) {
-        const QJsonObject part = v.toObject();
-        held.insert(qint64(part.value("part_number"_L1).toDouble()),
-                    {part.value("etag"_L1).toString(), qint64(part.value("size"_L1).toDouble())});
-    }
-    co_return held;
+    co_return upload_answers::heldParts(listing);
 }
 
 } // namespace
@@ -313,11 +295,7 @@ QCoro::Task<QString> Desktop::_uploadUrl(QString key, QString contentType, qint6
     if (owner) body.insert("owner_id"_L1, *owner);
     const QString address = config::serviceOrigin() + "/api/files"_L1;
     const QJsonObject answer = co_await _json(address, body);
-    const QJsonValue data = answer.value("data"_L1);
-    const QJsonValue url = data.toObject().value("url"_L1);
-    if (!data.isObject() || !url.isString())
-        throw PelloriaError(u"The service sent no upload address"_s);
-    co_return url.toString();
+    co_return upload_answers::uploadAddress(answer);
 }
 
 QCoro::Task<void> Desktop::_ensureFolder(QString remotePath, std::optional<QString> owner) {
@@ -545,9 +523,7 @@ QCoro::Task<void> Desktop::_chunked(std::shared_ptr<DesktopTransfer> record, QSt
         const QString initAddress = mp->base + "/u/"_L1 + token + "/init"_L1;
         const QJsonObject initBody{{"parts"_L1, mp->parts}, {"content_type"_L1, contentType}};
         const QJsonObject init = co_await _json(initAddress, initBody, false);
-        const QJsonValue uploadId = init.value("upload_id"_L1);
-        if (!uploadId.isString()) throw PelloriaError(u"The upload host sent no upload id"_s);
-        mp->uploadId = uploadId.toString();
+        mp->uploadId = upload_answers::uploadId(init);
         record->multipart = MultipartProgress{mp->base,   mp->uploadId,
                                               size,       modifiedMs,
                                               kPartSize,  QDateTime::currentMSecsSinceEpoch(),

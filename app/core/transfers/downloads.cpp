@@ -5,9 +5,11 @@
 #include "service/api.h"
 #include "service/config.h"
 #include "task_util.h"
+#include "transfers/content_range.h"
 #include "transfers/curl_client.h"
 #include "transfers/desktop.h"
 #include "transfers/file_writer.h"
+#include "transfers/stored_transfers.h"
 #include "transfers/timing.h"
 
 #include <QCoroProcess>
@@ -184,64 +186,7 @@ constexpr int kStoreFormat = 1;
 
 } // namespace
 
-QString downloadStateName(DownloadState s) {
-    switch (s) {
-    case DownloadState::Waiting:
-        return u"waiting"_s;
-    case DownloadState::Running:
-        return u"running"_s;
-    case DownloadState::Done:
-        return u"done"_s;
-    case DownloadState::Failed:
-        return u"failed"_s;
-    case DownloadState::Cancelled:
-        return u"cancelled"_s;
-    }
-    return {};
-}
 
-namespace {
-
-QJsonObject encodeTask(const DownloadTask& t) {
-    QJsonObject o{{"name"_L1, t.name},
-                  {"state"_L1, downloadStateName(t.state)},
-                  {"received"_L1, t.received},
-                  {"total"_L1, t.total},
-                  {"source"_L1, t.source}};
-    if (t.path) o.insert("path"_L1, *t.path);
-    if (t.error) o.insert("error"_L1, *t.error);
-    if (!t.resume->target.isEmpty()) {
-        o.insert("target"_L1, t.resume->target);
-        o.insert("validator"_L1, QString::fromLatin1(t.resume->validator));
-    }
-    return o;
-}
-
-std::shared_ptr<DownloadTask> decodeTask(const QJsonObject& o) {
-    auto t = std::make_shared<DownloadTask>();
-    t->name = o.value("name"_L1).toString();
-    if (t->name.isEmpty()) return nullptr;
-    const QString state = o.value("state"_L1).toString();
-    t->source = o.value("source"_L1).toObject();
-    t->received = qint64(o.value("received"_L1).toDouble());
-    t->total = qint64(o.value("total"_L1).toDouble());
-    if (o.value("error"_L1).isString()) t->error = o.value("error"_L1).toString();
-    if (state == "done"_L1) {
-        t->state = DownloadState::Done;
-        if (o.value("path"_L1).isString()) t->path = o.value("path"_L1).toString();
-    } else {
-        // Whatever it was doing, it is not doing it now. One cut off by the end of the
-        // process, or holding a ".part", continues when restored; the others stay as they were.
-        t->state = state == "cancelled"_L1 ? DownloadState::Cancelled : DownloadState::Failed;
-        t->resume->target = o.value("target"_L1).toString();
-        t->resume->validator = o.value("validator"_L1).toString().toLatin1();
-        t->cancelled = !(state == "running"_L1 || state == "waiting"_L1 ||
-                         (t->state == DownloadState::Failed && !t->resume->target.isEmpty()));
-    }
-    return t;
-}
-
-} // namespace
 
 QString Downloads::defaultStore() {
     return json_store::dataFile(u"downloads.json"_s);
@@ -252,7 +197,7 @@ void Downloads::useStore(QString path) {
     m.storePath = std::move(path);
     m.stored.clear();
     for (const QJsonValue& v : json_store::read(m.storePath, u"downloads"_s, kStoreFormat))
-        if (auto t = decodeTask(v.toObject())) m.stored << t;
+        if (auto t = decodeStoredDownload(v.toObject())) m.stored << t;
 }
 
 DownloadList Downloads::stored() {
@@ -264,9 +209,9 @@ void Downloads::save() {
     if (m.storePath.isEmpty()) return;
     QJsonArray out;
     for (const auto& t : list().value())
-        out << encodeTask(*t);
+        out << encodeStoredDownload(*t);
     for (const auto& t : std::as_const(m.stored))
-        out << encodeTask(*t);
+        out << encodeStoredDownload(*t);
     if (out.isEmpty() && !QFileInfo::exists(m.storePath)) return;
     // A store that cannot be written costs only the list and the resumption after a restart.
     (void)json_store::write(m.storePath, u"downloads"_s, kStoreFormat, out);
@@ -465,19 +410,6 @@ QByteArray validatorOf(const CurlRequest& request) {
     return request.header("Last-Modified").trimmed();
 }
 
-// "bytes first-last/total" of a 206 answer: first and total, none when malformed.
-std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray& header) {
-    const QByteArray h = header.trimmed();
-    if (!h.startsWith("bytes ")) return std::nullopt;
-    const qsizetype dash = h.indexOf('-'), slash = h.indexOf('/');
-    if (dash < 0 || slash < dash) return std::nullopt;
-    bool okFirst = false, okTotal = false;
-    const qint64 first = h.mid(6, dash - 6).toLongLong(&okFirst);
-    const qint64 total = h.mid(slash + 1).toLongLong(&okTotal);
-    if (!okFirst || !okTotal) return std::nullopt;
-    return std::pair{first, total};
-}
-
 } // namespace
 
 QCoro::Task<QString> Desktop::download(QString address, QString name,
@@ -547,13 +479,13 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             const int status = request.status();
             QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
             if (status == 206 && offset > 0) {
-                const auto range = contentRange(request.header("Content-Range"));
-                if (!range || range->first != offset) {
+                const auto range = parseContentRange(request.header("Content-Range"));
+                if (!range || range->first != offset || !range->total) {
                     resume->validator.clear(); // the held bytes cannot be trusted to continue
                     throw PelloriaError(u"The download address sent another part of the file"_s);
                 }
                 received = offset;
-                total = range->second;
+                total = *range->total;
                 lengthKnown = true;
                 mode |= QIODevice::Append;
             } else {

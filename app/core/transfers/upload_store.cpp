@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"
+#include "transfers/stored_transfers.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -17,16 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The upload host ends an incomplete multipart upload 24 hours after it began.
-constexpr qint64 kMultipartLifetimeMs = 24LL * 3600 * 1000;
 constexpr int kFormat = 1;
-
-struct StoredUpload {
-    QString file; // absolute
-    QString remotePath;
-    std::optional<QString> owner;
-    std::optional<MultipartProgress> multipart;
-};
 
 struct Store {
     QString path;
@@ -45,56 +37,6 @@ QString absolute(const QString& file) {
     return QFileInfo(file).absoluteFilePath();
 }
 
-QJsonObject encode(const StoredUpload& u) {
-    QJsonObject o{{"file"_L1, u.file}, {"remotePath"_L1, u.remotePath}};
-    if (u.owner) o.insert("owner"_L1, *u.owner);
-    if (u.multipart) {
-        const MultipartProgress& m = *u.multipart;
-        QJsonArray parts;
-        for (auto it = m.tags.cbegin(); it != m.tags.cend(); ++it)
-            parts << QJsonObject{{"n"_L1, it.key()}, {"etag"_L1, it.value()}};
-        o.insert("multipart"_L1, QJsonObject{{"base"_L1, m.base},
-                                             {"uploadId"_L1, m.uploadId},
-                                             {"size"_L1, m.size},
-                                             {"modifiedMs"_L1, m.modifiedMs},
-                                             {"partSize"_L1, m.partSize},
-                                             {"startedMs"_L1, m.startedMs},
-                                             {"parts"_L1, parts}});
-    }
-    return o;
-}
-
-qint64 integer(const QJsonObject& o, QLatin1StringView key) {
-    return qint64(o.value(key).toDouble(-1));
-}
-
-// A damaged entry is skipped; a damaged multipart member only loses the resumption.
-std::optional<StoredUpload> decode(const QJsonObject& o) {
-    StoredUpload u;
-    u.file = o.value("file"_L1).toString();
-    u.remotePath = o.value("remotePath"_L1).toString();
-    if (u.file.isEmpty() || u.remotePath.isEmpty()) return std::nullopt;
-    if (o.value("owner"_L1).isString()) u.owner = o.value("owner"_L1).toString();
-    const QJsonObject m = o.value("multipart"_L1).toObject();
-    MultipartProgress p;
-    p.base = m.value("base"_L1).toString();
-    p.uploadId = m.value("uploadId"_L1).toString();
-    p.size = integer(m, "size"_L1);
-    p.modifiedMs = integer(m, "modifiedMs"_L1);
-    p.partSize = integer(m, "partSize"_L1);
-    p.startedMs = integer(m, "startedMs"_L1);
-    bool sound = !p.base.isEmpty() && !p.uploadId.isEmpty() && p.size > 0 && p.partSize > 0;
-    for (const QJsonValue& v : m.value("parts"_L1).toArray()) {
-        const qint64 n = integer(v.toObject(), "n"_L1);
-        const QString tag = v.toObject().value("etag"_L1).toString();
-        if (n < 1 || tag.isEmpty()) sound = false;
-        p.tags.insert(n, tag);
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (sound && now - p.startedMs < kMultipartLifetimeMs) u.multipart = p;
-    return u;
-}
-
 bool persisted(const DesktopTransfer& r) {
     return !r.finished && !r.cancelled && !r.onDone &&
            (r.state == "ENQUEUED"_L1 || r.state == "RUNNING"_L1 || r.gaveUp);
@@ -111,8 +53,9 @@ void Desktop::useUploadStore(QString path) {
     s.path = std::move(path);
     s.leftovers.clear();
     s.frozen = false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QJsonValue& v : json_store::read(s.path, u"uploads"_s, kFormat))
-        if (auto u = decode(v.toObject())) s.leftovers << std::move(*u);
+        if (auto u = decodeStoredUpload(v.toObject(), now)) s.leftovers << std::move(*u);
 }
 
 void Desktop::setResumeStoredUploads(bool resume) {
@@ -155,11 +98,11 @@ void Desktop::saveUploadStore() {
     QJsonArray uploads;
     for (const auto& r : transfers()) {
         if (!persisted(*r)) continue;
-        uploads << encode(StoredUpload{absolute(r->file), r->remotePath, r->owner, r->multipart});
+        uploads << encodeStoredUpload(StoredUpload{absolute(r->file), r->remotePath, r->owner, r->multipart});
     }
     // Earlier runs' uploads not queued again: only a multipart upload is worth keeping.
     for (const StoredUpload& u : std::as_const(s.leftovers))
-        if (u.multipart) uploads << encode(u);
+        if (u.multipart) uploads << encodeStoredUpload(u);
     if (uploads.isEmpty() && !QFileInfo::exists(s.path)) return;
     // A store that cannot be written costs only the resumption after a restart.
     (void)json_store::write(s.path, u"uploads"_s, kFormat, uploads);

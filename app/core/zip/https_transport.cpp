@@ -2,12 +2,13 @@
 
 #include "errors.h"
 #include "service/config.h"
+#include "transfers/content_range.h"
 #include "transfers/curl_client.h"
 #include "zip/big_buffer.h"
+#include "zip/range_window.h"
 #include "zip/remote_zip.h"
 #include "zip/zip_errors.h"
 
-#include <QRegularExpression>
 #include <memory>
 
 namespace {
@@ -35,46 +36,33 @@ QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 e
     const std::unique_ptr<CurlRequest> request = rangeRequest(url, start, end);
     const qint64 wanted = end - start + 1;
     RangeAnswer answer;
-    qint64 received = 0; // body bytes seen, kept or not
-    qint64 kept = 0;     // of them, the bytes of the range
+    RangeWindow window(start, end);
 
     // Takes the next `length` body bytes: the part of them that belongs to the answer goes
     // to the sink or into the body. false once the range is complete, which ends the request.
     request->setSink([&](const char* data, qint64 length) -> bool {
         const int status = request->status();
-        // Of these bytes, [keepFrom, keepFrom + keep) belong to the answer: a 206 up to the
-        // length asked for, a 200 from `start` to `end`, nothing of any other status.
-        qint64 keepFrom = 0;
-        qint64 keep = 0;
-        if (status == 206) {
-            keep = std::clamp(wanted - kept, qint64(0), length);
-        } else if (status == 200) {
-            keepFrom = std::clamp(start - received, qint64(0), length);
-            keep = std::clamp(end + 1 - (received + keepFrom), qint64(0), length - keepFrom);
-        } else {
-            return false; // a refusal's body is of no use
-        }
-        if (keep > 0) {
+        const RangeWindow::Piece piece =
+            window.take(status, status == 206 ? request->header("Content-Range") : QByteArray(), length);
+        if (piece.length > 0) {
             if (sink) {
                 // The receive buffer is the request's own: the sink may decrypt in place.
-                char* at = const_cast<char*>(data + keepFrom);
-                sink(at, keep);
+                char* at = const_cast<char*>(data + piece.from);
+                sink(at, piece.length);
             } else {
                 if (answer.body.capacity() < wanted) {
                     answer.body.reserve(wanted);
                     preferHugePages(answer.body);
                 }
-                answer.body.append(data + keepFrom, keep);
+                answer.body.append(data + piece.from, piece.length);
             }
-            kept += keep;
         }
-        received += length;
-        return !(status == 200 && received > end) && !(status == 206 && kept >= wanted);
+        return piece.more;
     });
     co_await request->run();
     request->rethrowFailure(); // a range cut off on purpose is no failure
     answer.status = request->status();
-    if (answer.status == 200) answer.skipped = std::min(start, received);
+    if (answer.status == 200) answer.skipped = std::min(start, window.received());
     co_return answer;
 }
 
@@ -102,9 +90,8 @@ QCoro::Task<qint64> probeSize(QString url) {
     if (status == 0) request->rethrowFailure();
     qint64 total = -1;
     if (status == 206) {
-        static const QRegularExpression range(QStringLiteral(R"(^bytes \d+-\d+/(\d+)$)"));
-        const auto m = range.match(QString::fromLatin1(request->header("Content-Range")).trimmed());
-        if (m.hasMatch()) total = m.captured(1).toLongLong();
+        if (const auto range = parseContentRange(request->header("Content-Range")))
+            total = range->total.value_or(-1);
     } else if (status == 200) {
         total = request->contentLength().value_or(-1);
     }
