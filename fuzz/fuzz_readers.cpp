@@ -9,6 +9,7 @@
 #include "desktop/update.h"
 #include "links/link_api.h"
 #include "links/links.h"
+#include "safe_address.h"
 #include "service/api.h"
 #include "service/config.h"
 #include "share/handover.h"
@@ -102,9 +103,8 @@ void publicLink(const QByteArray& in) {
     const auto split = headAndBody(in.mid(2));
     const QByteArray location = split.first, body = split.second;
     attempt([&] {
-        const QUrl url(LinkApi::_readRedirect(status, location));
-        // An address from the redirect is always absolute, whatever the Location was.
-        check(url.isValid() && !url.isRelative());
+        // An address from the redirect is always one the client may fetch.
+        check(safe_address::refusal(LinkApi::_readRedirect(status, location)).isEmpty());
     });
     const auto answer = answerOf(body);
     if (!answer) return;
@@ -130,9 +130,7 @@ void versionFile(const QByteArray& in) {
         if (!offer) continue;
         check(flavour != UpdateCheck::Flavour::None);
         check(offer->windowsBuild > running && offer->windowsBuild != dismissed);
-        const QUrl url(offer->url);
-        check(url.isValid() && !url.host().isEmpty() &&
-              (url.scheme() == "https"_L1 || url.scheme() == "http"_L1));
+        check(safe_address::refusal(offer->url).isEmpty());
         if (offer->sha256) {
             check(offer->sha256->size() == 64);
             for (const QChar c : *offer->sha256)
@@ -255,9 +253,12 @@ void links(const QByteArray& in) {
     for (const QByteArray& a : in.split('\0'))
         args << QString::fromUtf8(a);
     if (const auto link = Links::linkFromArguments(args)) {
-        check(link->startsWith("pelloria:"_L1));
-        for (const QChar c : *link)
-            check(c != u'"' && c != u' ' && c != u'\t');
+        // A "pelloria:" link cut at its end, or a web address of a shared item as it stood.
+        if (link->startsWith("pelloria:"_L1))
+            for (const QChar c : *link)
+                check(c != u'"' && c != u' ' && c != u'\t');
+        else
+            check(Links::isWebLinkShape(*link));
         (void)Links::parse(*link);
     }
 }

@@ -458,8 +458,11 @@ struct EntryDecoder::Inflater {
 };
 
 // Below this, an entry decrypts on the calling thread: a second thread would not pay for
-// itself.
-constexpr qint64 kDecryptAheadFrom = 2 * 1024 * 1024;
+// itself. The fuzzer lowers it, so that small inputs reach the second thread too.
+#ifndef PELLORIA_DECRYPT_AHEAD_FROM
+#define PELLORIA_DECRYPT_AHEAD_FROM (2 * 1024 * 1024)
+#endif
+constexpr qint64 kDecryptAheadFrom = PELLORIA_DECRYPT_AHEAD_FROM;
 
 // One byte over the limit tells "too big" from "exactly the limit".
 constexpr qint64 kOutputLimit = kMaxEntrySize + 1;
