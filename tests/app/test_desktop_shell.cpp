@@ -157,7 +157,11 @@ private slots:
     }
 
     void startWithTheSystem() {
-        QVERIFY(!QCoro::waitFor(DesktopSync::startsWithWindows()));
+        // The system is asked off the UI thread (on Windows "reg" may take seconds): the
+        // answer is not there before the caller's loop runs again.
+        QCoro::Task<bool> pending = DesktopSync::startsWithWindows();
+        QVERIFY(!pending.isReady());
+        QVERIFY(!QCoro::waitFor(std::move(pending)));
         QCoro::waitFor(DesktopSync::setStartWithWindows(true));
         QVERIFY(QCoro::waitFor(DesktopSync::startsWithWindows()));
         QFile entry(config.filePath(u"autostart/pelloria.desktop"_s));

@@ -8,6 +8,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include "pelloria_win32.h"
@@ -109,11 +116,32 @@ bool setEnabled(bool on, const QString& program) {
 
 } // namespace autostart
 
+namespace {
+
+// Runs `work` on a pool thread; the future finishes on the caller's side when it is done.
+// The system's "reg" may take seconds (up to its limit of 15), and the UI keeps drawing.
+QFuture<bool> offUiThread(std::function<bool()> work) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return done;
+}
+
+} // namespace
+
+// The futures are made outside the co_await expressions: g++ 12 may destroy a temporary
+// with captures twice when it is built inside one.
 QCoro::Task<bool> DesktopSync::startsWithWindows() {
-    co_return autostart::enabled();
+    const QFuture<bool> done = offUiThread([] { return autostart::enabled(); });
+    co_return co_await done;
 }
 
 QCoro::Task<void> DesktopSync::setStartWithWindows(bool on) {
-    (void)autostart::setEnabled(on, QCoreApplication::applicationFilePath());
-    co_return;
+    const QString program = QCoreApplication::applicationFilePath();
+    const QFuture<bool> done = offUiThread([on, program] { return autostart::setEnabled(on, program); });
+    (void)co_await done;
 }
