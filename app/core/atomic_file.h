@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,13 @@ namespace atomic_file {
 // temporary beside it, flushed to disk, then renamed over the old one. `ownerOnly` makes the
 // file readable by its owner alone (stores that name files and uploads of the user).
 [[nodiscard]] bool write(const QString& path, const QByteArray& data, bool ownerOnly = false);
+// Opens `file` (not yet open) for writing, creating it readable and writable by its owner
+// alone from the first moment; a symbolic link in its place is not followed. `mode` is
+// WriteOnly or ReadWrite, with Truncate or Append.
+[[nodiscard]] bool openPrivate(QFile& file, QIODevice::OpenMode mode);
+// Creates `path` (and its parents) as a folder only its owner may enter, and narrows an
+// existing one of the owner's to that; false when it is not a folder afterwards.
+[[nodiscard]] bool makePrivateFolder(const QString& path);
 // Flushes what was written to `file` (open) down to the disk; false when the system could not.
 [[nodiscard]] bool sync(QFile& file);
 // Flushes the folder holding `path`, so that a file just created or renamed there is found

@@ -341,8 +341,9 @@ bool DesktopSync::_saveNow() {
         done << k;
     const QByteArray data = QJsonDocument(QJsonObject{{"folders"_L1, folders}, {"done"_L1, done}})
                                 .toJson(QJsonDocument::Compact);
-    QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
-    if (!atomic_file::write(s.storeFile, data)) return false;
+    // The folders and the names of the files sent from them are the user's own business.
+    if (!atomic_file::makePrivateFolder(QFileInfo(s.storeFile).absolutePath())) return false;
+    if (!atomic_file::write(s.storeFile, data, true)) return false;
     // Everything the journal held is in the store now.
     QFile::remove(journalFile(s.storeFile));
     st().journalLines = 0;
@@ -354,10 +355,10 @@ bool DesktopSync::_rememberDone(const QString& key) {
     s.done.insert(key);
     if (s.storeFile.isEmpty()) return false;
     if (s.journalLines >= kJournalLimit) return _saveNow();
-    QDir().mkpath(QFileInfo(s.storeFile).absolutePath());
+    if (!atomic_file::makePrivateFolder(QFileInfo(s.storeFile).absolutePath())) return _saveNow();
     QFile journal(journalFile(s.storeFile));
     const bool created = !journal.exists();
-    if (!journal.open(QIODevice::ReadWrite | QIODevice::Append)) return _saveNow();
+    if (!atomic_file::openPrivate(journal, QIODevice::ReadWrite | QIODevice::Append)) return _saveNow();
     QByteArray line = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact) + '\n';
     // A crash in the middle of a write leaves a last line without its end; glued to it, the
     // new line would not parse either and its key would be lost.

@@ -1,5 +1,6 @@
 #include "links/links.h"
 
+#include "atomic_file.h"
 #include "errors.h"
 #include "service/config.h"
 
@@ -85,10 +86,12 @@ void Links::setRouter(Router router) {
 }
 
 bool Links::writeHandoff(const QString& link, const QString& folder) {
-    if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
+    if (folder.isEmpty() || !atomic_file::makePrivateFolder(folder)) return false;
     const QString temp = QDir(folder).filePath(QString::fromLatin1(handoffTempName));
     QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // A link can carry a folder password: readable by its owner alone, from the start.
+    QFile::remove(temp);
+    if (!atomic_file::openPrivate(file, QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     const QByteArray bytes = link.toUtf8();
     const bool written = file.write(bytes) == bytes.size();
     file.close();
@@ -150,7 +153,7 @@ QCoro::Task<void> Links::initDesktop(QStringList args) {
     for (const QString& arg : args)
         if (arg.startsWith("pelloria:"_L1) || isWebLinkShape(arg)) s.pending = arg.trimmed();
     s.folder = supportFolder();
-    if (s.folder.isEmpty() || !QDir().mkpath(s.folder))
+    if (s.folder.isEmpty() || !atomic_file::makePrivateFolder(s.folder))
         throw PelloriaError(u"Can't create the application folder %1"_s.arg(s.folder));
     take();
     delete s.watch;
