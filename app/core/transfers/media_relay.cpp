@@ -21,8 +21,11 @@ namespace {
 
 // The one buffer a relayed range moves through (curl's receive buffer).
 constexpr long kReceiveBuffer = 64 * 1024;
-// Players open a few connections at once (probing, seeking); more wait their turn.
-constexpr std::size_t kThreads = 8;
+// Players open a few connections at once (probing, seeking), and a few pages may hold a
+// player; more wait their turn.
+constexpr std::size_t kThreads = 12;
+// A player's kept-alive connection holds a thread while it waits for the next request.
+constexpr time_t kKeepAliveSeconds = 2;
 // How long a write to a player that stopped reading (paused) may wait before the
 // connection is given up; the player asks again from where it stopped.
 constexpr time_t kWriteWaitSeconds = 120;
@@ -133,6 +136,7 @@ private:
         m_server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
         m_server.set_write_timeout(kWriteWaitSeconds, 0);
         m_server.set_keep_alive_max_count(100);
+        m_server.set_keep_alive_timeout(kKeepAliveSeconds);
         m_server.Get(R"(/media/([0-9a-f]{32}))",
                      [this](const httplib::Request& req, httplib::Response& res) {
                          serve(req, req.matches[1].str(), res);
