@@ -1,5 +1,6 @@
 #include "single_instance.h"
 
+#include "desktop/private_runtime.h"
 #include "links/links.h"
 #include "share/share_host.h"
 
@@ -38,8 +39,8 @@ bool retry(F attempt) {
 } // namespace
 
 QString lockPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
+    const QString folder = private_runtime::folder();
+    if (folder.isEmpty()) return {};
 #ifdef Q_OS_UNIX
     return QDir(folder).filePath(QStringLiteral("pelloria-%1.lock").arg(::getuid()));
 #else
@@ -49,9 +50,13 @@ QString lockPath() {
 
 bool claim() {
 #ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(lockPath());
+    const QString lock = lockPath();
+    // No private place for the lock: this start goes on as the first rather than trust a
+    // name someone else may hold.
+    if (lock.isEmpty()) return true;
+    const QByteArray path = QFile::encodeName(lock);
     // Never closed: the lock lives exactly as long as the process.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     const bool held = errno == EWOULDBLOCK;

@@ -13,7 +13,8 @@ namespace single_instance {
 // other failure counts as first, so the app always starts.
 [[nodiscard]] bool claim();
 
-// Where the lock lives: the user's runtime folder, or the temporary folder without one.
+// Where the lock lives: the private runtime folder (see private_runtime); empty when there
+// is none.
 [[nodiscard]] QString lockPath();
 
 // What a later start does: hands its "pelloria:" link over through the handoff file, or

@@ -1,5 +1,6 @@
 #include "share/share_host.h"
 
+#include "desktop/private_runtime.h"
 #include "desktop_shell.h"
 #include "links/links.h"
 #include "method_channel.h"
@@ -99,6 +100,7 @@ void receive(QLocalSocket* socket) {
 }
 
 bool send(const QByteArray& message) {
+    if (serverName().isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(serverName());
     if (!socket.waitForConnected(kAnswerMs)) return false;
@@ -127,12 +129,11 @@ void raise() {
 }
 
 QString serverName() {
-    // A folder only this user can enter where there is one; the user's id keeps users
-    // apart where there is not.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 #ifdef Q_OS_UNIX
-    const QString name = u"pelloria-share-%1"_s.arg(::getuid());
-    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+    // Only in a folder no one else can enter: a bare name would be a socket in the shared
+    // temporary folder, which another user could create first and so receive every file.
+    const QString runtime = private_runtime::folder();
+    return runtime.isEmpty() ? QString() : QDir(runtime).filePath(u"pelloria-share-%1"_s.arg(::getuid()));
 #else
     return u"pelloria-share-"_s + qEnvironmentVariable("USERNAME");
 #endif
@@ -164,6 +165,7 @@ bool listen(QWidget* window) {
     State& s = state();
     s.window = window;
     if (s.server) return true;
+    if (serverName().isEmpty()) return false;
     auto* server = new QLocalServer(window);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(serverName())) {

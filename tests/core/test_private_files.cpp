@@ -1,14 +1,17 @@
 #include "atomic_file.h"
 #include "desktop/desktop_sync.h"
+#include "desktop/private_runtime.h"
 #include "links/links.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +87,61 @@ private slots:
         QVERIFY(Links::writeHandoff(u"pelloria://sf/abc?password=secret"_s, folder));
         QCOMPARE(modeOf(folder), 0700);
         QCOMPARE(modeOf(folder + u'/' + QLatin1StringView(Links::handoffName)), 0600);
+    }
+
+    // The folder of the single-instance lock and the share socket: the session's runtime
+    // folder only when it is private, else the user's own one; never a shared name.
+    void runtimeFolder_data() {
+        QTest::addColumn<QString>("runtime"); // how XDG_RUNTIME_DIR is set up
+        QTest::addColumn<QString>("own");     // how the fallback's place was found
+        QTest::addColumn<QString>("expect");  // "runtime", "own" or "none"
+        QTest::newRow("private runtime folder") << "private" << "" << "runtime";
+        QTest::newRow("no runtime folder") << "unset" << "" << "own";
+        QTest::newRow("runtime folder open to all") << "open" << "" << "own";
+        QTest::newRow("runtime folder is a link") << "link" << "" << "own";
+        QTest::newRow("own folder left open") << "unset" << "open" << "own";
+        QTest::newRow("own folder is a planted link") << "unset" << "link" << "none";
+        QTest::newRow("own folder made by another user") << "unset" << "foreign" << "none";
+    }
+    void runtimeFolder() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, own);
+        QFETCH(QString, expect);
+        QTemporaryDir root;
+        const QString xdg = root.filePath(u"xdg"_s);
+        const QString cache = root.filePath(u"cache"_s);
+        const QString ownPath = cache + u"/pelloria-run-%1"_s.arg(::getuid());
+        const QString elsewhere = root.filePath(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(cache));
+        const auto makeDir = [](const QString& path, int mode) {
+            return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+        };
+        if (runtime == "private"_L1) QVERIFY(makeDir(xdg, 0700));
+        if (runtime == "open"_L1) QVERIFY(makeDir(xdg, 0755));
+        if (runtime == "link"_L1) QVERIFY(QFile::link(elsewhere, xdg));
+        if (own == "open"_L1) QVERIFY(makeDir(ownPath, 0777));
+        if (own == "link"_L1) QVERIFY(QFile::link(elsewhere, ownPath));
+        if (own == "foreign"_L1) {
+            if (::getuid() != 0) QSKIP("making another user's folder needs root");
+            QVERIFY(makeDir(ownPath, 0777));
+            QVERIFY(::chown(QFile::encodeName(ownPath).constData(), 65534, 65534) == 0);
+        }
+        const QByteArray oldXdg = qgetenv("XDG_RUNTIME_DIR"), oldCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", oldXdg);
+            qputenv("XDG_CACHE_HOME", oldCache);
+        });
+        if (runtime == "unset"_L1) qunsetenv("XDG_RUNTIME_DIR");
+        else qputenv("XDG_RUNTIME_DIR", QFile::encodeName(xdg));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+        const QString folder = private_runtime::folder();
+        if (expect == "runtime"_L1) QCOMPARE(folder, xdg);
+        if (expect == "own"_L1) {
+            QCOMPARE(folder, ownPath);
+            QCOMPARE(modeOf(ownPath), 0700);
+        }
+        if (expect == "none"_L1) QCOMPARE(folder, QString());
     }
 };
 
