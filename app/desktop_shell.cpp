@@ -1,15 +1,20 @@
 #include "desktop_shell.h"
 
+#include "theme.h"
+
 #include "desktop/desktop_sync.h"
 #include "desktop/memory_trim.h"
 #include "screens/transfers_screen.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QPainter>
 #include <QMenu>
 #include <QPixmapCache>
 #include <QSystemTrayIcon>
@@ -145,8 +150,76 @@ void DesktopShell::showWindow() {
 
 void DesktopShell::showProgress() {
     if (!m_tray) return;
-    const QString tip = transfers_screen::progressSummary(Desktop::visible(), Downloads::list().value());
+    const auto uploads = Desktop::visible();
+    const DownloadList& downloads = Downloads::list().value();
+    const QString tip = transfers_screen::progressSummary(uploads, downloads);
     if (m_tray->toolTip() != tip) m_tray->setToolTip(tip);
+
+    QList<transfer_notices::UploadLook> ups;
+    ups.reserve(uploads.size());
+    for (const auto& t : uploads) ups.append({t->id, t->state, t->name, t->error, t->cancelled});
+    QList<transfer_notices::DownloadLook> downs;
+    downs.reserve(downloads.size());
+    for (const auto& d : downloads) {
+        transfer_notices::DownloadLook look;
+        look.id = reinterpret_cast<quintptr>(d.get());
+        look.name = d->path ? QFileInfo(*d->path).fileName() : d->name;
+        look.path = d->path.value_or(QString());
+        look.error = d->error.value_or(QString());
+        switch (d->state) {
+        case DownloadState::Waiting:
+        case DownloadState::Running: look.phase = transfer_notices::DownloadPhase::Active; break;
+        case DownloadState::Done: look.phase = transfer_notices::DownloadPhase::Saved; break;
+        case DownloadState::Failed: look.phase = transfer_notices::DownloadPhase::Failed; break;
+        case DownloadState::Cancelled: look.phase = transfer_notices::DownloadPhase::Cancelled; break;
+        }
+        downs.append(look);
+    }
+    const QList<transfer_notices::Notice> due = m_notices.update(ups, downs, DesktopSync::uploadedCount());
+    const bool away = m_hidden || !m_window || !m_window->isVisible();
+    for (const transfer_notices::Notice& n : due) {
+        if (n.failure && away) m_unseenFailure = true;
+        // Someone looking at the window sees the transfers there.
+        if (away) notifier()->show(n);
+    }
+    setTrayState(m_notices.busy() ? TrayState::Transferring
+                                  : m_unseenFailure ? TrayState::Error : TrayState::Idle);
+}
+
+DesktopNotifier* DesktopShell::notifier() {
+    if (!m_notifier) m_notifier = new DesktopNotifier(this);
+    m_notifier->setTray(m_tray);
+    return m_notifier;
+}
+
+void DesktopShell::setTrayState(TrayState state) {
+    if (state == m_trayState && m_tray && !m_tray->icon().isNull()) return;
+    m_trayState = state;
+    if (!m_tray || !m_window) return;
+    const QIcon base = m_window->windowIcon();
+    if (state == TrayState::Idle) {
+        m_tray->setIcon(base);
+        return;
+    }
+    // The app's mark with a dot in its corner: the accent while transferring, the danger
+    // colour after a failure, as the transfers list colours them.
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = base.pixmap(size, size);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(size, size);
+            pixmap.fill(Qt::transparent);
+        }
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal d = size * 0.42;
+        const QRectF dot(size - d - 0.5, size - d - 0.5, d, d);
+        p.setPen(QPen(Qt::white, qMax(1.0, size / 16.0)));
+        p.setBrush(state == TrayState::Error ? theme::error() : theme::accent());
+        p.drawEllipse(dot);
+        icon.addPixmap(pixmap);
+    }
+    m_tray->setIcon(icon);
 }
 
 QMenu* DesktopShell::createMenu() {
@@ -188,6 +261,8 @@ void DesktopShell::onWindowClose() {
 void DesktopShell::onWindowFocus() {
     m_hidden = false;
     stopTrimTimer();
+    // The transfers list shows what failed; the icon's warning has been seen.
+    m_unseenFailure = false;
 }
 
 void DesktopShell::_open() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "desktop/transfer_notices.h"
+#include "desktop_notifier.h"
+
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -30,8 +33,13 @@ public:
     void onTrayMenuItemClick(const QString& key);
     void _open();
     void _trimSoon();
-    // Puts the overall progress of the transfers into the icon's tooltip.
+    // Puts the overall progress of the transfers into the icon's tooltip and look, and tells
+    // a user whose window is hidden when a batch of transfers ends.
     void showProgress();
+    // The tray icon's look: idle, transferring, or a failure not yet seen in the window.
+    enum class TrayState { Idle, Transferring, Error };
+    [[nodiscard]] TrayState trayState() const { return m_trayState; }
+    [[nodiscard]] DesktopNotifier* notifier();
 
     [[nodiscard]] bool hidden() const { return m_hidden; }
     [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
@@ -78,6 +86,12 @@ private:
     QPointer<QTimer> m_progressTimer;
     QPointer<QTimer> m_trayWatch;
     QPointer<QTimer> m_trayGrace;
+    void setTrayState(TrayState state);
+
+    transfer_notices::Tracker m_notices;
+    QPointer<DesktopNotifier> m_notifier;
+    TrayState m_trayState = TrayState::Idle;
+    bool m_unseenFailure = false;
     bool m_awaitingTray = false;
     bool m_hidden = false;
     bool m_quitting = false;
