@@ -21,6 +21,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#if defined(Q_OS_WIN)
+#include "pelloria_win32.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -149,6 +153,13 @@ void DesktopShell::showWindow() {
 }
 
 void DesktopShell::showProgress() {
+#if defined(Q_OS_WIN)
+    // The title stays "Pelloria"; the taskbar button carries the progress instead.
+    if (m_window)
+        (void)pelloria::win32::showTaskbarProgress(
+            reinterpret_cast<void*>(m_window->winId()),
+            transfers_screen::overallPercent(Desktop::visible(), Downloads::list().value()).value_or(-1));
+#endif
     if (!m_tray) return;
     const auto uploads = Desktop::visible();
     const DownloadList& downloads = Downloads::list().value();

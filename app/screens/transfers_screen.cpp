@@ -313,8 +313,8 @@ QStringList downloadActions(const DownloadTask& task) {
     return {u"Try again"_s, u"Remove from list"_s};
 }
 
-QString progressSummary(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
-                    const DownloadList& downloads) {
+std::optional<int> overallPercent(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+                                  const DownloadList& downloads) {
     int active = 0;
     double percent = 0;
     for (const auto& u : uploads) {
@@ -327,8 +327,20 @@ QString progressSummary(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
         ++active;
         percent += d->fraction().value_or(0) * 100;
     }
-    if (active == 0) return u"Pelloria"_s;
-    return u"Pelloria — %1 % · %2 %3"_s.arg(qint64(std::floor(percent / active)))
+    if (active == 0) return std::nullopt;
+    return int(std::floor(percent / active));
+}
+
+QString progressSummary(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+                    const DownloadList& downloads) {
+    const std::optional<int> percent = overallPercent(uploads, downloads);
+    if (!percent) return u"Pelloria"_s;
+    int active = 0;
+    for (const auto& u : uploads)
+        active += !u->cancelled && (u->state == "ENQUEUED"_L1 || u->state == "RUNNING"_L1);
+    for (const auto& d : downloads)
+        active += d->state == DownloadState::Waiting || d->state == DownloadState::Running;
+    return u"Pelloria — %1 % · %2 %3"_s.arg(*percent)
         .arg(active)
         .arg(active == 1 ? "transfer"_L1 : "transfers"_L1);
 }

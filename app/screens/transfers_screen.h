@@ -44,6 +44,11 @@ enum class Tone { Muted, Done, Failed };
 // from list"; "Try again", "Remove from list".
 [[nodiscard]] QStringList downloadActions(const DownloadTask& task);
 
+// The mean progress in percent of the uploads and downloads that run or wait; none when idle.
+// On Windows the taskbar button shows it.
+[[nodiscard]] std::optional<int> overallPercent(const QList<std::shared_ptr<DesktopTransfer>>& uploads,
+                                                const DownloadList& downloads);
+
 // The overall progress while uploads or downloads run, "Pelloria — 42 % · 3 transfers" (the
 // mean progress of the active ones); "Pelloria" when idle. The tray icon's tooltip shows it,
 // so that it reads with the window hidden; the window's title stays "Pelloria", by which

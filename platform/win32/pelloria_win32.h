@@ -159,7 +159,8 @@ bool trimWorkingSet();
 
 // --- Taskbar ----------------------------------------------------------------------------
 
-// Overall progress on the taskbar button of `window` (an HWND): `percent` from 0 to 100,
+// Overall progress on the taskbar button of the top-level window of `window` (an HWND, the
+// window itself or one inside it): `percent` from 0 to 100,
 // or below 0 for none. False when the taskbar could not be reached.
 bool showTaskbarProgress(void* window, int percent);
 

@@ -38,7 +38,9 @@ ITaskbarList3* taskbar() {
 bool showTaskbarProgress(void* window, int percent) {
     ITaskbarList3* list = taskbar();
     if (list == nullptr || window == nullptr) return false;
-    HWND handle = static_cast<HWND>(window);
+    // The button belongs to the top-level window, whichever of its windows is named.
+    HWND handle = GetAncestor(static_cast<HWND>(window), GA_ROOT);
+    if (handle == nullptr) return false;
     if (percent < 0) return SUCCEEDED(list->SetProgressState(handle, TBPF_NOPROGRESS));
     const ULONGLONG done = ULONGLONG(percent > 100 ? 100 : percent);
     return SUCCEEDED(list->SetProgressState(handle, TBPF_NORMAL)) &&

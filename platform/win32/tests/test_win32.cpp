@@ -1032,6 +1032,8 @@ void taskbar() {
     for (const int percent : {0, 37, 100, 250, -1})
         check(w::showTaskbarProgress(window.handle(), percent), "progress", __LINE__,
               std::to_string(percent));
+    // Named by a window inside it (the application's view), the button is still the top-level one's.
+    CHECK(w::showTaskbarProgress(window.content(), 50));
     CHECK(!w::showTaskbarProgress(nullptr, 10));
     SetEnvironmentVariableW(L"PELLORIA_STANDIN_RECORD", nullptr);
 }
