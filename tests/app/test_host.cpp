@@ -2,12 +2,17 @@
 #include "links/links.h"
 #include "service/api.h"
 #include "service/config.h"
+#include "service/session_store.h"
 #include "test_util.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QDateTime>
+#include <QStandardPaths>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,7 +40,7 @@ class TestHost : public QObject {
         return u"pelloria://open?url=https://%1/s/%2"_s.arg(QUrl(svc.origin()).authority(), fileToken);
     }
 
-    QProcess* start(const QStringList& args) {
+    QProcess* start(const QStringList& args, bool sessionBus = false) {
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"HOME"_s, user.filePath(u"home"_s));
@@ -46,7 +51,14 @@ class TestHost : public QObject {
         env.insert(u"PELLORIA_SERVICE_ORIGIN"_s, svc.origin());
         env.insert(u"PELLORIA_CA_FILE"_s, svc.caFile());
         env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
-        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        if (!sessionBus) env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+#ifdef PELLORIA_MALLOC_DEBUG
+        // glibc's checking allocator: a use of freed memory aborts instead of passing.
+        if (sessionBus) {
+            env.insert(u"LD_PRELOAD"_s, QStringLiteral(PELLORIA_MALLOC_DEBUG));
+            env.insert(u"MALLOC_CHECK_"_s, u"3"_s);
+        }
+#endif
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(PELLORIA_HOST_BIN), args);
@@ -176,6 +188,86 @@ private slots:
         QVERIFY(waitUntil([&] { return !svc.requests(u"/sf/"_s + folderToken).isEmpty(); }, 30000));
         QCOMPARE(opened(), 1);
         QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    // The tray icon's window on the X display: its centre, or none.
+    static std::optional<QPoint> trayIcon() {
+        QProcess tree;
+        tree.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+        if (!tree.waitForFinished(10000) || tree.exitCode() != 0) return std::nullopt;
+        static const QRegularExpression row(
+            uR"("Pelloria": \("pelloria" "Pelloria"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"_s);
+        for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (!m.hasMatch() || m.captured(1).toInt() > 100) continue;
+            return QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2,
+                          m.captured(4).toInt() + m.captured(2).toInt() / 2);
+        }
+        return std::nullopt;
+    }
+    static bool xdotool(const QStringList& args) {
+        QProcess p;
+        p.start(u"xdotool"_s, args);
+        return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+
+    // "Quit Pelloria", chosen in the tray's real menu by the pointer and the keyboard while
+    // an auto-upload runs, ends the process at once with exit code 0.
+    void quitFromTheTrayWhileUploading() {
+        if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty() || !windowShown().has_value())
+            QSKIP("needs an X display and xdotool");
+        // Signed in: the session is in the user's credential store, under the app's name.
+        const QString cookie = svc.signIn(u"ann@host.test"_s);
+        const QString testName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(u"Pelloria"_s);
+        const bool stored = runTask(session_store::write(cookie));
+        QCoreApplication::setApplicationName(testName);
+        if (!stored) QSKIP("no credential store in this session");
+        // A backup folder whose file goes up slowly.
+        const QString local = user.filePath(u"backup"_s);
+        QVERIFY(QDir().mkpath(local));
+        QFile big(local + u"/big.bin"_s);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(4 * 1024 * 1024, 'b'));
+        big.flush();
+        QVERIFY(big.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        big.close();
+        QVERIFY(QDir().mkpath(support()));
+        QFile store(QDir(support()).filePath(u"auto-upload.json"_s));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(QJsonDocument(QJsonObject{{"folders", QJsonArray{QJsonObject{{"local", local}, {"remote", "Q"}}}},
+                                              {"done", QJsonArray{}}})
+                        .toJson(QJsonDocument::Compact));
+        store.close();
+        QVERIFY(QDir().mkpath(user.filePath(u"config/Pelloria"_s)));
+        QFile prefs(user.filePath(u"config/Pelloria/Pelloria.conf"_s));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("[General]\nupload_limit_kbps=32\n");
+        prefs.close();
+        auto forget = qScopeGuard([&] {
+            QFile::remove(store.fileName());
+            QFile::remove(prefs.fileName());
+            QCoreApplication::setApplicationName(u"Pelloria"_s);
+            runTask(session_store::remove());
+            QCoreApplication::setApplicationName(testName);
+        });
+
+        QProcess* app = start({u"--hidden"_s}, true);
+        QVERIFY(ready());
+        QVERIFY(waitUntil([&] { return !svc.requests(u"/api/files"_s).isEmpty(); }, 30000));
+        QTest::qWait(1000); // the bytes are moving
+        QCOMPARE(app->state(), QProcess::Running);
+
+        std::optional<QPoint> icon;
+        QVERIFY(waitUntil([&] { return (icon = trayIcon()).has_value(); }, 20000));
+        QVERIFY(xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon->x()), QString::number(icon->y())}));
+        QVERIFY(xdotool({u"click"_s, u"3"_s}));
+        QTest::qWait(700); // the menu opens under the pointer
+        QVERIFY(xdotool({u"key"_s, u"Up"_s}));
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QVERIFY(ends(app));
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app->exitCode(), 0);
     }
 
     // A killed instance leaves its socket behind; the next start is a first one all the
