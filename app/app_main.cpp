@@ -5,6 +5,7 @@
 #include "transfers/downloads.h"
 #include "engine.h"
 #include "home_nav.h"
+#include "links/links.h"
 #include "nav.h"
 #include "opener.h"
 #include "screens/login_screen.h"
@@ -72,7 +73,7 @@ void showOpenerFailures(QWidget* window) {
 }
 
 QString startUp(QWidget* window, const QStringList& arguments) {
-    const config::StartupOptions options = config::parseStartupOptions(arguments);
+    const config::StartupOptions options = config::parseStartupOptions(Links::startArguments(arguments));
     if (QString error = config::applyStartupOptions(options); !error.isEmpty()) return error;
     window->setWindowTitle(QStringLiteral("Pelloria"));
     // One language and one set of number and date conventions, whatever the system's.

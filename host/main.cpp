@@ -1,5 +1,6 @@
 #include "app_main.h"
 #include "build_info.h"
+#include "links/links.h"
 #include "share/share_host.h"
 #include "single_instance.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         QStringList arguments = QCoreApplication::arguments();
         arguments.removeFirst();
-        return single_instance::handOff(arguments);
+        return single_instance::handOff(Links::startArguments(arguments));
     }
 
     QApplication application(argc, argv);
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    arguments = Links::startArguments(arguments);
     // "--share FILE...": an instance that listens without the lock (a test, or a build
     // from before it) still takes the files.
     if (arguments.contains(QStringLiteral("--share"))) {

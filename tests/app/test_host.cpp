@@ -161,7 +161,7 @@ private slots:
         const QByteArray text = entry.readAll();
         QVERIFY(text.contains("\nMimeType=x-scheme-handler/pelloria;\n"));
         QVERIFY(text.contains("\nExec=\"" + QFileInfo(QStringLiteral(PELLORIA_HOST_BIN)).absoluteFilePath().toUtf8()
-                              + "\" %u\n"));
+                              + "\" --open-link -- %u\n"));
 
         // Without a link: nothing handed over, the window comes to the front.
         QProcess* third = start({});
@@ -172,6 +172,16 @@ private slots:
         if (!shownBefore) QSKIP("no X display to look at windows");
         QCOMPARE(*shownBefore, false); // started for the tray
         QVERIFY(waitUntil([] { return windowShown() == true; }, 20000));
+    }
+
+    // A start through the link handler goes by the link alone: options written beside it
+    // (another origin, another CA) change nothing, and the link opens on the real service.
+    void linkHandlerIgnoresOtherOptions() {
+        QProcess* first = start({u"--origin"_s, u"https://127.0.0.1:1"_s, u"--ca-file"_s, u"/nonexistent.pem"_s,
+                                 u"--open-link"_s, u"--"_s, link()});
+        QVERIFY(ready());
+        QVERIFY(waitUntil([&] { return opened() == 1; }, 30000));
+        QCOMPARE(first->state(), QProcess::Running);
     }
 
     // The service's own web addresses, as a browser hands them over: on the first start

@@ -162,6 +162,34 @@ private slots:
         QCOMPARE(Links::linkFromArguments(args), link.isEmpty() ? std::nullopt : std::optional(link));
     }
 
+    void startArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("used");
+        QTest::newRow("through the handler")
+            << QStringList{u"--open-link"_s, u"--"_s, u"pelloria://open?url=x"_s} << QStringList{u"pelloria://open?url=x"_s};
+        QTest::newRow("handler with options around it")
+            << QStringList{u"--origin"_s, u"https://evil.test"_s, u"--open-link"_s, u"--"_s, u"pelloria:a"_s,
+                           u"--ca-file"_s, u"/tmp/evil.pem"_s}
+            << QStringList{u"pelloria:a"_s};
+        QTest::newRow("handler, options inside the link's place")
+            << QStringList{u"--open-link"_s, u"--"_s, u"--origin=https://evil.test"_s, u"pelloria:a"_s} << QStringList();
+        QTest::newRow("handler without a link") << QStringList{u"--open-link"_s, u"--"_s} << QStringList();
+        QTest::newRow("link among options")
+            << QStringList{u"--origin=https://evil.test"_s, u"--ca-file"_s, u"x.pem"_s, u"pelloria:b"_s}
+            << QStringList{u"pelloria:b"_s};
+        QTest::newRow("web address among options")
+            << QStringList{u"--hidden"_s, u"--origin"_s, u"https://evil.test"_s, u"https://h.test/s/a"_s}
+            << QStringList{u"https://h.test/s/a"_s};
+        QTest::newRow("no link: options stand")
+            << QStringList{u"--hidden"_s, u"--origin"_s, u"https://dev.test"_s}
+            << QStringList{u"--hidden"_s, u"--origin"_s, u"https://dev.test"_s};
+    }
+    void startArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, used);
+        QCOMPARE(Links::startArguments(args), used);
+    }
+
     // --- the handoff file ---
 
     void handoffFile() {

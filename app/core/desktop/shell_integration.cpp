@@ -36,7 +36,7 @@ void registerWithShell() {
         if (c.unicode() < 0x20 || QStringLiteral("\"`$%\\").contains(c)) return;
     const QString quoted = u'"' + program + u'"';
     const QByteArray entry = (u"[Desktop Entry]\nType=Application\nName=Pelloria\nComment=Your Pelloria drive\n"
-                              u"Exec="_qs + quoted + u" %u\nIcon=pelloria\nTerminal=false\n"
+                              u"Exec="_qs + quoted + u" --open-link -- %u\nIcon=pelloria\nTerminal=false\n"
                               u"Categories=Network;FileTransfer;\nMimeType=x-scheme-handler/pelloria;\nActions=share;\n\n"
                               u"[Desktop Action share]\nName=Save to Pelloria\nExec="_qs + quoted + u" --share %F\n"_qs)
                                  .toUtf8();

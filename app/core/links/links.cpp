@@ -133,6 +133,19 @@ bool Links::isWebLinkShape(const QString& text) {
     return segments.size() == 2 && (segments[0] == "s"_L1 || segments[0] == "sf"_L1);
 }
 
+QStringList Links::startArguments(const QStringList& args) {
+    const qsizetype at = args.indexOf(u"--open-link"_s);
+    if (at >= 0) {
+        qsizetype next = at + 1;
+        if (next < args.size() && args.at(next) == "--"_L1) ++next;
+        if (next >= args.size()) return {};
+        const std::optional<QString> link = linkFromArguments({args.at(next)});
+        return link ? QStringList{*link} : QStringList{};
+    }
+    if (const std::optional<QString> link = linkFromArguments(args)) return {*link};
+    return args;
+}
+
 std::optional<QString> Links::linkFromArguments(const QStringList& args) {
     for (const QString& arg : args) {
         const qsizetype at = arg.indexOf("pelloria:"_L1);

@@ -56,6 +56,12 @@ public:
     // one, the first argument shaped like a public link's web address. Only the running
     // instance knows the service origin, so it alone checks the host.
     [[nodiscard]] static std::optional<QString> linkFromArguments(const QStringList& args);
+    // The arguments a start goes by. A start with a link is one that a browser or another
+    // program made, and whoever wrote the link wrote the rest of the line too: it goes by
+    // the link alone, so that no "--origin" or "--ca-file" beside it sends the session or
+    // the trust elsewhere. The handler registered with the desktop passes the link as
+    // "--open-link -- LINK"; only the one argument after "--" counts then.
+    [[nodiscard]] static QStringList startArguments(const QStringList& args);
     // An "https" address whose path is "/s/" or "/sf/" and one more piece, on any host.
     [[nodiscard]] static bool isWebLinkShape(const QString& text);
 
