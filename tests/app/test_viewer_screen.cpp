@@ -1,3 +1,4 @@
+#include "service/system_proxy.h"
 #include "devservice.h"
 #include "nav.h"
 #include "safe_address.h"
@@ -407,6 +408,10 @@ private slots:
     // Real clips from the service over HTTPS, whose certificate only the configured CA
     // vouches for: the player reaches them through the client's own transport.
     void media() {
+        // A plain-http proxy in the environment (one that is not there) must not catch the
+        // player's loopback reads: the app's start-up takes it out.
+        qputenv("http_proxy", "http://127.0.0.1:9");
+        system_proxy::install();
         const QString dir = m_media.path();
         const auto ffmpeg = [&](const QStringList& args) {
             QProcess p;

@@ -118,6 +118,11 @@ public:
 } // namespace
 
 void install() {
+    // Every address the clients fetch is https, read above from https_proxy and all_proxy; the
+    // one plain-http address of the process is the media relay on 127.0.0.1, and GStreamer's
+    // HTTP source sends that to http_proxy whatever no_proxy says. So http_proxy goes.
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
     static bool done = false;
     if (done) return;
     done = true;

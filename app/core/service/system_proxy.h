@@ -43,8 +43,9 @@ struct Proxy {
 // one, otherwise the system's.
 [[nodiscard]] std::optional<Proxy> forUrl(const QUrl& url);
 
-// Makes every QtNetwork request of the process that has no proxy of its own follow forUrl.
-// Called once at start-up, before the first request.
+// Makes every QtNetwork request of the process that has no proxy of its own follow forUrl,
+// and takes http_proxy out of the environment (see the definition). Called at start-up,
+// before the first request.
 void install();
 
 } // namespace system_proxy
