@@ -25,16 +25,24 @@ namespace {
 constexpr uint8_t kIgnoreRange = 1, kPassword = 2, kExpand = 4, kWindow = 8, kFailingOutput = 64;
 enum class Header { Right, OneOff, Missing, UnknownTotal };
 
-// The bytes a length of "FILL" stands for: the same for the same length.
+// The bytes a length of "FILL" stands for: one generated block of 64 KiB over and over, made
+// once, because a loop over megabytes in instrumented code would take most of each run.
 QByteArray filler(quint32 length) {
-    QByteArray out(length, Qt::Uninitialized);
-    quint32 x = length | 1;
-    for (quint32 i = 0; i < length; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i] = char(x);
-    }
+    static const QByteArray block = [] {
+        QByteArray out(1 << 16, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : out) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        return out;
+    }();
+    QByteArray out;
+    out.reserve(length);
+    while (out.size() < qsizetype(length))
+        out.append(block.constData(), std::min<qsizetype>(block.size(), length - out.size()));
     return out;
 }
 
