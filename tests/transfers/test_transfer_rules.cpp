@@ -59,6 +59,53 @@ public:
 class TestTransferRules : public QObject {
     Q_OBJECT
 private slots:
+    // The local name of a download, the same answer on every system for both rule sets.
+    void localName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("expected"); // null: checked by its length and ending only
+        const QString longName = QString(254, u'a');
+        const QString cjk = QString(90, QChar(0x6587)) + u".txt"_s; // 274 bytes
+        QTest::newRow("plain") << u"report.pdf"_s << false << u"report.pdf"_s;
+        QTest::newRow("254 bytes") << longName << false << QString();
+        QTest::newRow("254 bytes with extension") << QString(250, u'b') + u".jpeg"_s << false << QString();
+        QTest::newRow("90 CJK characters") << cjk << false << QString();
+        QTest::newRow("emoji at the cut")
+            << QString(60, u'e') + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(50) + u".png"_s << false
+            << QString();
+        QTest::newRow("right-to-left override") << u"invoice\u202Etxt.exe"_s << false << u"invoicetxt.exe"_s;
+        QTest::newRow("isolates and marks") << u"\u2066a\u2069\u200Fb.txt"_s << false << u"ab.txt"_s;
+        QTest::newRow("only dots") << u".."_s << false << u"file"_s;
+        QTest::newRow("device name stays on linux") << u"CON"_s << false << u"CON"_s;
+        QTest::newRow("CON") << u"CON"_s << true << u"_CON"_s;
+        QTest::newRow("aux.txt") << u"aux.txt"_s << true << u"_aux.txt"_s;
+        QTest::newRow("com1 with spaces") << u"com1 .tar.gz"_s << true << u"_com1 .tar.gz"_s;
+        QTest::newRow("console is no device") << u"console.txt"_s << true << u"console.txt"_s;
+        QTest::newRow("reserved characters") << u"a:b<c>d\"e|f?g*.txt"_s << true << u"a_b_c_d_e_f_g_.txt"_s;
+        QTest::newRow("colon stays on linux") << u"a:b.txt"_s << false << u"a:b.txt"_s;
+        QTest::newRow("trailing dot") << u"tail."_s << true << u"tail"_s;
+        QTest::newRow("trailing dots and spaces") << u"tail. . "_s << true << u"tail"_s;
+        QTest::newRow("nothing left") << u" . "_s << true << u"file"_s;
+    }
+    void localName() {
+        QFETCH(QString, name);
+        QFETCH(bool, windows);
+        QFETCH(QString, expected);
+        const QString local = Downloads::localName(name, windows);
+        if (!expected.isNull()) {
+            QCOMPARE(local, expected);
+            return;
+        }
+        // Room for " (999).part" within 255 bytes, whole characters, the extension kept.
+        const QByteArray bytes = (local + u" (999).part"_s).toUtf8();
+        QVERIFY2(bytes.size() <= 255, bytes.constData());
+        QVERIFY(local.toUtf8().size() > 230); // cut to the room, not far below it
+        QCOMPARE(QString::fromUtf8(bytes), local + u" (999).part"_s);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot > 0) QVERIFY(local.endsWith(name.mid(dot)));
+        else QVERIFY(name.startsWith(local));
+    }
+
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(u"PelloriaTests"_s);

@@ -15,6 +15,7 @@
 #include <QCoroProcess>
 #include <QJsonArray>
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -375,6 +376,50 @@ void Downloads::open(const std::shared_ptr<DownloadTask>& task) {
         launchDefault(url);
 }
 
+QString Downloads::localName(const QString& name, bool windowsRules) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : Desktop::safeName(name)) {
+        const char16_t u = c.unicode();
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                          (u >= 0x2066 && u <= 0x2069);
+        if (bidi) continue;
+        if (windowsRules && QStringView(u"<>:\"|?*").contains(c)) out += u'_';
+        else out += c;
+    }
+    out = out.trimmed();
+    if (windowsRules) {
+        while (!out.isEmpty() && (out.endsWith(u'.') || out.endsWith(u' '))) out.chop(1);
+        // The device names stand for themselves with any extension and in any case.
+        static const QRegularExpression device(u"^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])( *$| *\\.)"_s,
+                                               QRegularExpression::CaseInsensitiveOption);
+        if (device.match(out).hasMatch()) out.prepend(u'_');
+    }
+    if (out.isEmpty() || out.count(u'.') == out.size()) return u"file"_s;
+
+    constexpr qsizetype kLimit = 255 - 5 - 6; // ".part" and " (999)"
+    const auto bytes = [](QStringView s) { return s.toUtf8().size(); };
+    if (bytes(out) <= kLimit) return out;
+    const qsizetype dot = out.lastIndexOf(u'.');
+    QString ext = dot >= 1 ? out.mid(dot) : QString();
+    if (bytes(ext) > 32) ext.clear(); // no extension worth keeping at that length
+    QString stem = ext.isEmpty() ? out : out.left(dot);
+    const qsizetype room = kLimit - bytes(ext);
+    // Whole characters only: a surrogate pair is never split.
+    qsizetype used = 0, end = 0;
+    while (end < stem.size()) {
+        const qsizetype step = stem.at(end).isHighSurrogate() && end + 1 < stem.size() ? 2 : 1;
+        const qsizetype size = bytes(QStringView(stem).mid(end, step));
+        if (used + size > room) break;
+        used += size;
+        end += step;
+    }
+    stem.truncate(end);
+    if (windowsRules)
+        while (!stem.isEmpty() && (stem.endsWith(u'.') || stem.endsWith(u' '))) stem.chop(1);
+    return (stem.isEmpty() ? u"file"_s : stem) + ext;
+}
+
 QString Downloads::_freeName(const QString& folder, const QString& name,
                              const QSet<QString>& inUse) {
     const QDir dir(folder);
@@ -440,7 +485,7 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
     if (!resume) resume = std::make_shared<DownloadResume>();
     if (target.isEmpty()) {
         target = QDir(folder).filePath(
-            Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
+            Downloads::_freeName(folder, Downloads::localName(name), Downloads::_inUse()));
         *resume = DownloadResume{target, {}};
     }
     const QString part = target + u".part"_s;
@@ -665,7 +710,7 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             QFile::remove(part);
             throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(saved)), saved);
         }
-        saved = QDir(folder).filePath(Downloads::_freeName(folder, safeName(name), Downloads::_inUse()));
+        saved = QDir(folder).filePath(Downloads::_freeName(folder, Downloads::localName(name), Downloads::_inUse()));
     }
     co_return saved;
 }

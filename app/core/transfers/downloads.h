@@ -127,6 +127,19 @@ public:
     static void _bump(bool force = false);
     static QCoro::Task<void> _run(std::shared_ptr<DownloadTask> task, UiContext context);
 
+    // The name a download is saved under for the service's name `name`: as safeName, then
+    // without the controls that turn text around (a name could show "txt.exe" as
+    // "exe.txt"), at most 244 bytes of UTF-8 with its extension kept (room for ".part" and
+    // " (n)" within the 255 bytes a file system allows), and with `windowsRules` also
+    // without <>:"|?* (each becomes "_"), trailing dots and spaces, or a reserved device
+    // name (CON, aux.txt, ... get a leading "_"). Pure: the same answer on every system.
+    [[nodiscard]] static QString localName(const QString& name, bool windowsRules = kWindowsNames);
+#ifdef Q_OS_WIN
+    static constexpr bool kWindowsNames = true;
+#else
+    static constexpr bool kWindowsNames = false;
+#endif
+
     // A free file name for `name` in `folder`: the name itself, else "stem (k).ext" for
     // k = 1, 2, ... A name is taken when a file of that name exists or when its full path
     // is in `inUse` (the targets of running downloads, whose ".part" files are live).
