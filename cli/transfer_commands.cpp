@@ -111,23 +111,36 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     timing::Wake wake;
     wake.on(Desktop::_uploadEnds(), &ObservableNotifier::changed);
     QHash<QString, QString> reported; // id -> last progress text
+    // The records end and are reported in about the order they started, so each wake looks
+    // only past the ones already done with: the whole run stays linear in the files.
+    qsizetype endedUpTo = 0;    // every record before it has ended
+    qsizetype reportedUpTo = 0; // every record before it has ended and been reported so
     QElapsedTimer sinceReport;
     sinceReport.start();
     for (;;) {
-        const bool allEnded = std::all_of(mine->cbegin(), mine->cend(),
-                                          [](const auto& r) { return uploadEnded(*r); });
+        while (endedUpTo < mine->size() && uploadEnded(*mine->at(endedUpTo)))
+            ++endedUpTo;
+        const bool allEnded = endedUpTo == mine->size();
         const bool report = allEnded || sinceReport.elapsed() >= kReportEveryMs;
         if (report) {
             sinceReport.restart();
-            for (const auto& r : std::as_const(*mine)) {
+            for (qsizetype i = reportedUpTo; i < mine->size(); ++i) {
+                const auto& r = mine->at(i);
+                // The queue starts uploads in order: from here on every one still waits.
+                if (r->state == "ENQUEUED"_L1) break;
                 const QString text = r->finished                ? u"done"_s
                                      : r->state == "FAILED"_L1
                                          ? (r->error.isEmpty() ? u"failed"_s : u"failed: "_s + r->error)
                                      : r->state == "RUNNING"_L1 ? u"%1%"_s.arg(r->pct)
                                                                 : QString();
-                if (text.isEmpty() || reported.value(r->id) == text) continue;
-                reported.insert(r->id, text);
-                err(u"%1  %2"_s.arg(r->remotePath, text));
+                if (!text.isEmpty() && reported.value(r->id) != text) {
+                    reported.insert(r->id, text);
+                    err(u"%1  %2"_s.arg(r->remotePath, text));
+                }
+                if (i == reportedUpTo && uploadEnded(*r)) {
+                    ++reportedUpTo;
+                    reported.remove(r->id);
+                }
             }
         }
         if (allEnded) break;

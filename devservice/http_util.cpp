@@ -10,7 +10,15 @@ namespace http {
 void sendJson(httplib::Response& res, int status, const QJsonObject& body) {
     res.status = status;
     const QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    res.set_content(text.constData(), static_cast<std::size_t>(text.size()), "application/json");
+    // Short answers (an upload address, a status) go out as they are, as services do: the
+    // server library compresses "application/json" with Brotli at its highest quality, which
+    // cost a third of the service's processor time on a run of small uploads and saved a few
+    // dozen bytes each. It compresses that exact type only, so the charset names the
+    // exception.
+    constexpr qsizetype kWorthCompressing = 1024;
+    const char* type =
+        text.size() < kWorthCompressing ? "application/json; charset=utf-8" : "application/json";
+    res.set_content(text.constData(), static_cast<std::size_t>(text.size()), type);
 }
 
 void sendError(httplib::Response& res, int status, const std::string& message) {

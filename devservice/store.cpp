@@ -107,6 +107,8 @@ CREATE TABLE IF NOT EXISTS imports (
     downloaded INTEGER NOT NULL DEFAULT 0,
     total INTEGER NOT NULL DEFAULT 0,
     updated_ms INTEGER NOT NULL);
+-- The space a drive uses is summed from this index alone, never from the items' rows.
+CREATE INDEX IF NOT EXISTS items_owner_size ON items (owner_id, size);
 )sql";
 
 const char* const kAccountColumns =
@@ -302,11 +304,21 @@ std::vector<Item> Store::itemsUnder(const std::string& owner, const std::string&
 
 bool Store::folderExists(const std::string& owner, const std::string& folderKey) {
     if (folderKey.empty()) return true;
+    // The keys that start with folderKey are those from it up to (not including) folderKey
+    // with its last byte raised by one: a range of the (owner_id, key) index, where a test of
+    // each key's beginning would read every item of the drive on each upload.
+    std::string end = folderKey;
+    const auto last = static_cast<unsigned char>(end.back());
     std::lock_guard lock(m_mutex);
-    auto s =
-        m_db.query("SELECT 1 FROM items WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2 "
-                   "LIMIT 1",
-                   owner, folderKey);
+    if (last == 0xFF) { // never the last byte of UTF-8 text
+        auto s = m_db.query(
+            "SELECT 1 FROM items WHERE owner_id = ?1 AND substr(key, 1, length(?2)) = ?2 LIMIT 1",
+            owner, folderKey);
+        return s.step();
+    }
+    end.back() = static_cast<char>(last + 1);
+    auto s = m_db.query("SELECT 1 FROM items WHERE owner_id = ?1 AND key >= ?2 AND key < ?3 LIMIT 1",
+                        owner, folderKey, end);
     return s.step();
 }
 

@@ -50,9 +50,7 @@ class TestTransferCli : public QObject {
 
     // The confirmed part numbers the command line's store holds for its one upload.
     QList<qint64> storedParts(QString* uploadId = nullptr) {
-        QFile f(cliStore(u"cli-uploads.json"_s));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QJsonArray uploads = QJsonDocument::fromJson(f.readAll())["uploads"].toArray();
+        const QJsonArray uploads = Desktop::_readUploadStore(cliStore(u"cli-uploads.json"_s));
         if (uploads.size() != 1) return {};
         const QJsonObject mp = uploads[0]["multipart"].toObject();
         if (uploadId) *uploadId = mp["uploadId"].toString();
@@ -153,6 +151,7 @@ private slots:
         const QString name = changed ? u"big-changed.bin"_s : u"big.bin"_s;
         const QString file = fx.makeFile(name, 300 * MiB, 7);
         QFile::remove(cliStore(u"cli-uploads.json"_s));
+        QFile::remove(cliStore(u"cli-uploads.json.journal"_s));
         fx.service.clearRequests();
 
         // Slowed down so that the kill falls well inside the upload.

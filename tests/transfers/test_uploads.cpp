@@ -538,6 +538,7 @@ private slots:
     void restartContinues() {
         const QString store = fx.dir.filePath(u"support/uploads.json"_s);
         QFile::remove(store);
+        QFile::remove(store + u".journal"_s);
         Desktop::useUploadStore(store);
         Desktop::_useUploadLimit(20 * 1024); // KB/s, shared: the quit falls inside the uploads
         QStringList files;
@@ -556,9 +557,7 @@ private slots:
         QVERIFY(Desktop::visible().isEmpty());
 
         // What the store holds is all the next start knows.
-        QFile f(store);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QJsonArray kept = QJsonDocument::fromJson(f.readAll())["uploads"].toArray();
+        const QJsonArray kept = Desktop::_readUploadStore(store);
         QCOMPARE(kept.size(), 3);
         QHash<QString, QSet<qint64>> held; // upload id -> confirmed parts
         for (const QJsonValue& u : kept) {

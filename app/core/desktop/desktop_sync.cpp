@@ -440,7 +440,7 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
                                   (void)_rememberDone(key);
                                   raise();
                               });
-        s.inFlight.insert(key, Desktop::transfers().constLast());
+        s.inFlight.insert(key, Desktop::_newestRecord());
         queued = true;
     }
     (void)queued;

@@ -65,6 +65,8 @@ public:
     [[nodiscard]] static QList<std::shared_ptr<DesktopTransfer>> visible();
     // Every record still in the queue, finished ones included.
     [[nodiscard]] static QList<std::shared_ptr<DesktopTransfer>> transfers();
+    // The record queued last, if it is still listed (constant time, unlike transfers()).
+    [[nodiscard]] static std::shared_ptr<DesktopTransfer> _newestRecord();
     // The visible upload records as status rows {"id","name","state","pct"}, in order.
     [[nodiscard]] static QJsonArray _visibleRows();
     // Uploads in progress (started by the pump and not yet completed).
@@ -126,7 +128,10 @@ public:
     static void forgetStoredUploads();
     // Writes the store now, if one is in use.
     static void saveUploadStore();
-    // The queue changed: the store is written once the event loop runs again.
+    // The entries of the store at `path` as the next start reads them, in queue order.
+    [[nodiscard]] static QJsonArray _readUploadStore(const QString& path);
+    // A running upload changed what the store keeps of it (a confirmed part, a failure): the
+    // change is written once the event loop runs again.
     static void _uploadStoreChanged();
     // Takes over the stored multipart upload of a new record's file and drive key.
     static void _adoptStoredUpload(DesktopTransfer& record);

@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <list>
 #include <vector>
 
 // The upload queue (records, the pump that keeps at most two uploads running, folder walks,
@@ -26,17 +29,34 @@ namespace {
 constexpr int kConcurrentUploads = 2;
 constexpr qsizetype kPruneAbove = 200;
 
+using Record = std::shared_ptr<DesktopTransfer>;
+
+// Every operation here costs time in proportion to the records it changes, not to the length
+// of the queue: a folder of ten thousand files is queued, started, finished and pruned in
+// linear time. The records are kept in queue order in a linked list (any one leaves it in
+// constant time), with the waiting ones in a line of their own and the finished ones still
+// listed beside it, so that neither the pump nor the pruning walks the queue.
 struct Queue {
-    QList<std::shared_ptr<DesktopTransfer>> transfers;
-    int running = 0;
+    std::list<Record> transfers;
+    QHash<const DesktopTransfer*, std::list<Record>::iterator> where;
+    std::deque<Record> waiting;   // queued in order; some may be cancelled or started since
+    std::vector<Record> finished; // listed in `transfers` and finished
+    std::vector<Record> running;  // started by the pump and not yet completed
     quint64 sequence = 0;
     std::shared_ptr<UploadPicker> picker;
-    std::function<void(std::shared_ptr<DesktopTransfer>)> watcher;
+    std::function<void(Record)> watcher;
 };
 
 Queue& queue() {
     static Queue q;
     return q;
+}
+
+void unlist(Queue& q, const DesktopTransfer* r) {
+    const auto it = q.where.find(r);
+    if (it == q.where.end()) return;
+    q.transfers.erase(*it);
+    q.where.erase(it);
 }
 
 ObservableNotifier& uploadEnds() {
@@ -45,13 +65,17 @@ ObservableNotifier& uploadEnds() {
 }
 
 // Runs one upload in a slot of the pump and frees the slot whatever the outcome.
-QCoro::Task<void> runSlot(std::shared_ptr<DesktopTransfer> record) {
+QCoro::Task<void> runSlot(Record record) {
     try {
         co_await Desktop::_upload(record);
     } catch (...) {
         // _upload keeps its failures on the record; nothing may leave the event loop.
     }
-    --queue().running;
+    Queue& q = queue();
+    if (const auto it = std::find(q.running.begin(), q.running.end(), record);
+        it != q.running.end())
+        q.running.erase(it);
+    desktopUploadStoreTouched(record);
     Desktop::_pump();
     emit uploadEnds().changed();
 }
@@ -89,10 +113,11 @@ int Desktop::enqueueFiles(QStringList files, QString destination,
         record->owner = owner;
         record->onDone = onDone;
         if (!onDone) _adoptStoredUpload(*record);
-        q.transfers.append(record);
+        q.where.insert(record.get(), q.transfers.insert(q.transfers.end(), record));
+        q.waiting.push_back(record);
+        desktopUploadStoreTouched(record);
         if (q.watcher) q.watcher(record);
     }
-    _uploadStoreChanged();
     _pump();
     return int(files.size());
 }
@@ -173,13 +198,15 @@ QCoro::Task<int> Desktop::pickFolderAndUpload(QString folder, std::optional<QStr
 
 void Desktop::_pump() {
     Queue& q = queue();
-    while (q.running < kConcurrentUploads) {
-        const auto it = std::find_if(q.transfers.cbegin(), q.transfers.cend(), [](const auto& r) {
-            return r->state == "ENQUEUED"_L1 && !r->cancelled;
-        });
-        if (it == q.transfers.cend()) return;
-        const std::shared_ptr<DesktopTransfer> record = *it;
-        ++q.running;
+    while (int(q.running.size()) < kConcurrentUploads) {
+        // Records leave the line when they start; cancelled ones are dropped on the way.
+        while (!q.waiting.empty() &&
+               (q.waiting.front()->state != "ENQUEUED"_L1 || q.waiting.front()->cancelled))
+            q.waiting.pop_front();
+        if (q.waiting.empty()) return;
+        const Record record = std::move(q.waiting.front());
+        q.waiting.pop_front();
+        q.running.push_back(record);
         record->state = u"RUNNING"_s;
         spawn(runSlot(record));
     }
@@ -187,29 +214,42 @@ void Desktop::_pump() {
 
 void Desktop::cancelAll() {
     Queue& q = queue();
-    for (const auto& r : std::as_const(q.transfers)) {
+    for (auto it = q.transfers.begin(); it != q.transfers.end();) {
+        const Record& r = *it;
         if (!r->finished && r->state != "FAILED"_L1) r->cancelled = true;
+        desktopUploadStoreTouched(r);
+        if ((r->state != "ENQUEUED"_L1 && r->state != "RUNNING"_L1) || r->cancelled) {
+            q.where.remove(r.get());
+            it = q.transfers.erase(it);
+        } else {
+            ++it;
+        }
     }
-    q.transfers.removeIf([](const auto& r) {
-        return (r->state != "ENQUEUED"_L1 && r->state != "RUNNING"_L1) || r->cancelled;
-    });
-    _uploadStoreChanged();
+    q.waiting.clear();
+    q.finished.clear();
 }
 
 QList<std::shared_ptr<DesktopTransfer>> Desktop::visible() {
     QList<std::shared_ptr<DesktopTransfer>> out;
-    for (const auto& r : std::as_const(queue().transfers))
+    for (const auto& r : queue().transfers)
         if (!r->finished) out << r;
     return out;
 }
 
 QList<std::shared_ptr<DesktopTransfer>> Desktop::transfers() {
-    return queue().transfers;
+    const auto& list = queue().transfers;
+    return QList<std::shared_ptr<DesktopTransfer>>(list.cbegin(), list.cend());
+}
+
+std::shared_ptr<DesktopTransfer> Desktop::_newestRecord() {
+    const auto& list = queue().transfers;
+    return list.empty() ? nullptr : list.back();
 }
 
 QJsonArray Desktop::_visibleRows() {
     QJsonArray rows;
-    for (const auto& r : visible()) {
+    for (const auto& r : queue().transfers) {
+        if (r->finished) continue;
         rows << QJsonObject{
             {"id"_L1, r->id}, {"name"_L1, r->name}, {"state"_L1, r->state}, {"pct"_L1, r->pct}};
     }
@@ -221,11 +261,17 @@ const ObservableNotifier* Desktop::_uploadEnds() {
 }
 
 int Desktop::_runningCount() {
-    return queue().running;
+    return int(queue().running.size());
 }
 
 void Desktop::_watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfer>)> watcher) {
     queue().watcher = std::move(watcher);
+}
+
+// The running uploads changed what the store keeps of them (a confirmed part, a failure).
+void Desktop::_uploadStoreChanged() {
+    for (const Record& r : queue().running)
+        desktopUploadStoreTouched(r);
 }
 
 // Called by the upload when a record's file is stored: the queue's rules for a success.
@@ -234,7 +280,7 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
     record->finished = true;
     record->pct = 100;
     record->multipart.reset();
-    Desktop::_uploadStoreChanged();
+    desktopUploadStoreTouched(record);
     if (record->onDone) {
         try {
             record->onDone(record->file);
@@ -243,8 +289,14 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
         }
     }
     Queue& q = queue();
-    if (q.transfers.size() > kPruneAbove) {
-        q.transfers.removeIf([&](const auto& r) { return r->finished && r != record; });
+    // A record cancelled meanwhile is no longer listed, but still prunes the others.
+    const bool listed = q.where.contains(record.get());
+    if (listed) q.finished.push_back(record);
+    if (qsizetype(q.transfers.size()) > kPruneAbove) {
+        for (const Record& r : q.finished)
+            if (r != record) unlist(q, r.get());
+        q.finished.clear();
+        if (listed) q.finished.push_back(record);
     }
 }
 

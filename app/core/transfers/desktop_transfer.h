@@ -45,8 +45,18 @@ struct DesktopTransfer {
     bool gaveUp = false;
     // The multipart upload this record continues or is running, if any.
     std::optional<MultipartProgress> multipart;
+    // Kept by the upload store: the entry this record is stored under (0: none yet) in which
+    // of the stores this process opened, and whether a change of it waits to be written.
+    quint64 storeKey = 0;
+    quint64 storeGeneration = 0;
+    bool storeDirty = false;
 };
 
 // The queue's rules for a stored file (state, progress, onDone, pruning); called by the
 // upload protocol, kept with the queue whose list it prunes.
 void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record);
+
+// This record may have changed what the upload store keeps of it (queued, failed, stored,
+// cancelled, parts confirmed): the change is written once the event loop runs again, in time
+// proportional to this record alone.
+void desktopUploadStoreTouched(const std::shared_ptr<DesktopTransfer>& record);
