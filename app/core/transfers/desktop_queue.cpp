@@ -268,6 +268,10 @@ void Desktop::_watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfe
     queue().watcher = std::move(watcher);
 }
 
+bool desktopUploadListed(const DesktopTransfer& record) {
+    return queue().where.contains(&record);
+}
+
 // The running uploads changed what the store keeps of them (a confirmed part, a failure).
 void Desktop::_uploadStoreChanged() {
     for (const Record& r : queue().running)

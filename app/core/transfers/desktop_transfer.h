@@ -60,3 +60,5 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record);
 // cancelled, parts confirmed): the change is written once the event loop runs again, in time
 // proportional to this record alone.
 void desktopUploadStoreTouched(const std::shared_ptr<DesktopTransfer>& record);
+// Whether the record is still in the queue's list (cancelling all clears failed ones out).
+[[nodiscard]] bool desktopUploadListed(const DesktopTransfer& record);
