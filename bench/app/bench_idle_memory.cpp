@@ -7,13 +7,20 @@
 // With --restored the session comes from the credential store instead, as when the app
 // starts with the system already signed in, and the web engine is never started; that
 // needs a keyring (run it under scripts/test-session).
+// With --uploads N the window is shown again on the Transfers tab, N small files go up
+// through the app's queue, and the idle figure is read once more after hiding: it should
+// come back to the one before the batch.
 // Usage (a display is needed, the sign-in window is real):
 //   xvfb-run -a build/bench/app/bench_idle_memory [--items N] [--idle SECONDS] [--restored]
+//                                                 [--uploads N]
 
 #include "app_driver.h"
 #include "app_main.h"
 #include "desktop_shell.h"
 #include "devservice.h"
+#include "home_nav.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 #include "screens/files_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
@@ -23,7 +30,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -191,6 +200,7 @@ int main(int argc, char** argv) {
     const int items = option(QStringLiteral("--items"), 1000);
     const int idleSeconds = option(QStringLiteral("--idle"), 10);
     const bool restored = args.contains(QStringLiteral("--restored"));
+    const int uploads = option(QStringLiteral("--uploads"), 0);
 
     DevService service;
     if (!service.start({QStringLiteral("--demo")})) {
@@ -256,6 +266,35 @@ int main(int argc, char** argv) {
     std::printf("idle RSS %.1f MiB (before hiding %.1f MiB, target < 80 MiB); largest parts:\n",
                 after.rssMiB, before.rssMiB);
     printLargestMappings(10);
+
+    if (uploads > 0) {
+        QTemporaryDir folder;
+        const QString top = folder.filePath(QStringLiteral("Batch"));
+        QDir().mkpath(top);
+        for (int i = 0; i < uploads; ++i) {
+            QFile f(QStringLiteral("%1/f%2.bin").arg(top).arg(i, 5, 10, QChar(u'0')));
+            if (!f.open(QIODevice::WriteOnly)) return 1;
+            f.write(QByteArray(4096 + (i * 7919) % (60 * 1024), char('a' + i % 26)));
+        }
+        DesktopShell::instance()->_open();
+        HomeNav::tab().set(2); // Transfers: the screen follows the batch as a user would
+        QElapsedTimer clock;
+        clock.start();
+        const int queued = QCoro::waitFor(Desktop::enqueueDirectory(top, QString(), std::nullopt));
+        if (!QTest::qWaitFor([] { return Desktop::visible().isEmpty(); }, 30 * 60 * 1000)) {
+            std::fprintf(stderr, "the uploads did not end\n");
+            return 1;
+        }
+        const double seconds = clock.elapsed() / 1000.0;
+        report("batch uploaded, window shown");
+        window.close();
+        QTest::qWait(500);
+        QTest::qWaitFor([] { return DesktopShell::instance()->trims() > 1; }, 10000);
+        QTest::qWait(idleSeconds * 1000);
+        const Memory again = report("hidden again, after trim and idle");
+        std::printf("%d uploads in %.1f s; idle RSS after the batch %.1f MiB (before it %.1f MiB)\n",
+                    queued, seconds, again.rssMiB, after.rssMiB);
+    }
     service.stop();
     std::fflush(stdout);
     // The web engine's teardown at exit says nothing about idle memory.
