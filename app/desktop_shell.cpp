@@ -207,11 +207,11 @@ void DesktopShell::setTrayState(TrayState state) {
     if (state == m_trayState && m_tray && !m_tray->icon().isNull()) return;
     m_trayState = state;
     if (!m_tray || !m_window) return;
-    const QIcon base = m_window->windowIcon();
-    if (state == TrayState::Idle) {
-        m_tray->setIcon(base);
-        return;
-    }
+    m_tray->setIcon(trayIcon(m_window->windowIcon(), state));
+}
+
+QIcon DesktopShell::trayIcon(const QIcon& base, TrayState state) {
+    if (state == TrayState::Idle) return base;
     // The app's mark with a dot in its corner: the accent while transferring, the danger
     // colour after a failure, as the transfers list colours them.
     QIcon icon;
@@ -230,7 +230,7 @@ void DesktopShell::setTrayState(TrayState state) {
         p.drawEllipse(dot);
         icon.addPixmap(pixmap);
     }
-    m_tray->setIcon(icon);
+    return icon;
 }
 
 QMenu* DesktopShell::createMenu() {

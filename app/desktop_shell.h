@@ -39,6 +39,8 @@ public:
     // The tray icon's look: idle, transferring, or a failure not yet seen in the window.
     enum class TrayState { Idle, Transferring, Error };
     [[nodiscard]] TrayState trayState() const { return m_trayState; }
+    // The tray icon for `state`, made from the window's icon.
+    [[nodiscard]] static QIcon trayIcon(const QIcon& base, TrayState state);
     [[nodiscard]] DesktopNotifier* notifier();
 
     [[nodiscard]] bool hidden() const { return m_hidden; }

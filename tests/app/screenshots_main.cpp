@@ -229,6 +229,28 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
         std::printf("%s\n", qPrintable(path));
     }
     QToolTip::hideText();
+
+    // The tray icon's three looks, as a panel shows them.
+    if (!g_checkOnly) {
+        for (const auto& [state, name] : {std::pair{DesktopShell::TrayState::Idle, "idle"},
+                                          std::pair{DesktopShell::TrayState::Transferring, "transferring"},
+                                          std::pair{DesktopShell::TrayState::Error, "error"}}) {
+            QImage strip(3 * 48, 48, QImage::Format_ARGB32_Premultiplied);
+            strip.fill(Tok::of(window).background);
+            QPainter p(&strip);
+            int x = 0;
+            for (const int size : {16, 24, 32}) {
+                p.drawPixmap(x + (48 - size) / 2, (48 - size) / 2,
+                             DesktopShell::trayIcon(window->windowIcon(), state).pixmap(size, size));
+                x += 48;
+            }
+            p.end();
+            const QString path = QDir(g_out).filePath(QStringLiteral("tray-icon-%1-").arg(QLatin1StringView(name)) + suffix
+                                                      + QStringLiteral(".png"));
+            check(strip.scaled(strip.size() * 2).save(path), "tray icon picture");
+            std::printf("%s\n", qPrintable(path));
+        }
+    }
     HomeNav::tab().set(HomeNav::Files);
 }
 
