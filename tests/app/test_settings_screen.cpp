@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWheelEvent>
@@ -338,18 +339,25 @@ private slots:
             return toggle && toggle->isEnabled();
         }));
         QVERIFY(!toggle->isChecked());
+        // The entry is written off the UI thread, and the pressed switch flips at once: the
+        // state shown after the entry changed is the one read back.
+        const QString entry = m_dir.filePath(u"config/autostart/pelloria.desktop"_s);
+        QPointer<ui::Switch> pressed = toggle;
         toggle->click();
+        QVERIFY(waitUntil([&] { return QFile::exists(entry); }));
+        QVERIFY(waitUntil([&] { return pressed.isNull(); })); // redrawn with the state read back
         QVERIFY(waitUntil([&] {
             auto* t = find<ui::Switch>(u"startSwitch"_s, 0);
-            return t && t->isChecked();
+            return t && t->isEnabled() && t->isChecked();
         }));
-        QVERIFY(QFile::exists(m_dir.filePath(u"config/autostart/pelloria.desktop"_s)));
-        find<ui::Switch>(u"startSwitch"_s)->click();
+        pressed = find<ui::Switch>(u"startSwitch"_s);
+        pressed->click();
+        QVERIFY(waitUntil([&] { return !QFile::exists(entry); }));
+        QVERIFY(waitUntil([&] { return pressed.isNull(); }));
         QVERIFY(waitUntil([&] {
             auto* t = find<ui::Switch>(u"startSwitch"_s, 0);
             return t && t->isEnabled() && !t->isChecked();
         }));
-        QVERIFY(!QFile::exists(m_dir.filePath(u"config/autostart/pelloria.desktop"_s)));
     }
 };
 
