@@ -66,8 +66,15 @@ void registerShareCommands(Registry& registry);
 void registerBackupCommand(Registry& registry);
 
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
+// A line to stdout or stderr. To a terminal, text from outside (names in an archive, the
+// service's messages) could set the title, clear the screen or turn text around: there every
+// control and direction-changing character shows as its \uXXXX escape (see forTerminal).
 void out(const QString& text);
 void err(const QString& text);
+// `text` with every control character but line end and tab, and every bidirectional control,
+// written as "\u" and four hex digits. Inside a JSON string that is the same character, so
+// JSON output stays valid and means the same.
+[[nodiscard]] QString forTerminal(const QString& text);
 [[nodiscard]] bool writeStdout(QByteArrayView bytes);
 // Prints an object or array as indented JSON.
 void printJson(const QJsonValue& value);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace cli {
 
@@ -57,17 +58,33 @@ const QStringList& Args::expect(qsizetype min, qsizetype max, const char* usage)
     return m_positional;
 }
 
-void out(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
-    std::fputc('\n', stdout);
+QString forTerminal(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                          (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi) out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QChar(u'0'));
+        else out += c;
+    }
+    return out;
 }
 
-void err(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
-    std::fputc('\n', stderr);
+namespace {
+
+void writeLine(std::FILE* stream, const QString& text) {
+    const QByteArray b = (::isatty(::fileno(stream)) ? forTerminal(text) : text).toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stream);
+    std::fputc('\n', stream);
 }
+
+} // namespace
+
+void out(const QString& text) { writeLine(stdout, text); }
+
+void err(const QString& text) { writeLine(stderr, text); }
 
 void printJson(const QJsonValue& v) {
     const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());

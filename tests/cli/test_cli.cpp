@@ -36,7 +36,16 @@ class TestCli : public QObject {
         QByteArray err;
     };
 
-    Run cli(const QStringList& args, const QMap<QString, QString>& env = {}) {
+    // The CLI with its output on a terminal (a pseudo-terminal of script(1)); stdout and
+    // stderr arrive together in `out`, with the terminal's line ends.
+    Run cliOnTerminal(const QStringList& args) {
+        QString command = u"'"_s + QStringLiteral(PELLORIA_CLI_BIN) + u"'"_s;
+        for (QString a : args) command += u" '"_s + a.replace(u"'"_s, u"'\\''"_s) + u"'"_s;
+        return cli({}, {}, {u"script"_s, {u"-qec"_s, command, u"/dev/null"_s}});
+    }
+
+    Run cli(const QStringList& args, const QMap<QString, QString>& env = {},
+            std::pair<QString, QStringList> program = {}) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(u"PELLORIA_SERVICE_ORIGIN"_s, svc.origin());
@@ -47,7 +56,8 @@ class TestCli : public QObject {
             else e.insert(it.key(), it.value());
         }
         p.setProcessEnvironment(e);
-        p.start(QStringLiteral(PELLORIA_CLI_BIN), args);
+        if (program.first.isEmpty()) p.start(QStringLiteral(PELLORIA_CLI_BIN), args);
+        else p.start(program.first, program.second);
         if (!p.waitForFinished(30'000)) p.kill();
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
@@ -294,6 +304,37 @@ private slots:
             QVERIFY(!headers.contains("origin"));
         }
         QCOMPARE(seen.size(), 1);
+    }
+
+    // Hostile text from the service reaches a terminal only as visible escapes; --json on a
+    // terminal stays valid JSON with the same strings.
+    void hostileTextOnATerminal() {
+        const QString name = u"inv\u202Etxt.exe"_s;
+        svc.putFile(u"cli@pelloria.test"_s, u"hostile/"_s + name, "x");
+        Run r = cliOnTerminal({u"--json"_s, u"ls"_s, u"hostile"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY(!r.out.contains("\xE2\x80\xAE"));
+        const QJsonArray items = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0]["name"].toString(), name);
+
+        const auto clearFaults = qScopeGuard([&] { svc.clearFaults(); });
+        svc.fault(QJsonObject{{"path"_L1, "/api/usage"_L1},
+                              {"action"_L1, "status"_L1},
+                              {"status"_L1, 400},
+                              {"contentType"_L1, "application/json"_L1},
+                              {"body"_L1, QStringLiteral("{\"error\":\"\\u001b]0;pwned\\u0007\\u001b[2Jgone \\u202Eslip\"}")}});
+        r = cliOnTerminal({u"usage"_s});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(!r.out.contains('\x1b') && !r.out.contains('\x07'), r.out.constData());
+        QVERIFY2(r.out.contains("\\u001b]0;pwned\\u0007\\u001b[2Jgone \\u202eslip"), r.out.constData());
+        // Not a terminal: the text as it came, for scripts.
+        svc.fault(QJsonObject{{"path"_L1, "/api/usage"_L1},
+                              {"action"_L1, "status"_L1},
+                              {"status"_L1, 400},
+                              {"contentType"_L1, "application/json"_L1},
+                              {"body"_L1, QStringLiteral("{\"error\":\"a\\u001bb\"}")}});
+        QVERIFY(cli({u"usage"_s}).err.contains("a\x1b" "b"));
     }
 
     void exitCodes_data() {
