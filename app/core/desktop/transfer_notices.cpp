@@ -8,6 +8,18 @@ namespace {
 
 QString files(int n) { return n == 1 ? u"1 file"_s : u"%1 files"_s.arg(n); }
 
+// What failed in a batch ("big.iso could not be uploaded"), with the first reason and what went
+// well beside it ("3 files uploaded.").
+Notice failureNotice(int failed, const QString& firstName, const QString& firstError, int done,
+                     const QString& verb, const QString& doneWord) {
+    Notice n;
+    n.failure = true;
+    n.summary = u"%1 could not be %2"_s.arg(failed == 1 ? firstName : files(failed), verb);
+    n.body = firstError;
+    if (done > 0) n.body += (n.body.isEmpty() ? QString() : u"\n"_s) + u"%1 %2."_s.arg(files(done), doneWord);
+    return n;
+}
+
 } // namespace
 
 QList<Notice> Tracker::update(const QList<UploadLook>& uploads, const QList<DownloadLook>& downloads,
@@ -51,15 +63,8 @@ QList<Notice> Tracker::update(const QList<UploadLook>& uploads, const QList<Down
     if (!uploadsBusy && (m_uploads.open || m_uploads.done > 0 || m_uploads.failed > 0)) {
         const int backed = qMax(0, backedUp - m_uploads.backedUpAtStart);
         if (m_uploads.failed > 0) {
-            Notice n;
-            n.failure = true;
-            n.summary = m_uploads.failed == 1 ? u"%1 could not be uploaded"_s.arg(m_uploads.firstFailedName)
-                                              : u"%1 could not be uploaded"_s.arg(files(m_uploads.failed));
-            n.body = m_uploads.firstError;
-            if (m_uploads.done > 0)
-                n.body += (n.body.isEmpty() ? QString() : u"\n"_s)
-                          + u"%1 uploaded."_s.arg(files(m_uploads.done));
-            out << n;
+            out << failureNotice(m_uploads.failed, m_uploads.firstFailedName, m_uploads.firstError, m_uploads.done,
+                                 u"uploaded"_s, u"uploaded"_s);
         } else if (m_uploads.done > 0) {
             Notice n;
             n.summary = backed >= m_uploads.done ? u"%1 backed up"_s.arg(files(m_uploads.done))
@@ -101,16 +106,8 @@ QList<Notice> Tracker::update(const QList<UploadLook>& uploads, const QList<Down
     m_downloadPhases.swap(phases);
     if (!downloadsBusy && (m_downloads.open || m_downloads.done > 0 || m_downloads.failed > 0)) {
         if (m_downloads.failed > 0) {
-            Notice n;
-            n.failure = true;
-            n.summary = m_downloads.failed == 1
-                            ? u"%1 could not be downloaded"_s.arg(m_downloads.firstFailedName)
-                            : u"%1 could not be downloaded"_s.arg(files(m_downloads.failed));
-            n.body = m_downloads.firstError;
-            if (m_downloads.done > 0)
-                n.body += (n.body.isEmpty() ? QString() : u"\n"_s)
-                          + u"%1 saved."_s.arg(files(m_downloads.done));
-            out << n;
+            out << failureNotice(m_downloads.failed, m_downloads.firstFailedName, m_downloads.firstError,
+                                 m_downloads.done, u"downloaded"_s, u"saved"_s);
         } else if (m_downloads.done > 0) {
             Notice n;
             n.summary = m_downloads.done == 1 ? u"Saved "_s + m_downloads.lastName
