@@ -160,7 +160,12 @@ void DesktopSyncSettings::redraw() {
 QCoro::Task<void> DesktopSyncSettings::_toggleStart() {
     if (!m_starts) co_return;
     QPointer<DesktopSyncSettings> self(this);
-    co_await DesktopSync::setStartWithWindows(!*m_starts);
+    const bool wanted = !*m_starts;
+    // The system answers off the UI thread: until it has, the switch is held still rather
+    // than showing a state nobody confirmed.
+    m_starts.reset();
+    redraw();
+    co_await DesktopSync::setStartWithWindows(wanted);
     const bool now = co_await DesktopSync::startsWithWindows();
     if (!self) co_return;
     m_starts = now;

@@ -344,6 +344,8 @@ private slots:
         const QString entry = m_dir.filePath(u"config/autostart/pelloria.desktop"_s);
         QPointer<ui::Switch> pressed = toggle;
         toggle->click();
+        // Held while the system is asked, then showing what it answered.
+        QVERIFY(!find<ui::Switch>(u"startSwitch"_s, 0)->isEnabled());
         QVERIFY(waitUntil([&] { return QFile::exists(entry); }));
         QVERIFY(waitUntil([&] { return pressed.isNull(); })); // redrawn with the state read back
         QVERIFY(waitUntil([&] {

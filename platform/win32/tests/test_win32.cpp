@@ -248,6 +248,10 @@ void linkCutting() {
         {L"x pelloria:one pelloria:two", L"pelloria:one"}, // the first occurrence
         {L"https://pelloria.app/s/ab?next=pelloria:x\"y", L"pelloria:x"},
         {L"pelloria://caf\u00e9 more", L"pelloria://caf\u00e9"},
+        // The registered handler's form: the options before "--" are not part of the link.
+        {L"\"C:\\Program Files\\Pelloria\\Pelloria.exe\" --open-link -- \"pelloria://open?url=y\"",
+         L"pelloria://open?url=y"},
+        {L"--open-link -- pelloria://open?url=z", L"pelloria://open?url=z"},
     };
     for (const Case& c : cases)
         CHECK_EQ(w::linkFromCommandLine(c.commandLine), c.link);
@@ -793,6 +797,13 @@ void hostWindowGroup() {
         SetFocus(handle);
         SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, 0);
         CHECK(GetFocus() == content);
+
+        // Moved to a monitor of another DPI: the window takes the rectangle the system proposes.
+        RECT proposed{40, 50, 1240, 760};
+        SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&proposed));
+        RECT frame{};
+        GetWindowRect(handle, &frame);
+        CHECK_EQ(frame, proposed);
 
         // The user switches to light apps, then back, then the value goes away.
         setLightTheme(1);
