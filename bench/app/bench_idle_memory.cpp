@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -277,14 +278,17 @@ int main(int argc, char** argv) {
             f.write(QByteArray(4096 + (i * 7919) % (60 * 1024), char('a' + i % 26)));
         }
         DesktopShell::instance()->_open();
-        HomeNav::tab().set(2); // Transfers: the screen follows the batch as a user would
+        HomeNav::tab().set(2); // Transfers: the screen follows the batch as a user would // Transfers: the screen follows the batch as a user would
         QElapsedTimer clock;
         clock.start();
         const int queued = QCoro::waitFor(Desktop::enqueueDirectory(top, QString(), std::nullopt));
-        if (!QTest::qWaitFor([] { return Desktop::visible().isEmpty(); }, 30 * 60 * 1000)) {
-            std::fprintf(stderr, "the uploads did not end\n");
-            return 1;
-        }
+        // Woken by each upload's end: a polling wait would hold the event loop, and with it
+        // every upload, for its sleep between looks.
+        QEventLoop batch;
+        QObject::connect(Desktop::_uploadEnds(), &ObservableNotifier::changed, &batch, [&] {
+            if (Desktop::visible().isEmpty()) batch.quit();
+        });
+        if (!Desktop::visible().isEmpty()) batch.exec();
         const double seconds = clock.elapsed() / 1000.0;
         report("batch uploaded, window shown");
         window.close();
