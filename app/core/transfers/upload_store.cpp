@@ -163,16 +163,14 @@ void queueSync(Store& s) {
 // Appends lines to the journal; false when it could not (the store is then written whole).
 bool append(Store& s, const QByteArray& lines, qsizetype count) {
     if (!s.journal) {
-        QDir().mkpath(QFileInfo(s.path).absolutePath());
+        if (!atomic_file::makePrivateFolder(QFileInfo(s.path).absolutePath())) return false;
         auto file = std::make_unique<QFile>(journalPath(s.path));
         const bool created = !file->exists();
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-        // Names files and drive keys of the user: readable by the owner only.
-        if (created) {
-            file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            // A new journal's name is on disk only once its folder is.
-            atomic_file::syncDirectory(s.path);
-        }
+        // Names files, drive keys and multipart upload ids of the user: readable by the owner
+        // only, from the first byte.
+        if (!atomic_file::openPrivate(*file, QIODevice::WriteOnly | QIODevice::Append)) return false;
+        // A new journal's name is on disk only once its folder is.
+        if (created) atomic_file::syncDirectory(s.path);
         s.journal = std::move(file);
     }
     QByteArray data = lines;
