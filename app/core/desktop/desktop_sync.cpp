@@ -9,6 +9,7 @@
 #include "transfers/desktop_transfer.h"
 #include "transfers/timing.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -354,7 +355,10 @@ bool DesktopSync::_rememberDone(const QString& key) {
     State& s = st();
     s.done.insert(key);
     if (s.storeFile.isEmpty()) return false;
-    if (s.journalLines >= kJournalLimit) return _saveNow();
+    // Written whole once the journal is as long as the store it extends: each key then costs
+    // a bounded share of one rewrite, however many thousands a folder holds.
+    const qsizetype written = s.done.size() - s.journalLines;
+    if (s.journalLines >= std::max<qsizetype>(kJournalLimit, written)) return _saveNow();
     if (!atomic_file::makePrivateFolder(QFileInfo(s.storeFile).absolutePath())) return _saveNow();
     QFile journal(journalFile(s.storeFile));
     const bool created = !journal.exists();
