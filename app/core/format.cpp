@@ -86,6 +86,17 @@ FileVisual fileVisual(const QString& name, bool isFolder) {
     return {QStringLiteral("other"), Glyph::File, 0xFFA1A1AA};
 }
 
+QString spokenItem(const QString& name, bool isFolder, qint64 size) {
+    if (isFolder) return name + QStringLiteral(", Folder");
+    // The extension says the kind more precisely than the visual group does ("PDF file"
+    // rather than "document"); a name without one (or a dot file) is just a file.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString ext = dot > 0 && dot < name.size() - 1 ? name.mid(dot + 1) : QString();
+    const QString kind =
+        ext.isEmpty() || ext.size() > 8 ? QStringLiteral("File") : ext.toUpper() + QStringLiteral(" file");
+    return name + QStringLiteral(", ") + kind + QStringLiteral(", ") + formatBytes(size);
+}
+
 std::pair<int, int> askTextSelection(const QString& initial) {
     const qsizetype dot = initial.lastIndexOf(u'.');
     if (dot >= 1) return {0, static_cast<int>(dot)};

@@ -92,6 +92,10 @@ struct FileVisual {
 
 [[nodiscard]] FileVisual fileVisual(const QString& name, bool isFolder);
 
+// What a screen reader says for a row of a file list: the name, the kind and, for a file,
+// its size ("report.pdf, PDF file, 2 MB"; "Photos, Folder").
+[[nodiscard]] QString spokenItem(const QString& name, bool isFolder, qint64 size);
+
 // The part of `initial` that a rename dialog preselects: the base name before the last
 // dot (from index 1 on), else everything. Returns (start, length).
 [[nodiscard]] std::pair<int, int> askTextSelection(const QString& initial);

@@ -38,8 +38,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const DriveItem& it = m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return it.name;
+    case Qt::AccessibleTextRole:
+        return util::spokenItem(it.name, it.isFolder, it.size);
     case Qt::ToolTipRole:
         return it.name;
     case Qt::AccessibleDescriptionRole:
@@ -318,6 +319,7 @@ FileListView::FileListView(FileListModel* model, QWidget* parent)
       m_blend(new QVariantAnimation(this)) {
     setModel(model);
     setItemDelegate(m_delegate);
+    setAccessibleName(QStringLiteral("Files"));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

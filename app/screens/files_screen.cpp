@@ -1,4 +1,5 @@
 #include "screens/files_screen.h"
+#include "widgets/accessible.h"
 
 #include "errors.h"
 #include "home_nav.h"
@@ -96,6 +97,8 @@ protected:
 class CrumbLine : public QScrollArea {
 public:
     CrumbLine() {
+        // The crumbs inside take the focus, and the line scrolls to each in turn.
+        setFocusPolicy(Qt::NoFocus);
         QScrollBar* bar = horizontalScrollBar();
         connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
             if (m_pinned) bar->setValue(max);
@@ -138,7 +141,7 @@ QString summaryOf(const QList<DriveItem>& items) {
 FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_onSignOut(std::move(onSignOut)),
       m_topBar(new ui::TopBar), m_crumbs(new QWidget), m_crumbScroll(new CrumbLine),
-      m_body(new QStackedWidget), m_stateScroll(new QScrollArea),
+      m_body(new QStackedWidget), m_stateScroll(ui::bodyScroll()),
       m_model(new FileListModel(FileListModel::Kind::Files, this)),
       m_list(new FileListView(m_model)), m_header(new ListHeader) {
     setObjectName(QStringLiteral("filesScreen"));

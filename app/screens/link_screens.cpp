@@ -1,4 +1,5 @@
 #include "screens/link_screens.h"
+#include "widgets/accessible.h"
 
 #include "format.h"
 #include "opener.h"
@@ -43,7 +44,7 @@ QWidget* centered(QWidget* content) {
 }
 
 QScrollArea* stateScroll() {
-    auto* scroll = new QScrollArea;
+    auto* scroll = ui::bodyScroll();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     return scroll;

@@ -1,4 +1,5 @@
 #include "screens/search_screen.h"
+#include "widgets/accessible.h"
 
 #include "screens/file_list.h"
 #include "task_util.h"
@@ -24,7 +25,7 @@ SearchScreen::SearchScreen(Api api, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_field(new QLineEdit),
       m_fieldSpinner(new ui::Spinner(nullptr, 16)),
       m_clear(new ui::IconButton(util::Glyph::Close, QStringLiteral("Clear"))),
-      m_body(new QStackedWidget), m_stateScroll(new QScrollArea),
+      m_body(new QStackedWidget), m_stateScroll(ui::bodyScroll()),
       m_caption(new ui::Text(QString(), 12.5, 400, ui::Role::Muted)),
       m_model(new FileListModel(FileListModel::Kind::Search, this)),
       m_list(new FileListView(m_model)) {

@@ -1,4 +1,5 @@
 #include "screens/settings_screen.h"
+#include "widgets/accessible.h"
 
 #include "build_info.h"
 #include "completion.h"
@@ -194,7 +195,7 @@ SettingsScreen::SettingsScreen(Api api, std::function<void()> onSignOut, QWidget
     auto* busyCol = new QVBoxLayout(busy);
     busyCol->addWidget(new ui::Spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(busy);
-    auto* scroll = new QScrollArea;
+    auto* scroll = ui::bodyScroll();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget;

@@ -1,4 +1,5 @@
 #include "screens/share_screen.h"
+#include "widgets/accessible.h"
 
 #include "screens/file_list.h"
 #include "screens/share_widgets.h"
@@ -111,7 +112,7 @@ QString ShareScreen::expiryText(const ShareLink& link) {
 
 ShareScreen::ShareScreen(Api api, DriveItem item, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_item(std::move(item)), m_body(new QStackedWidget),
-      m_stateScroll(new QScrollArea), m_contentScroll(new QScrollArea), m_password(new QLineEdit),
+      m_stateScroll(ui::bodyScroll()), m_contentScroll(ui::bodyScroll()), m_password(new QLineEdit),
       m_passwordError(new ui::Text(u"At least 6 characters"_s, 12, 400, ui::Role::Danger)),
       m_createButton(new ui::Button(u"Create link"_s)), m_linksSection(new QWidget),
       m_linkRows(new QWidget), m_peopleRows(new QWidget), m_emails(new QPlainTextEdit),

@@ -1,4 +1,5 @@
 #include "screens/shared_screen.h"
+#include "widgets/accessible.h"
 
 #include "engine.h"
 #include "screens/file_list.h"
@@ -148,7 +149,7 @@ SharedScreen::SharedScreen(Api api, bool active, bool showBack, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_active(active),
       m_segments(new ui::Segmented({{u"Shared with me"_s, util::Glyph::Users},
                                     {u"My links"_s, util::Glyph::Link}})),
-      m_scroll(new QScrollArea) {
+      m_scroll(ui::bodyScroll()) {
     setObjectName(u"sharedScreen"_s);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -385,7 +386,7 @@ QString SharedFolderScreen::_folderOf(const DriveItem& item) {
 
 SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_share(std::move(share)), m_bar(new ui::TopBar),
-      m_body(new QStackedWidget), m_stateScroll(new QScrollArea),
+      m_body(new QStackedWidget), m_stateScroll(ui::bodyScroll()),
       m_model(new FileListModel(FileListModel::Kind::Files, this)), m_list(new FileListView(m_model)) {
     setObjectName(u"sharedFolderScreen"_s);
     m_root = m_share.folderPath;

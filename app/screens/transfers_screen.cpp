@@ -1,4 +1,5 @@
 #include "screens/transfers_screen.h"
+#include "widgets/accessible.h"
 
 #include "task_util.h"
 #include "transfers/desktop.h"
@@ -211,7 +212,7 @@ QWidget* sectionHeader(const QString& title, ui::Text* subtitle, ui::Button* but
 }
 
 QScrollArea* column() {
-    auto* scroll = new QScrollArea;
+    auto* scroll = ui::bodyScroll();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -602,6 +603,7 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     listCol->setSpacing(0);
     listCol->addWidget(new ui::SectionLabel(u"In progress"_s));
     m_uploadList->setObjectName(u"uploadsList"_s);
+    m_uploadList->setAccessibleName(u"Uploads"_s);
     listCol->addWidget(m_uploadList);
     m_uploadBody->addWidget(spinnerPage);
     m_uploadBody->addWidget(m_uploadEmpty);
@@ -631,6 +633,7 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
                                          u"Files you download are saved to Downloads\\Pelloria."_s);
     down->addWidget(m_downloadEmpty);
     m_downloadList->setObjectName(u"downloadsList"_s);
+    m_downloadList->setAccessibleName(u"Downloads"_s);
     down->addSpacing(4);
     down->addWidget(m_downloadList);
     connect(m_clearFinished, &QPushButton::clicked, this, [] { Downloads::clearFinished(); });

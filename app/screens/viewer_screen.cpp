@@ -121,6 +121,7 @@ QWidget* makeTextBody(const QString& text, bool empty, const QString& note, int 
     col->setSpacing(0);
     auto* edit = new QPlainTextEdit;
     edit->setObjectName(u"textContent"_s);
+    edit->setAccessibleName(u"Text"_s);
     edit->setReadOnly(true);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     edit->setFrameShape(QFrame::NoFrame);
@@ -423,6 +424,7 @@ _MediaView::_MediaView(QUrl url, bool audio, QString name, bool current,
     m_pos->setObjectName(u"positionLabel"_s);
     m_dur->setObjectName(u"durationLabel"_s);
     m_slider->setObjectName(u"seekSlider"_s);
+    m_slider->setAccessibleName(u"Position"_s);
     row->addWidget(m_pos);
     row->addWidget(m_slider, 1);
     row->addWidget(m_dur);
@@ -863,6 +865,8 @@ QWidget* ViewerScreen::buildContent(int i, const QString& url) {
 
 void ViewerScreen::showCurrent() {
     if (m_items.isEmpty()) return;
+    // The page takes the keyboard for paging and zoom; a screen reader names it by the file.
+    setAccessibleName(m_items.at(m_current).name);
     // The pager keeps the neighbours of the current page and releases the rest, players
     // and pictures with them.
     for (auto it = m_pages.begin(); it != m_pages.end();) {

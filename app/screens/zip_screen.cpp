@@ -1,4 +1,5 @@
 #include "screens/zip_screen.h"
+#include "widgets/accessible.h"
 
 #include "completion.h"
 #include "task_util.h"
@@ -205,6 +206,7 @@ _ZipPreview::_ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
     : Page(parent), m_entry(std::move(entry)), m_kind(kind), m_bar(new viewer_screen::ViewerBar) {
     setObjectName(u"zipPreview"_s);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(m_entry.name());
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -280,7 +282,7 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     : Page(parent), m_addressFor(std::move(addressFor)), m_item(std::move(item)),
       m_title(new ui::Text(QString(), 17, 600)),
       m_subtitle(new ui::Text(QString(), 12.5, 400, ui::Role::Muted)), m_body(new QStackedWidget),
-      m_stateScroll(new QScrollArea), m_model(new ZipListModel(this)), m_list(new QListView) {
+      m_stateScroll(ui::bodyScroll()), m_model(new ZipListModel(this)), m_list(new QListView) {
     setObjectName(u"zipScreen"_s);
     // The reader asks for the address again whenever the server refuses an expired one.
     m_zip = std::make_shared<RemoteZip>(
@@ -320,6 +322,7 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     m_stateScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_stateScroll);
     m_list->setObjectName(u"zipList"_s);
+    m_list->setAccessibleName(u"Archive contents"_s);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ZipRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);

@@ -92,6 +92,8 @@ ShareSheet::ShareSheet(QWidget* parent)
     : QWidget(parent), m_anim(new QVariantAnimation(this)), m_sheet(new Surface(this)) {
     setObjectName(u"shareSheet"_s);
     setFocusPolicy(Qt::StrongFocus);
+    // It holds the keyboard while open, like a dialog, and is read out by its title.
+    setAccessibleName(u"Save to Pelloria"_s);
     if (parent) {
         setGeometry(parent->rect());
         parent->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "widgets/controls.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -187,12 +188,14 @@ void Segmented::setCurrent(int index) {
     if (index < 0 || index >= m_parts.size() || index == m_current) return;
     m_current = index;
     update();
+    QAccessibleEvent event(this, QAccessible::Selection);
+    event.setChild(index);
+    QAccessible::updateAccessibility(&event);
 }
 
 void Segmented::choose(int index) {
     if (index < 0 || index >= m_parts.size() || index == m_current) return;
-    m_current = index;
-    update();
+    setCurrent(index);
     emit chosen(index);
 }
 

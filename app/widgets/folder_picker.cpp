@@ -1,4 +1,5 @@
 #include "widgets/folder_picker.h"
+#include "widgets/accessible.h"
 
 #include "completion.h"
 #include "task_util.h"
@@ -113,7 +114,7 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     m_crumbs = new QHBoxLayout(crumbsHost);
     m_crumbs->setContentsMargins(0, 0, 0, 0);
     m_crumbs->setSpacing(6);
-    auto* crumbScroll = new QScrollArea;
+    auto* crumbScroll = ui::bodyScroll();
     crumbScroll->setFrameShape(QFrame::NoFrame);
     crumbScroll->setWidgetResizable(true);
     crumbScroll->setFixedHeight(44);
@@ -124,7 +125,7 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     crumbsHost->setAutoFillBackground(false);
     col->addWidget(crumbScroll);
 
-    auto* listScroll = new QScrollArea;
+    auto* listScroll = ui::bodyScroll();
     listScroll->setFrameShape(QFrame::NoFrame);
     listScroll->setWidgetResizable(true);
     auto* listHost = new QWidget;

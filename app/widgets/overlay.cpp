@@ -137,6 +137,23 @@ private:
     QPointer<QWidget> m_returnFocus;
 };
 
+// What a sheet is called for a screen reader: its first line of text (its heading, or
+// the name of the item a menu is for), else `fallback`.
+QString headingOf(QWidget* content, const QString& fallback) {
+    if (!content) return fallback;
+    QList<QWidget*> widgets = content->findChildren<QWidget*>();
+    widgets.prepend(content);
+    for (QWidget* w : widgets) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* paragraph = qobject_cast<ui::Paragraph*>(w))
+            text = paragraph->text();
+        if (!text.trimmed().isEmpty()) return text.trimmed();
+    }
+    return fallback;
+}
+
 // The rounded surface of a dialog or sheet.
 class Card : public QWidget {
 public:
@@ -368,6 +385,7 @@ struct DialogParts {
 
 DialogParts makeDialog(QWidget* host, const QString& title) {
     auto* scrim = new Scrim(host);
+    scrim->setAccessibleName(title);
     auto* card = new Card(scrim, false);
     scrim->card = card;
     card->setFixedWidth(qMin(420, host->width() - 48));
@@ -585,6 +603,7 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     const Completion<bool> closed;
     auto* scrim = new Scrim(host);
     scrim->setObjectName(QStringLiteral("menuSheet"));
+    scrim->setAccessibleName(headingOf(header, QStringLiteral("Menu")));
     auto* card = new SheetCard(scrim);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
@@ -653,7 +672,9 @@ QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<
         closed.complete(true);
         if (guard) guard->closeAnimated();
     };
-    col->addWidget(build(close));
+    QWidget* content = build(close);
+    col->addWidget(content);
+    scrim->setAccessibleName(headingOf(content, QStringLiteral("Sheet")));
     scrim->onDismiss = close;
     card->onDragClose = close;
     QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });

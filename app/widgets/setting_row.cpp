@@ -45,6 +45,12 @@ SettingRow::SettingRow(QWidget* icon, const QString& title, const QString& subti
 }
 
 void SettingRow::addTrailing(QWidget* widget) {
+    // A switch or icon button at the end of the row has no text of its own: the row's
+    // title is what it sets.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && button->accessibleName().isEmpty() && button->text().isEmpty() &&
+        button->toolTip().isEmpty())
+        button->setAccessibleName(m_title->text());
     m_row->addWidget(widget, 0, Qt::AlignVCenter);
 }
 

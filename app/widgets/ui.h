@@ -214,6 +214,7 @@ public:
     MenuRow(util::Glyph glyph, const QString& label, std::function<void()> action,
             const QString& subtitle = {}, bool danger = false, QWidget* parent = nullptr);
     [[nodiscard]] QString label() const { return m_label; }
+    [[nodiscard]] QString subtitle() const { return m_subtitle; }
     [[nodiscard]] bool danger() const { return m_danger; }
     [[nodiscard]] QSize sizeHint() const override;
     // Lets a container decide how the action runs.

@@ -1,8 +1,11 @@
 // Signs in to a demo service and saves PNGs of the main screens in light and dark, so
 // the look can be reviewed without clicking through the app. In every state it also walks
 // the visible widgets, at the window's default width and at its narrowest, and fails on
-// text that does not fit; with "--check" it only does that (the screen-walk test).
+// text that does not fit; with "--check" it only does that (the screen-walk test). With
+// "--accessibility" it walks each state's accessibility tree instead, once per state, and
+// fails on a control reachable by keyboard that has no name.
 
+#include "a11y_check.h"
 #include "app_driver.h"
 #include "app_main.h"
 #include "devservice.h"
@@ -76,6 +79,7 @@ namespace {
 QString g_out;
 int g_failures = 0;
 bool g_checkOnly = false;
+bool g_accessibility = false;
 // The host window's minimum width: the narrowest the app is ever shown at.
 constexpr int kNarrowestWidth = 640;
 
@@ -95,8 +99,17 @@ void checkFit(QWidget* window, const QString& state) {
     std::printf("walked %s\n", qPrintable(state));
 }
 
+void checkNames(const QString& state) {
+    for (const QString& control : a11y_check::unnamed()) {
+        std::fprintf(stderr, "%s: no accessible name: %s\n", qPrintable(state), qPrintable(control));
+        ++g_failures;
+    }
+    std::printf("walked %s\n", qPrintable(state));
+}
+
 void save(QWidget* window, const QString& name) {
     QTest::qWait(350); // animations settle
+    if (g_accessibility) return checkNames(name);
     checkFit(window, name);
     if (g_checkOnly) return;
     const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
@@ -948,6 +961,8 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments().mid(1);
     driver::useSignInProgram();
     g_checkOnly = args.removeAll(QStringLiteral("--check")) > 0;
+    g_accessibility = args.removeAll(QStringLiteral("--accessibility")) > 0;
+    g_checkOnly = g_checkOnly || g_accessibility;
     // The machine's own fonts in place of the bundled ones: layouts must not depend on them.
     const bool systemFonts = args.removeAll(QStringLiteral("--system-fonts")) > 0;
     g_out = !args.isEmpty() ? args.first() : QStringLiteral("screenshots");
@@ -1018,20 +1033,25 @@ int main(int argc, char** argv) {
     capturesLinks(&window, QStringLiteral("light"));
     capturesSharing(&window, service, QStringLiteral("light"));
     capturesSettings(&window, QStringLiteral("light"));
-    setTheme(ThemeMode::Dark);
-    capturesSignedIn(&window, service, QStringLiteral("dark"));
-    capturesUpdate(&window, service, QStringLiteral("dark"));
-    capturesShare(&window, QStringLiteral("dark"));
-    capturesZip(&window, service, QStringLiteral("dark"));
-    capturesViewers(&window, service, QStringLiteral("dark"));
-    capturesLinks(&window, QStringLiteral("dark"));
-    capturesSharing(&window, service, QStringLiteral("dark"));
-    capturesSettings(&window, QStringLiteral("dark"));
+    // The names do not depend on the theme: the accessibility walk visits each state once.
+    if (!g_accessibility) {
+        setTheme(ThemeMode::Dark);
+        capturesSignedIn(&window, service, QStringLiteral("dark"));
+        capturesUpdate(&window, service, QStringLiteral("dark"));
+        capturesShare(&window, QStringLiteral("dark"));
+        capturesZip(&window, service, QStringLiteral("dark"));
+        capturesViewers(&window, service, QStringLiteral("dark"));
+        capturesLinks(&window, QStringLiteral("dark"));
+        capturesSharing(&window, service, QStringLiteral("dark"));
+        capturesSettings(&window, QStringLiteral("dark"));
+    }
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
     capturesTransfers(&window, QStringLiteral("dark"));
-    setTheme(ThemeMode::Light);
-    capturesTransfers(&window, QStringLiteral("light"));
+    if (!g_accessibility) {
+        setTheme(ThemeMode::Light);
+        capturesTransfers(&window, QStringLiteral("light"));
+    }
     Desktop::cancelAll();
     service.clearFaults();
     // Stopped here rather than at exit: the web engine's shutdown may end the process first.
