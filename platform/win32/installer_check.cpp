@@ -79,28 +79,6 @@ installer_trust::Report verify(std::wstring_view path, void* file) {
     return report;
 }
 
-// One argument as the system's command-line splitting reads it back.
-void appendQuoted(std::wstring& commandLine, std::wstring_view argument) {
-    if (!commandLine.empty()) commandLine += L' ';
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring_view::npos) {
-        commandLine += argument;
-        return;
-    }
-    commandLine += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        commandLine.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        commandLine += c;
-    }
-    commandLine.append(backslashes * 2, L'\\');
-    commandLine += L'"';
-}
-
 } // namespace
 
 installer_trust::Result trustResultOf(long status) {
@@ -155,10 +133,9 @@ InstallerStart startVerifiedInstaller(std::wstring_view path,
     outcome.report = (check ? check : verify)(path, file);
     outcome.allowed = installer_trust::mayStart(outcome.report, expectedPublisher);
     if (outcome.allowed) {
-        std::wstring commandLine;
-        appendQuoted(commandLine, filePath);
+        std::wstring commandLine = quotedArgument(filePath);
         for (const std::wstring& argument : arguments)
-            appendQuoted(commandLine, argument);
+            commandLine += L" " + quotedArgument(argument);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
