@@ -30,6 +30,8 @@
 #include <QWidget>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace app {
 
 namespace {
@@ -39,7 +41,7 @@ QWidget* buildRoot(QWidget* window) {
     auto* layout = window->layout() ? window->layout() : new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* navigator = new Navigator(window);
-    navigator->setObjectName(QStringLiteral("navigator"));
+    navigator->setObjectName(u"navigator"_s);
     navigator->push(new AuthGate);
     layout->addWidget(navigator);
     return navigator;
@@ -75,7 +77,7 @@ void showOpenerFailures(QWidget* window) {
 QString startUp(QWidget* window, const QStringList& arguments) {
     const config::StartupOptions options = config::parseStartupOptions(Links::startArguments(arguments));
     if (QString error = config::applyStartupOptions(options); !error.isEmpty()) return error;
-    window->setWindowTitle(QStringLiteral("Pelloria"));
+    window->setWindowTitle(u"Pelloria"_s);
     // One language and one set of number and date conventions, whatever the system's.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 

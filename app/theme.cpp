@@ -23,6 +23,8 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QColor argb(QRgb v) {
@@ -30,7 +32,7 @@ QColor argb(QRgb v) {
 }
 
 QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
+    return u"rgba(%1,%2,%3,%4)"_s
         .arg(c.red())
         .arg(c.green())
         .arg(c.blue())
@@ -87,11 +89,11 @@ public:
         if (!bus.isConnected()) return;
         // The whole message is taken: a slot with a variant parameter is not matched here.
         bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QStringLiteral("SettingChanged"), QStringLiteral("ssv"), this,
+                    u"SettingChanged"_s, u"ssv"_s, this,
                     SLOT(settingChanged(QDBusMessage)));
         QDBusMessage read = QDBusMessage::createMethodCall(
             QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-            QStringLiteral("Read"));
+            u"Read"_s);
         read << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
         // Asked without blocking start-up: a desktop without the portal simply never answers.
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
@@ -238,34 +240,29 @@ Theme buildTheme(Brightness brightness) {
     const QColor fg = k.foreground;
     QColor fgHover = withAlpha(fg, 0.86);
     QString s;
-    s += QStringLiteral("QWidget { font-family: 'Geist'; }\n");
-    s += QStringLiteral(
-             "QToolTip { background: %1; color: #FAFAFA; border: 1px solid %2; border-radius: 6px;"
-             " padding: 4px 8px; font-size: 12px; }\n")
+    s += u"QWidget { font-family: 'Geist'; }\n"_s;
+    s += u"QToolTip { background: %1; color: #FAFAFA; border: 1px solid %2; border-radius: 6px;"
+             " padding: 4px 8px; font-size: 12px; }\n"_s
              .arg(css(t.snackBackground), css(dark ? k.border : t.snackBackground));
-    s += QStringLiteral(
-        "QPushButton { border-radius: 8px; padding: 0px 16px; min-height: 44px; font-size: 14px;"
-        " font-weight: 500; outline: none; }\n");
-    s += QStringLiteral(
-             "QPushButton[variant=\"filled\"] { background: %1; color: %2; border: none; }\n"
+    s += u"QPushButton { border-radius: 8px; padding: 0px 16px; min-height: 44px; font-size: 14px;"
+        " font-weight: 500; outline: none; }\n"_s;
+    s += u"QPushButton[variant=\"filled\"] { background: %1; color: %2; border: none; }\n"
              "QPushButton[variant=\"filled\"]:hover { background: %3; }\n"
-             "QPushButton[variant=\"filled\"]:disabled { background: %4; color: %5; }\n")
+             "QPushButton[variant=\"filled\"]:disabled { background: %4; color: %5; }\n"_s
              .arg(css(fg), css(k.background), css(fgHover), css(k.fill), css(k.muted));
-    s += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
+    s += u"QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
                         " border: 1px solid %2; }\n"
-                        "QPushButton[variant=\"outlined\"]:hover { background: %3; }\n")
+                        "QPushButton[variant=\"outlined\"]:hover { background: %3; }\n"_s
              .arg(css(fg), css(k.borderStrong), css(dark ? k.fill : k.subtle));
-    s += QStringLiteral(
-             "QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none; }\n"
-             "QPushButton[variant=\"text\"]:hover { background: %2; }\n")
+    s += u"QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none; }\n"
+             "QPushButton[variant=\"text\"]:hover { background: %2; }\n"_s
              .arg(css(fg), css(dark ? k.fill : k.subtle));
-    s += QStringLiteral(
-             "QPushButton[variant=\"danger\"] { background: %1; color: white; border: none; }\n"
-             "QPushButton[variant=\"danger\"]:hover { background: %2; }\n")
+    s += u"QPushButton[variant=\"danger\"] { background: %1; color: white; border: none; }\n"
+             "QPushButton[variant=\"danger\"]:hover { background: %2; }\n"_s
              .arg(css(error()), css(error().darker(110)));
-    s += QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n")
+    s += u"QPushButton:focus { border: 2px solid %1; }\n"_s
              .arg(css(withAlpha(accent(), 0.6)));
-    s += QStringLiteral("QLineEdit { background: transparent; color: %1; border: 1px solid %2; "
+    s += u"QLineEdit { background: transparent; color: %1; border: 1px solid %2; "
                         "border-radius: 8px;"
                         " padding: 11px 12px; font-size: 14px; selection-background-color: %3; "
                         "selection-color: %1; }\n"
@@ -276,45 +273,43 @@ Theme buildTheme(Brightness brightness) {
                         "none; padding: 0px;"
                         " font-size: 16px; }\n"
                         "QLineEdit[variant=\"address\"] { border: none; padding: 0px; font-size: "
-                        "12.5px; color: %5; }\n")
+                        "12.5px; color: %5; }\n"_s
              .arg(css(fg), css(k.borderStrong), css(withAlpha(accent(), 0.3)), css(accent()),
                   css(k.muted));
-    s += QStringLiteral(
-        "QScrollArea, QAbstractScrollArea { background: transparent; border: none; }\n");
+    s += u"QScrollArea, QAbstractScrollArea { background: transparent; border: none; }\n"_s;
     // Menus Qt draws itself (the tray's, where the desktop does not draw it).
-    s += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px;"
+    s += u"QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px;"
                         " font-size: 14px; }\n"
                         "QMenu::item { padding: 8px 28px 8px 12px; border-radius: 6px; }\n"
                         "QMenu::item:selected { background: %4; }\n"
                         "QMenu::item:disabled { color: %5; }\n"
-                        "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }\n")
+                        "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }\n"_s
              .arg(css(k.surface), css(fg), css(k.borderStrong), css(k.fill), css(k.muted));
     // Qt's own dialogs (the non-native file dialog): their headers, and the lists and
     // completion popups that the rule above would leave without a background.
-    s += QStringLiteral("QHeaderView { background: %1; border: none; }\n"
+    s += u"QHeaderView { background: %1; border: none; }\n"
                         "QHeaderView::section { background: %1; color: %3; border: none;"
                         " border-bottom: 1px solid %4; padding: 6px 8px; }\n"
                         "QDialog QAbstractItemView { color: %2; selection-background-color: %5;"
                         " selection-color: %2; }\n"
                         "QAbstractItemView[stockPopup=\"true\"] { background: %1; color: %2;"
-                        " border: 1px solid %6; selection-background-color: %5; selection-color: %2; }\n")
+                        " border: 1px solid %6; selection-background-color: %5; selection-color: %2; }\n"_s
              .arg(css(k.surface), css(fg), css(k.muted), css(k.border), css(withAlpha(accent(), 0.3)),
                   css(k.borderStrong));
-    s += QStringLiteral("QPlainTextEdit[variant=\"field\"] { background: transparent; color: %1;"
+    s += u"QPlainTextEdit[variant=\"field\"] { background: transparent; color: %1;"
                         " border: 1px solid %2; border-radius: 8px; padding: 4px 4px;"
                         " font-size: 14px; selection-background-color: %3; selection-color: %1; }\n"
                         "QPlainTextEdit[variant=\"field\"]:focus { border: 2px solid %4;"
-                        " padding: 3px 3px; }\n")
+                        " padding: 3px 3px; }\n"_s
              .arg(css(fg), css(k.borderStrong), css(withAlpha(accent(), 0.3)), css(accent()));
-    s += QStringLiteral(
-             "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
+    s += u"QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
              "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n"
              "QScrollBar::handle { background: %1; border-radius: 3px; }\n"
              "QScrollBar::handle:hover { background: %2; }\n"
              "QScrollBar::handle:vertical { min-height: 32px; }\n"
              "QScrollBar::handle:horizontal { min-width: 32px; }\n"
              "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
-             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"_s
              .arg(css(k.borderStrong), css(k.muted));
     t.styleSheet = s;
     return t;
@@ -333,9 +328,9 @@ void loadFonts() {
     loaded = true;
     for (const char* name :
          {"Geist-Regular.ttf", "Geist-Medium.ttf", "Geist-SemiBold.ttf", "Geist-Bold.ttf"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1StringView(name));
-    g_iconFont = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/lucide.ttf")) >= 0;
-    QFont base(QStringLiteral("Geist"));
+        QFontDatabase::addApplicationFont(u":/fonts/"_s + QLatin1StringView(name));
+    g_iconFont = QFontDatabase::addApplicationFont(u":/fonts/lucide.ttf"_s) >= 0;
+    QFont base(u"Geist"_s);
     base.setPointSizeF(14 * 0.75);
     base.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(base);
@@ -346,7 +341,7 @@ bool hasIconFont() {
 }
 
 QFont font(qreal px, int weight, qreal letterSpacingPx) {
-    QFont f(QStringLiteral("Geist"));
+    QFont f(u"Geist"_s);
     // Point sizes keep fractional pixel sizes (14.5 px); Qt's logical DPI is 96.
     f.setPointSizeF(px * 0.75);
     f.setWeight(static_cast<QFont::Weight>(weight));
@@ -356,7 +351,7 @@ QFont font(qreal px, int weight, qreal letterSpacingPx) {
 }
 
 QFont iconFont(qreal px) {
-    QFont f(QStringLiteral("lucide"));
+    QFont f(u"lucide"_s);
     f.setPixelSize(qMax(1, qRound(px)));
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
@@ -367,31 +362,30 @@ QString glyph(util::Glyph g) {
     // Without the icon font, plain characters that most system fonts carry.
     switch (g) {
     case util::Glyph::ArrowLeft:
-        return QStringLiteral("\u2190");
+        return u"\u2190"_s;
     case util::Glyph::Close:
-        return QStringLiteral("\u2715");
+        return u"\u2715"_s;
     case util::Glyph::ChevronRight:
-        return QStringLiteral("\u203A");
+        return u"\u203A"_s;
     case util::Glyph::ChevronDown:
-        return QStringLiteral("\u2304");
+        return u"\u2304"_s;
     case util::Glyph::MoreVertical:
-        return QStringLiteral("\u22EE");
+        return u"\u22EE"_s;
     case util::Glyph::Check:
-        return QStringLiteral("\u2713");
+        return u"\u2713"_s;
     case util::Glyph::Search:
-        return QStringLiteral("\u2315");
+        return u"\u2315"_s;
     default:
-        return QStringLiteral("\u25A0");
+        return u"\u25A0"_s;
     }
 }
 
 bool systemPrefersDark() {
 #ifdef Q_OS_WIN
     const QSettings personalize(
-        QStringLiteral(
-            "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+        u"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"_s,
         QSettings::NativeFormat);
-    const QVariant light = personalize.value(QStringLiteral("AppsUseLightTheme"));
+    const QVariant light = personalize.value(u"AppsUseLightTheme"_s);
     if (light.isValid()) return light.toInt() == 0;
 #endif
     const QString hint = qEnvironmentVariable("PELLORIA_SYSTEM_THEME");
@@ -422,7 +416,7 @@ void install() {
     if (g_installed) return;
     g_installed = true;
     g_systemPalette = QApplication::palette();
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    if (QStyle* fusion = QStyleFactory::create(u"Fusion"_s))
         QApplication::setStyle(fusion);
     loadFonts();
     auto resolve = [] {

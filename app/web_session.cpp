@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The cookies of the running sign-in window for the service. They are the session's
@@ -48,18 +50,18 @@ SignInProcess::SignInProcess(QObject* parent) : QObject(parent) {
     connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         readMessages();
         if (status == QProcess::CrashExit || code != 0 || !m_closedByWindow)
-            finish(QStringLiteral("The sign-in window stopped unexpectedly."));
+            finish(u"The sign-in window stopped unexpectedly."_s);
         else
             finish({});
     });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish(QStringLiteral("The sign-in window could not be started (%1).")
+            finish(u"The sign-in window could not be started (%1)."_s
                        .arg(m_process.errorString()));
     });
     connect(static_cast<ThemeNotifier*>(theme::notifier()), &ThemeNotifier::changed, this, [this] {
-        send({{QStringLiteral("do"), QStringLiteral("theme")},
-              {QStringLiteral("dark"), theme::current() == Brightness::Dark}});
+        send({{u"do"_s, u"theme"_s},
+              {u"dark"_s, theme::current() == Brightness::Dark}});
     });
 }
 
@@ -67,7 +69,7 @@ SignInProcess::~SignInProcess() {
     m_process.disconnect(this);
     if (m_process.state() != QProcess::NotRunning) {
         // Asked politely first, so that the web engine can end its helper processes.
-        send({{QStringLiteral("do"), QStringLiteral("close")}});
+        send({{u"do"_s, u"close"_s}});
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(5000)) {
             m_process.kill();
@@ -79,7 +81,7 @@ SignInProcess::~SignInProcess() {
 
 QString SignInProcess::program() {
     if (!g_program.isEmpty()) return g_program;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pelloria-signin"));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"pelloria-signin"_s);
 }
 void SignInProcess::setProgram(const QString& path) {
     g_program = path;
@@ -95,20 +97,20 @@ void SignInProcess::start(const QUrl& url) {
     g_current = this;
     // What the window needs of the app's configuration; nothing secret goes this way.
     QStringList arguments{
-        QStringLiteral("--origin"), config::serviceOrigin(), QStringLiteral("--theme"),
-        theme::current() == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light")};
+        u"--origin"_s, config::serviceOrigin(), u"--theme"_s,
+        theme::current() == Brightness::Dark ? u"dark"_s : u"light"_s};
     if (const QString ca = config::trustedCaFile(); !ca.isEmpty())
-        arguments << QStringLiteral("--ca-file") << ca;
+        arguments << u"--ca-file"_s << ca;
     arguments << g_testArguments;
     m_process.start(program(), arguments);
-    send({{QStringLiteral("do"), QStringLiteral("open")}, {QStringLiteral("url"), url.toString()}});
+    send({{u"do"_s, u"open"_s}, {u"url"_s, url.toString()}});
 }
 
 void SignInProcess::show() {
-    send({{QStringLiteral("do"), QStringLiteral("show")}});
+    send({{u"do"_s, u"show"_s}});
 }
 void SignInProcess::close() {
-    send({{QStringLiteral("do"), QStringLiteral("close")}});
+    send({{u"do"_s, u"close"_s}});
 }
 void SignInProcess::closeAndRelease() {
     disconnect(this, &SignInProcess::shown, nullptr, nullptr);
@@ -127,12 +129,12 @@ void SignInProcess::closeAndRelease() {
 }
 
 void SignInProcess::clearCookies() {
-    send({{QStringLiteral("do"), QStringLiteral("clearCookies")}});
+    send({{u"do"_s, u"clearCookies"_s}});
 }
 void SignInProcess::_fillSignInForm(const QString& email, const QString& password) {
-    send({{QStringLiteral("do"), QStringLiteral("fill")},
-          {QStringLiteral("email"), email},
-          {QStringLiteral("password"), password}});
+    send({{u"do"_s, u"fill"_s},
+          {u"email"_s, email},
+          {u"password"_s, password}});
 }
 
 bool SignInProcess::isRunning() const {

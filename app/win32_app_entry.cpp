@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Maps what the application does to its window onto the host window that holds it.
@@ -73,13 +75,13 @@ extern "C" __declspec(dllexport) int PelloriaAppStart(PelloriaHost* host) {
         embedded->argv.push_back(argument.data());
     embedded->argc = int(embedded->argv.size());
 
-    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pelloria"));
+    QCoreApplication::setOrganizationName(u"Pelloria"_s);
+    QCoreApplication::setApplicationName(u"Pelloria"_s);
     embedded->application = std::make_unique<QApplication>(embedded->argc, embedded->argv.data());
 
     embedded->view = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
     embedded->view->setAttribute(Qt::WA_NativeWindow);
-    embedded->view->setWindowTitle(QStringLiteral("Pelloria"));
+    embedded->view->setWindowTitle(u"Pelloria"_s);
     host->attachContent(host->hostContext, reinterpret_cast<void*>(embedded->view->winId()));
     embedded->bridge = std::make_unique<HostBridge>(embedded->host);
     embedded->view->installEventFilter(embedded->bridge.get());

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace cli {
 
 Api Context::api() const {
     if (!cookie || cookie->isEmpty())
-        throw UsageError(QStringLiteral(
-            "No session: sign in once in the Pelloria app (for this service origin), or pass "
-            "--cookie-file FILE or set PELLORIA_COOKIE"));
+        throw UsageError(u"No session: sign in once in the Pelloria app (for this service origin), or pass "
+            "--cookie-file FILE or set PELLORIA_COOKIE"_s);
     return Api(cookie);
 }
 
@@ -37,11 +38,11 @@ Args::Args(const QStringList& raw, const QStringList& valueOptions, const QStrin
         if (valueOptions.contains(name)) {
             if (inlineValue) m_values.insert(name, *inlineValue);
             else if (i + 1 < raw.size()) m_values.insert(name, raw.at(++i));
-            else throw UsageError(QStringLiteral("%1 needs a value").arg(name));
+            else throw UsageError(u"%1 needs a value"_s.arg(name));
         } else if (flags.contains(name) && !inlineValue) {
             m_flags << name;
         } else {
-            throw UsageError(QStringLiteral("Unknown option %1").arg(a));
+            throw UsageError(u"Unknown option %1"_s.arg(a));
         }
     }
 }
@@ -54,7 +55,7 @@ std::optional<QString> Args::value(const QString& name) const {
 
 const QStringList& Args::expect(qsizetype min, qsizetype max, const char* usage) const {
     if (m_positional.size() < min || (max >= 0 && m_positional.size() > max))
-        throw UsageError(QStringLiteral("Usage: pelloria-cli %1").arg(QLatin1StringView(usage)));
+        throw UsageError(u"Usage: pelloria-cli %1"_s.arg(QLatin1StringView(usage)));
     return m_positional;
 }
 
@@ -66,7 +67,7 @@ QString forTerminal(const QString& text) {
         const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F);
         const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
                           (u >= 0x2066 && u <= 0x2069);
-        if (control || bidi) out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QChar(u'0'));
+        if (control || bidi) out += u"\\u%1"_s.arg(int(u), 4, 16, QChar(u'0'));
         else out += c;
     }
     return out;

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const char* const kSessionHelp =
@@ -20,24 +22,23 @@ const char* const kSessionHelp =
     "--cookie TEXT works too, but shows the session to every local user in the process list.";
 
 void printHelp(const cli::Registry& registry, void (*print)(const QString&)) {
-    print(QStringLiteral(
-              "Usage: pelloria-cli [--origin URL] [--ca-file FILE] [--cookie-file FILE | --cookie TEXT]\n"
+    print(u"Usage: pelloria-cli [--origin URL] [--ca-file FILE] [--cookie-file FILE | --cookie TEXT]\n"
               "                    [--json] COMMAND [ARGS...]\n"
               "       pelloria-cli --version | --help\n"
               "%1\n"
               "The origin and CA file may also come from PELLORIA_SERVICE_ORIGIN and PELLORIA_CA_FILE.\n"
               "Options go before COMMAND; what follows it is the command's own (\"--\" ends its options).\n"
-              "Exit codes: 0 success, 1 refused, 2 usage error, 3 network or TLS error.\n\nCommands:")
+              "Exit codes: 0 success, 1 refused, 2 usage error, 3 network or TLS error.\n\nCommands:"_s
               .arg(QLatin1StringView(kSessionHelp)));
     QStringList names = registry.keys();
     names.sort();
-    for (const QString& n : names) print(QStringLiteral("  %1").arg(registry.value(n).usage));
+    for (const QString& n : names) print(u"  %1"_s.arg(registry.value(n).usage));
 }
 
 QCoro::Task<int> run(cli::Registry registry, cli::Context context, QString command, QStringList args) {
     try {
         const auto it = registry.constFind(command);
-        if (it == registry.constEnd()) throw cli::UsageError(QStringLiteral("Unknown command: %1").arg(command));
+        if (it == registry.constEnd()) throw cli::UsageError(u"Unknown command: %1"_s.arg(command));
         // "--json" and "--help" are understood by every command, up to "--".
         QStringList own;
         bool help = false;
@@ -52,7 +53,7 @@ QCoro::Task<int> run(cli::Registry registry, cli::Context context, QString comma
             else own << a;
         }
         if (help) {
-            cli::out(QStringLiteral("Usage: pelloria-cli %1").arg(it->usage));
+            cli::out(u"Usage: pelloria-cli %1"_s.arg(it->usage));
             co_return cli::Ok;
         }
         co_return co_await it->run(context, own);
@@ -109,15 +110,15 @@ Global parseGlobal(const QStringList& args) {
         QString value;
         const bool takesValue = name == QLatin1StringView("--origin") || name == QLatin1StringView("--ca-file")
                              || name == QLatin1StringView("--cookie") || name == QLatin1StringView("--cookie-file");
-        if (!takesValue) throw cli::UsageError(QStringLiteral("Unknown option %1").arg(a));
+        if (!takesValue) throw cli::UsageError(u"Unknown option %1"_s.arg(a));
         if (eq > 0) value = a.mid(eq + 1);
         else if (i + 1 < args.size()) value = args.at(++i);
-        else throw cli::UsageError(QStringLiteral("%1 needs a value").arg(name));
+        else throw cli::UsageError(u"%1 needs a value"_s.arg(name));
         if (name == QLatin1StringView("--cookie")) g.cookie = value;
         else if (name == QLatin1StringView("--cookie-file")) g.cookieFile = value;
         else g.startup << name << value;
     }
-    if (g.cookie && g.cookieFile) throw cli::UsageError(QStringLiteral("Give --cookie or --cookie-file, not both"));
+    if (g.cookie && g.cookieFile) throw cli::UsageError(u"Give --cookie or --cookie-file, not both"_s);
     return g;
 }
 
@@ -125,9 +126,9 @@ Global parseGlobal(const QStringList& args) {
 QString readCookieFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw cli::UsageError(QStringLiteral("Could not read the cookie file %1: %2").arg(path, file.errorString()));
+        throw cli::UsageError(u"Could not read the cookie file %1: %2"_s.arg(path, file.errorString()));
     const QString cookie = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
-    if (cookie.isEmpty()) throw cli::UsageError(QStringLiteral("The cookie file %1 is empty").arg(path));
+    if (cookie.isEmpty()) throw cli::UsageError(u"The cookie file %1 is empty"_s.arg(path));
     return cookie;
 }
 
@@ -135,8 +136,8 @@ QString readCookieFile(const QString& path) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pelloria"));
+    QCoreApplication::setOrganizationName(u"Pelloria"_s);
+    QCoreApplication::setApplicationName(u"Pelloria"_s);
 
     cli::Registry registry;
     cli::registerDriveCommands(registry);
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     try {
         global = parseGlobal(QCoreApplication::arguments().mid(1));
         if (global.version) {
-            cli::out(build_info::versionLine(QStringLiteral("pelloria-cli")));
+            cli::out(build_info::versionLine(u"pelloria-cli"_s));
             return cli::Ok;
         }
         if (global.help) {

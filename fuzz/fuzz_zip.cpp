@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr uint8_t kIgnoreRange = 1, kPassword = 2, kExpand = 4, kWindow = 8, kFailingOutput = 64;
@@ -126,7 +128,7 @@ QString failureOf(const PelloriaError& e) {
 
 class OutputFull : public PelloriaError {
 public:
-    OutputFull() : PelloriaError(QStringLiteral("No space left")) {}
+    OutputFull() : PelloriaError(u"No space left"_s) {}
 };
 
 // Every transport here answers at once, so the whole run completes inside this call.
@@ -144,7 +146,7 @@ QCoro::Task<void> drive(std::shared_ptr<Run> run) {
         (header == Header::OneOff || header == Header::Missing))
         std::abort();
     const std::optional<QString> password =
-        run->mode & kPassword ? std::optional<QString>(QStringLiteral("pw")) : std::nullopt;
+        run->mode & kPassword ? std::optional<QString>(u"pw"_s) : std::nullopt;
     int read = 0;
     const QList<ZipEntry> entries = run->zip->entries();
     for (const ZipEntry& entry : entries) {
@@ -196,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run->transport = memory;
     }
     run->zip = std::make_unique<RemoteZip>(
-        []() -> QCoro::Task<QString> { co_return QStringLiteral("mem:"); }, run->transport);
+        []() -> QCoro::Task<QString> { co_return u"mem:"_s; }, run->transport);
     drive(run);
     if (!run->done) std::abort(); // a suspended run would mean a wait the reader should not have
     return 0;

@@ -20,9 +20,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", qPrintable(build_info::versionLine(QStringLiteral("pelloria-signin"))));
+        std::printf("%s\n", qPrintable(build_info::versionLine(u"pelloria-signin"_s)));
         return 0;
     }
     // The protocol keeps the original stdout to itself; anything else that writes to
@@ -38,22 +40,22 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pelloria"));
+    QCoreApplication::setOrganizationName(u"Pelloria"_s);
+    QCoreApplication::setApplicationName(u"Pelloria"_s);
     // The web engine shares its GL context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
-    const QCommandLineOption origin(QStringLiteral("origin"), QStringLiteral("Service origin."),
-                                    QStringLiteral("url"));
-    const QCommandLineOption caFile(QStringLiteral("ca-file"), QStringLiteral("Extra CA file."),
-                                    QStringLiteral("file"));
-    const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light or dark."),
-                                         QStringLiteral("name"), QStringLiteral("light"));
+    const QCommandLineOption origin(u"origin"_s, u"Service origin."_s,
+                                    u"url"_s);
+    const QCommandLineOption caFile(u"ca-file"_s, u"Extra CA file."_s,
+                                    u"file"_s);
+    const QCommandLineOption themeOption(u"theme"_s, u"light or dark."_s,
+                                         u"name"_s, u"light"_s);
     // Lets a test fill the form; the app never passes it.
-    const QCommandLineOption testCommands(QStringLiteral("test-commands"));
+    const QCommandLineOption testCommands(u"test-commands"_s);
     parser.addOptions({origin, caFile, themeOption, testCommands});
     if (!parser.parse(QApplication::arguments())) {
         std::fprintf(stderr, "pelloria-signin: %s\n", qPrintable(parser.errorText()));

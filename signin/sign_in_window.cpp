@@ -16,6 +16,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+using namespace Qt::StringLiterals;
+
 namespace signin_web {
 
 namespace {
@@ -116,7 +118,7 @@ public:
     using QWidget::QWidget;
     void setSecure(bool secure) {
         m_secure = secure;
-        setToolTip(secure ? QStringLiteral("Secure connection") : QStringLiteral("Not secure"));
+        setToolTip(secure ? u"Secure connection"_s : u"Not secure"_s);
         update();
     }
 
@@ -158,7 +160,7 @@ SignInWindow::SignInWindow(QWebEngineProfile* profile) : QWidget(nullptr, Qt::Wi
     setAttribute(Qt::WA_DeleteOnClose);
     // The process decides when to end: after telling the app the window went.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QStringLiteral("Sign in to Pelloria"));
+    setWindowTitle(u"Sign in to Pelloria"_s);
     setGeometry(200, 80, 520, 760);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -175,13 +177,13 @@ SignInWindow::SignInWindow(QWebEngineProfile* profile) : QWidget(nullptr, Qt::Wi
     row->addWidget(badge);
     m_address = new QLineEdit;
     m_address->setReadOnly(true);
-    m_address->setProperty("variant", QStringLiteral("address"));
+    m_address->setProperty("variant", u"address"_s);
     m_address->setFocusPolicy(Qt::ClickFocus);
-    m_address->setObjectName(QStringLiteral("addressLine"));
+    m_address->setObjectName(u"addressLine"_s);
     row->addWidget(m_address, 1);
     row->addSpacing(14);
-    auto* closeButton = new ui::IconButton(util::Glyph::Close, QStringLiteral("Close"));
-    closeButton->setObjectName(QStringLiteral("closeSignIn"));
+    auto* closeButton = new ui::IconButton(util::Glyph::Close, u"Close"_s);
+    closeButton->setObjectName(u"closeSignIn"_s);
     connect(closeButton, &QAbstractButton::clicked, this, &QWidget::close);
     row->addWidget(closeButton);
     col->addWidget(strip);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QLatin1StringView key(const char* k) {
     return QLatin1StringView(k);
@@ -104,13 +106,13 @@ void SignInChild::fill(const QString& email, const QString& password, int attemp
     const QString values = QString::fromUtf8(
         QJsonDocument(QJsonArray{email, password}).toJson(QJsonDocument::Compact));
     const QString script =
-        QStringLiteral("(function (v) {"
+        u"(function (v) {"
                        "  var email = document.querySelector('input[name=email]');"
                        "  var password = document.querySelector('input[name=password]');"
                        "  if (!email || !password) return false;"
                        "  email.value = v[0]; password.value = v[1]; email.form.submit();"
                        "  return true;"
-                       "})(%1)")
+                       "})(%1)"_s
             .arg(values);
     const QPointer<SignInChild> self(this);
     m_window->page()->runJavaScript(

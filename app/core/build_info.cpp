@@ -2,6 +2,8 @@
 
 #include "desktop/update.h"
 
+using namespace Qt::StringLiterals;
+
 #ifndef PELLORIA_VERSION
 #define PELLORIA_VERSION "0.0.0"
 #endif
@@ -16,7 +18,7 @@ QString version() { return QStringLiteral(PELLORIA_VERSION); }
 qint64 buildNumber() { return UpdateCheck::_buildOf(QStringLiteral(PELLORIA_PRODUCT_VERSION)); }
 
 QString versionLine(const QString& program) {
-    return QStringLiteral("%1 %2 (build %3)").arg(program, version()).arg(buildNumber());
+    return u"%1 %2 (build %3)"_s.arg(program, version()).arg(buildNumber());
 }
 
 } // namespace build_info

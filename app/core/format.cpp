@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace util {
 
 QString formatBytes(qint64 bytes) {
-    if (bytes < 1) return QStringLiteral("0 B");
+    if (bytes < 1) return u"0 B"_s;
     static constexpr std::array<const char*, 5> units{"B", "KB", "MB", "GB", "TB"};
     double v = static_cast<double>(bytes);
     int i = 0;
@@ -31,14 +33,14 @@ QString formatDate(const std::optional<QDateTime>& when, const std::optional<QDa
     const QDate today = current.date();
     if (d == today) {
         const QTime t = local.time();
-        return QStringLiteral("%1:%2")
+        return u"%1:%2"_s
             .arg(t.hour(), 2, 10, QChar(u'0'))
             .arg(t.minute(), 2, 10, QChar(u'0'));
     }
     const QString monthDay =
-        QStringLiteral("%1 %2").arg(QLatin1StringView(months[d.month() - 1])).arg(d.day());
+        u"%1 %2"_s.arg(QLatin1StringView(months[d.month() - 1])).arg(d.day());
     if (d.year() == today.year()) return monthDay;
-    return QStringLiteral("%1, %2").arg(monthDay).arg(d.year(), 4, 10, QChar(u'0'));
+    return u"%1, %2"_s.arg(monthDay).arg(d.year(), 4, 10, QChar(u'0'));
 }
 
 namespace {
@@ -74,7 +76,7 @@ const std::array<KindRow, 10>& kinds() {
 } // namespace
 
 FileVisual fileVisual(const QString& name, bool isFolder) {
-    if (isFolder) return {QStringLiteral("folder"), Glyph::Folder, 0xFF3B82F6};
+    if (isFolder) return {u"folder"_s, Glyph::Folder, 0xFF3B82F6};
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
     if (!ext.isEmpty()) {
@@ -83,18 +85,18 @@ FileVisual fileVisual(const QString& name, bool isFolder) {
                 if (ext == QLatin1StringView(e))
                     return {QString::fromLatin1(row.kind), row.glyph, row.color};
     }
-    return {QStringLiteral("other"), Glyph::File, 0xFFA1A1AA};
+    return {u"other"_s, Glyph::File, 0xFFA1A1AA};
 }
 
 QString spokenItem(const QString& name, bool isFolder, qint64 size) {
-    if (isFolder) return name + QStringLiteral(", Folder");
+    if (isFolder) return name + u", Folder"_s;
     // The extension says the kind more precisely than the visual group does ("PDF file"
     // rather than "document"); a name without one (or a dot file) is just a file.
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot > 0 && dot < name.size() - 1 ? name.mid(dot + 1) : QString();
     const QString kind =
-        ext.isEmpty() || ext.size() > 8 ? QStringLiteral("File") : ext.toUpper() + QStringLiteral(" file");
-    return name + QStringLiteral(", ") + kind + QStringLiteral(", ") + formatBytes(size);
+        ext.isEmpty() || ext.size() > 8 ? u"File"_s : ext.toUpper() + u" file"_s;
+    return name + u", "_s + kind + u", "_s + formatBytes(size);
 }
 
 std::pair<int, int> askTextSelection(const QString& initial) {

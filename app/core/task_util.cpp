@@ -2,12 +2,14 @@
 
 #include <QString>
 
+using namespace Qt::StringLiterals;
+
 QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Something went wrong");
+        return u"Something went wrong"_s;
     }
 }

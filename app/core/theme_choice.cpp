@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+using namespace Qt::StringLiterals;
+
 Observable<ThemeMode>& ThemeChoice::mode() {
     static Observable<ThemeMode> value(ThemeMode::System);
     return value;
@@ -10,13 +12,13 @@ Observable<ThemeMode>& ThemeChoice::mode() {
 QString ThemeChoice::name(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::Light:
-        return QStringLiteral("light");
+        return u"light"_s;
     case ThemeMode::Dark:
-        return QStringLiteral("dark");
+        return u"dark"_s;
     case ThemeMode::System:
         break;
     }
-    return QStringLiteral("system");
+    return u"system"_s;
 }
 
 std::optional<ThemeMode> ThemeChoice::fromName(const QString& name) {

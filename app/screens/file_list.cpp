@@ -12,6 +12,8 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+using namespace Qt::StringLiterals;
+
 // --- FileListModel ---
 
 FileListModel::FileListModel(Kind kind, QObject* parent)
@@ -51,20 +53,20 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 }
 
 QString FileListModel::subtitle(const DriveItem& item) {
-    if (item.isFolder) return QStringLiteral("Folder");
-    return util::formatBytes(item.size) + QStringLiteral(" · ") + util::formatDate(item.modified);
+    if (item.isFolder) return u"Folder"_s;
+    return util::formatBytes(item.size) + u" · "_s + util::formatDate(item.modified);
 }
 
 QString FileListModel::location(const DriveItem& item) {
     QString where = item.parent();
     if (where.startsWith(u'/')) where = where.mid(1);
     if (where.isEmpty()) {
-        where = QStringLiteral("My files");
+        where = u"My files"_s;
     } else {
         if (where.endsWith(u'/')) where.chop(1);
-        where.replace(u'/', QStringLiteral(" / "));
+        where.replace(u'/', u" / "_s);
     }
-    if (!item.isFolder) where += QStringLiteral(" · ") + util::formatBytes(item.size);
+    if (!item.isFolder) where += u" · "_s + util::formatBytes(item.size);
     return where;
 }
 
@@ -319,7 +321,7 @@ FileListView::FileListView(FileListModel* model, QWidget* parent)
       m_blend(new QVariantAnimation(this)) {
     setModel(model);
     setItemDelegate(m_delegate);
-    setAccessibleName(QStringLiteral("Files"));
+    setAccessibleName(u"Files"_s);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -486,7 +488,7 @@ void ListHeader::paintEvent(QPaintEvent*) {
     p.setPen(t.muted);
     p.setFont(theme::font(12.5, 600));
     const QRect text(inset + 16, 0, width() - 2 * inset - 32, height() - 1);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Name"));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, u"Name"_s);
     p.setFont(theme::font(12.5, 500));
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, m_right);
 }

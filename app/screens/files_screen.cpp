@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // One crumb of the path line: "My files" with a house, or a folder name.
@@ -131,9 +133,9 @@ QString summaryOf(const QList<DriveItem>& items) {
     const int files = static_cast<int>(items.size()) - folders;
     QStringList parts;
     if (folders > 0)
-        parts << QStringLiteral("%1 %2").arg(folders).arg(folders == 1 ? "folder" : "folders");
-    if (files > 0) parts << QStringLiteral("%1 %2").arg(files).arg(files == 1 ? "file" : "files");
-    return parts.join(QStringLiteral(" · "));
+        parts << u"%1 %2"_s.arg(folders).arg(folders == 1 ? "folder" : "folders");
+    if (files > 0) parts << u"%1 %2"_s.arg(files).arg(files == 1 ? "file" : "files");
+    return parts.join(u" · "_s);
 }
 
 } // namespace
@@ -144,7 +146,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
       m_body(new QStackedWidget), m_stateScroll(ui::bodyScroll()),
       m_model(new FileListModel(FileListModel::Kind::Files, this)),
       m_list(new FileListView(m_model)), m_header(new ListHeader) {
-    setObjectName(QStringLiteral("filesScreen"));
+    setObjectName(u"filesScreen"_s);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -169,8 +171,8 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
     m_crumbScroll->setFixedHeight(36);
     new QHBoxLayout(m_crumbs);
     toolRow->addWidget(m_crumbScroll, 1);
-    auto* upload = new ui::Button(QStringLiteral("Upload"), ui::Button::Variant::Filled);
-    upload->setObjectName(QStringLiteral("uploadButton"));
+    auto* upload = new ui::Button(u"Upload"_s, ui::Button::Variant::Filled);
+    upload->setObjectName(u"uploadButton"_s);
     upload->setLeadingGlyph(util::Glyph::Upload);
     upload->setTrailingGlyph(util::Glyph::ChevronDown);
     upload->setFixedHeight(40);
@@ -235,7 +237,7 @@ FilesScreen::~FilesScreen() {
 }
 
 QString FilesScreen::_title() const {
-    if (m_prefix.isEmpty()) return QStringLiteral("My files");
+    if (m_prefix.isEmpty()) return u"My files"_s;
     QString p = m_prefix;
     p.chop(1);
     return p.mid(p.lastIndexOf(u'/') + 1);
@@ -281,7 +283,7 @@ QCoro::Task<void> FilesScreen::_load(bool silent) {
         else
             failure = e.message();
     } catch (...) {
-        failure = QStringLiteral("Couldn't load your files. Check your connection.");
+        failure = u"Couldn't load your files. Check your connection."_s;
     }
     if (signOut) {
         // The session is over, whether or not this screen still exists.
@@ -359,13 +361,13 @@ QCoro::Task<void> FilesScreen::_trashItems(QList<DriveItem> chosen) {
     const bool anyFolder =
         std::any_of(chosen.cbegin(), chosen.cend(), [](const DriveItem& i) { return i.isFolder; });
     const QString title =
-        QStringLiteral("Move %1 %2 to trash?").arg(n).arg(n == 1 ? "item" : "items");
+        u"Move %1 %2 to trash?"_s.arg(n).arg(n == 1 ? "item" : "items");
     const QString message = anyFolder
-                                ? QStringLiteral("Folders are moved with everything inside. You "
-                                                 "can restore them from Trash on the website.")
-                                : QStringLiteral("You can restore them from Trash on the website.");
+                                ? u"Folders are moved with everything inside. You "
+                                                 "can restore them from Trash on the website."_s
+                                : u"You can restore them from Trash on the website."_s;
     const bool yes =
-        co_await util::confirm(this, title, message, QStringLiteral("Move to trash"), true);
+        co_await util::confirm(this, title, message, u"Move to trash"_s, true);
     if (!yes || !self) co_return;
     m_trashing = true;
     show_();
@@ -376,16 +378,16 @@ QCoro::Task<void> FilesScreen::_trashItems(QList<DriveItem> chosen) {
     m_selected.clear();
     const qsizetype moved = n - failed;
     util::toast(this, failed == 0
-                          ? QStringLiteral("Moved %1 to trash").arg(moved)
-                          : QStringLiteral("Moved %1 to trash, %2 failed").arg(moved).arg(failed));
+                          ? u"Moved %1 to trash"_s.arg(moved)
+                          : u"Moved %1 to trash, %2 failed"_s.arg(moved).arg(failed));
     refreshAfterChange();
 }
 
 std::optional<QString> FilesScreen::refusedName(const QString& name) {
     if (name.contains(u'/') || name.contains(u'\\'))
-        return QStringLiteral("A name can't contain / or \\.");
+        return u"A name can't contain / or \\."_s;
     if (name == QLatin1StringView(".") || name == QLatin1StringView(".."))
-        return QStringLiteral("That name isn't allowed.");
+        return u"That name isn't allowed."_s;
     return std::nullopt;
 }
 
@@ -427,8 +429,8 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
         util::toast(this, why);
         co_return;
     }
-    if (!opener::open(QUrl(url), QStringLiteral("Couldn't start a web browser to open this file.")))
-        util::toast(this, QStringLiteral("Couldn't start a web browser to open this file."));
+    if (!opener::open(QUrl(url), u"Couldn't start a web browser to open this file."_s))
+        util::toast(this, u"Couldn't start a web browser to open this file."_s);
 }
 
 QCoro::Task<void> FilesScreen::_search() {
@@ -553,10 +555,10 @@ void FilesScreen::buildTopBar() {
     // The normal bar only changes with the folder; rebuilt on every change is cheap enough,
     // but the selection bar's buttons keep their identity while the count changes.
     if (selecting) {
-        auto* count = new ui::Text(QStringLiteral("%1 selected").arg(m_selected.size()), 17, 600);
-        count->setObjectName(QStringLiteral("topTitle"));
+        auto* count = new ui::Text(u"%1 selected"_s.arg(m_selected.size()), 17, 600);
+        count->setObjectName(u"topTitle"_s);
         if (!m_topBarSelecting || !m_topBarBuilt) {
-            auto* close = new ui::IconButton(util::Glyph::Close, QStringLiteral("Clear selection"));
+            auto* close = new ui::IconButton(util::Glyph::Close, u"Clear selection"_s);
             connect(close, &QAbstractButton::clicked, this, &FilesScreen::_clearSelection);
             m_topBar->setLeading(close);
         }
@@ -564,16 +566,16 @@ void FilesScreen::buildTopBar() {
         const bool all = m_selected.size() == m_items.size();
         auto* selectAll =
             new ui::IconButton(all ? util::Glyph::CheckCheck : util::Glyph::ListChecks,
-                               all ? QStringLiteral("Select none") : QStringLiteral("Select all"));
-        selectAll->setObjectName(QStringLiteral("selectAllButton"));
+                               all ? u"Select none"_s : u"Select all"_s);
+        selectAll->setObjectName(u"selectAllButton"_s);
         connect(selectAll, &QAbstractButton::clicked, this, &FilesScreen::_selectAll);
         QWidget* trash;
         if (m_trashing) {
             trash = new ui::Spinner(nullptr, 18);
             trash->setFixedSize(40, 40);
         } else {
-            auto* b = new ui::IconButton(util::Glyph::Trash, QStringLiteral("Move to trash"));
-            b->setObjectName(QStringLiteral("trashButton"));
+            auto* b = new ui::IconButton(util::Glyph::Trash, u"Move to trash"_s);
+            b->setObjectName(u"trashButton"_s);
             b->setRole(ui::Role::Danger);
             connect(b, &QAbstractButton::clicked, this, [this] { spawn(_trashSelected()); });
             trash = b;
@@ -581,17 +583,17 @@ void FilesScreen::buildTopBar() {
         m_topBar->setActions({selectAll, trash});
     } else {
         if (!m_prefix.isEmpty()) {
-            auto* back = new ui::IconButton(util::Glyph::ArrowLeft, QStringLiteral("Back"));
-            back->setObjectName(QStringLiteral("backButton"));
+            auto* back = new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s);
+            back->setObjectName(u"backButton"_s);
             connect(back, &QAbstractButton::clicked, this, &FilesScreen::_up);
             m_topBar->setLeading(back);
             auto* title = new ui::Text(_title(), 17, 600);
-            title->setObjectName(QStringLiteral("topTitle"));
+            title->setObjectName(u"topTitle"_s);
             m_topBar->setTitle(title);
         } else {
             m_topBar->setLeading(nullptr);
             auto* logo = new ui::Logo(22);
-            logo->setObjectName(QStringLiteral("topTitle"));
+            logo->setObjectName(u"topTitle"_s);
             auto* holder = new QWidget;
             auto* row = new QHBoxLayout(holder);
             row->setContentsMargins(0, 0, 0, 0);
@@ -601,12 +603,12 @@ void FilesScreen::buildTopBar() {
         }
         if (m_topBarSelecting || !m_topBarBuilt) {
             auto* search =
-                new ui::IconButton(util::Glyph::Search, QStringLiteral("Search (Ctrl+F)"));
-            search->setObjectName(QStringLiteral("searchButton"));
+                new ui::IconButton(util::Glyph::Search, u"Search (Ctrl+F)"_s);
+            search->setObjectName(u"searchButton"_s);
             connect(search, &QAbstractButton::clicked, this, [this] { spawn(_search()); });
             auto* refresh =
-                new ui::IconButton(util::Glyph::Refresh, QStringLiteral("Refresh (F5)"));
-            refresh->setObjectName(QStringLiteral("refreshButton"));
+                new ui::IconButton(util::Glyph::Refresh, u"Refresh (F5)"_s);
+            refresh->setObjectName(u"refreshButton"_s);
             connect(refresh, &QAbstractButton::clicked, this, [this] { spawn(_load()); });
             m_topBar->setActions({search, refresh});
         }
@@ -629,13 +631,13 @@ void FilesScreen::buildCrumbs() {
     const QStringList segments = m_prefix.split(u'/', Qt::SkipEmptyParts);
     auto addCrumb = [&](const QString& label, const QString& target, bool home, bool current) {
         auto* crumb = new Crumb(label, home, current);
-        crumb->setObjectName(QStringLiteral("crumb"));
+        crumb->setObjectName(u"crumb"_s);
         crumb->setProperty("target", target);
         if (!current)
             connect(crumb, &QAbstractButton::clicked, this, [this, target] { _open(target); });
         row->addWidget(crumb);
     };
-    addCrumb(QStringLiteral("My files"), QString(), true, segments.isEmpty());
+    addCrumb(u"My files"_s, QString(), true, segments.isEmpty());
     QString acc;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         acc += segments.at(i) + u'/';
@@ -668,19 +670,19 @@ void FilesScreen::showBody() {
         QWidget* state;
         if (m_error) {
             auto* retry =
-                new ui::Button(QStringLiteral("Try again"), ui::Button::Variant::Outlined);
-            retry->setObjectName(QStringLiteral("retryButton"));
+                new ui::Button(u"Try again"_s, ui::Button::Variant::Outlined);
+            retry->setObjectName(u"retryButton"_s);
             connect(retry, &QPushButton::clicked, this, [this] { spawn(_load()); });
-            state = new ui::EmptyState(util::Glyph::CloudOff, QStringLiteral("Couldn't load files"),
+            state = new ui::EmptyState(util::Glyph::CloudOff, u"Couldn't load files"_s,
                                        *m_error, retry);
         } else {
-            auto* upload = new ui::Button(QStringLiteral("Upload"), ui::Button::Variant::Filled);
+            auto* upload = new ui::Button(u"Upload"_s, ui::Button::Variant::Filled);
             upload->setLeadingGlyph(util::Glyph::Upload);
             connect(upload, &QPushButton::clicked, this,
                     [this] { files_attach::openUploadMenu(this); });
             state = new ui::EmptyState(
-                util::Glyph::FolderOpen, QStringLiteral("This folder is empty"),
-                QStringLiteral("Upload files, a whole folder, or a link to get started."), upload);
+                util::Glyph::FolderOpen, u"This folder is empty"_s,
+                u"Upload files, a whole folder, or a link to get started."_s, upload);
         }
         if (QWidget* old = m_stateScroll->takeWidget()) old->deleteLater();
         m_stateScroll->setWidget(state);
@@ -689,7 +691,7 @@ void FilesScreen::showBody() {
     }
     m_model->setSelection(m_selected);
     m_list->setSelecting(_selecting());
-    m_header->setRightText(_selecting() ? QStringLiteral("Tap items to select")
+    m_header->setRightText(_selecting() ? u"Tap items to select"_s
                                         : summaryOf(m_items));
     m_body->setCurrentIndex(ListPage);
     m_list->viewport()->update();

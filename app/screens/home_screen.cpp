@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 int g_updateIntervalMs = 10800 * 1000;
 
@@ -85,7 +87,7 @@ void HomeScreen::setUpdateInterval(int ms) {
 
 HomeScreen::HomeScreen(Api api, std::function<void()> onSignOut, QWidget* parent)
     : Page(parent), m_pages(new QStackedWidget), m_files(new FilesScreen(api, onSignOut)) {
-    setObjectName(QStringLiteral("homeScreen"));
+    setObjectName(u"homeScreen"_s);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

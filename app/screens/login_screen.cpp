@@ -15,6 +15,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 int g_checkIntervalMs = 2000;
 } // namespace
@@ -31,7 +33,7 @@ LoginScreen::LoginScreen(std::function<QCoro::Task<void>()> onSignedIn, QWidget*
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* bar = new ui::TopBar;
-    auto* title = new ui::Text(QStringLiteral("Sign in to Pelloria"), 18, 700);
+    auto* title = new ui::Text(u"Sign in to Pelloria"_s, 18, 700);
     title->setFont(theme::font(18, 700, -0.36));
     bar->setTitle(title);
     col->addWidget(bar);
@@ -52,11 +54,11 @@ LoginScreen::LoginScreen(std::function<QCoro::Task<void>()> onSignedIn, QWidget*
     center->addSpacing(16);
     m_message = new ui::Text(QString(), 15);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setObjectName(QStringLiteral("loginMessage"));
+    m_message->setObjectName(u"loginMessage"_s);
     center->addWidget(m_message, 0, Qt::AlignHCenter);
     center->addSpacing(20);
     m_button = new ui::Button(QString(), ui::Button::Variant::Filled);
-    m_button->setObjectName(QStringLiteral("loginButton"));
+    m_button->setObjectName(u"loginButton"_s);
     connect(m_button, &QPushButton::clicked, this, &LoginScreen::_openWindow);
     center->addWidget(m_button, 0, Qt::AlignHCenter);
     center->addStretch(2);
@@ -76,15 +78,14 @@ LoginScreen::~LoginScreen() {
 
 void LoginScreen::refresh() {
     if (m_open) {
-        m_message->setText(QStringLiteral(
-            "Sign in in the window that opened.\nPelloria continues by itself when you are done."));
-        m_button->setText(QStringLiteral("Show sign-in window"));
+        m_message->setText(u"Sign in in the window that opened.\nPelloria continues by itself when you are done."_s);
+        m_button->setText(u"Show sign-in window"_s);
     } else if (!m_error.isEmpty()) {
         m_message->setText(m_error);
-        m_button->setText(QStringLiteral("Open sign-in window"));
+        m_button->setText(u"Open sign-in window"_s);
     } else {
-        m_message->setText(QStringLiteral("The sign-in window was closed."));
-        m_button->setText(QStringLiteral("Open sign-in window"));
+        m_message->setText(u"The sign-in window was closed."_s);
+        m_button->setText(u"Open sign-in window"_s);
     }
     m_button->updateGeometry();
 }
@@ -112,7 +113,7 @@ void LoginScreen::_openWindow() {
     m_error.clear();
     m_timer.stop();
     m_timer.start(g_checkIntervalMs);
-    process->start(QUrl(config::serviceOrigin() + QStringLiteral("/auth")));
+    process->start(QUrl(config::serviceOrigin() + u"/auth"_s));
     refresh();
 }
 
@@ -140,7 +141,7 @@ namespace {
 // The page shown while a stored session is checked: the logo above a spinner.
 QWidget* loadingPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("loadingPage"));
+    page->setObjectName(u"loadingPage"_s);
     auto* col = new QVBoxLayout(page);
     col->addStretch(1);
     col->addWidget(new ui::Logo(28), 0, Qt::AlignHCenter);

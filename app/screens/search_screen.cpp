@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 int g_debounceMs = 300;
 }
@@ -24,34 +26,34 @@ void SearchScreen::setDebounceMs(int ms) {
 SearchScreen::SearchScreen(Api api, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_field(new QLineEdit),
       m_fieldSpinner(new ui::Spinner(nullptr, 16)),
-      m_clear(new ui::IconButton(util::Glyph::Close, QStringLiteral("Clear"))),
+      m_clear(new ui::IconButton(util::Glyph::Close, u"Clear"_s)),
       m_body(new QStackedWidget), m_stateScroll(ui::bodyScroll()),
       m_caption(new ui::Text(QString(), 12.5, 400, ui::Role::Muted)),
       m_model(new FileListModel(FileListModel::Kind::Search, this)),
       m_list(new FileListView(m_model)) {
-    setObjectName(QStringLiteral("searchScreen"));
+    setObjectName(u"searchScreen"_s);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
     auto* bar = new ui::TopBar;
-    auto* back = new ui::IconButton(util::Glyph::ArrowLeft, QStringLiteral("Back"));
-    back->setObjectName(QStringLiteral("backButton"));
+    auto* back = new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s);
+    back->setObjectName(u"backButton"_s);
     connect(back, &QAbstractButton::clicked, this, [this] { finish(std::nullopt); });
     bar->setLeading(back);
     auto* fieldBox = new QWidget;
     auto* fieldRow = new QHBoxLayout(fieldBox);
     fieldRow->setContentsMargins(0, 0, 0, 0);
     fieldRow->setSpacing(8);
-    m_field->setProperty("variant", QStringLiteral("bare"));
+    m_field->setProperty("variant", u"bare"_s);
     m_field->setFont(theme::font(16));
-    m_field->setPlaceholderText(QStringLiteral("Search files and folders"));
-    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setPlaceholderText(u"Search files and folders"_s);
+    m_field->setObjectName(u"searchField"_s);
     fieldRow->addWidget(m_field, 1);
     fieldRow->addWidget(m_fieldSpinner);
     m_fieldSpinner->hide();
     bar->setTitle(fieldBox);
-    m_clear->setObjectName(QStringLiteral("clearButton"));
+    m_clear->setObjectName(u"clearButton"_s);
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
         m_field->clear();
         _changed(QString());
@@ -69,7 +71,7 @@ SearchScreen::SearchScreen(Api api, QWidget* parent)
     listCol->setContentsMargins(0, 16, 0, 0);
     listCol->setSpacing(8);
     m_caption->setContentsMargins(20, 0, 20, 0);
-    m_caption->setObjectName(QStringLiteral("resultCaption"));
+    m_caption->setObjectName(u"resultCaption"_s);
     listCol->addWidget(m_caption);
     m_list->rowDelegate()->setHeaderAbove(false);
     listCol->addWidget(m_list, 1);
@@ -156,7 +158,7 @@ QCoro::Task<void> SearchScreen::_run(QString query) {
     if (answer) {
         m_results = std::move(answer);
     } else {
-        m_error = QStringLiteral("Couldn't search right now. Check your connection.");
+        m_error = u"Couldn't search right now. Check your connection."_s;
     }
     m_searching = false;
     show_();
@@ -173,19 +175,19 @@ void SearchScreen::show_() {
     };
     if (q.isEmpty()) {
         showState(new ui::EmptyState(
-            util::Glyph::Search, QStringLiteral("Search your drive"),
-            QStringLiteral("Find files and folders by name, anywhere in your Pelloria.")));
+            util::Glyph::Search, u"Search your drive"_s,
+            u"Find files and folders by name, anywhere in your Pelloria."_s));
     } else if (m_error) {
         showState(
-            new ui::EmptyState(util::Glyph::CloudOff, QStringLiteral("Couldn't search"), *m_error));
+            new ui::EmptyState(util::Glyph::CloudOff, u"Couldn't search"_s, *m_error));
     } else if (!m_results) {
         m_body->setCurrentIndex(SpinnerPage);
     } else if (m_results->isEmpty()) {
-        showState(new ui::EmptyState(util::Glyph::SearchX, QStringLiteral("No results"),
-                                     QStringLiteral("Nothing is named like \"%1\".").arg(q)));
+        showState(new ui::EmptyState(util::Glyph::SearchX, u"No results"_s,
+                                     u"Nothing is named like \"%1\"."_s.arg(q)));
     } else {
         const qsizetype n = m_results->size();
-        m_caption->setText(QStringLiteral("%1 result%2").arg(n).arg(n == 1 ? "" : "s"));
+        m_caption->setText(u"%1 result%2"_s.arg(n).arg(n == 1 ? "" : "s"));
         if (m_model->items().constData() != m_results->constData()) m_model->setItems(*m_results);
         m_body->setCurrentIndex(ListPage);
     }

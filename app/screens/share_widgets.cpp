@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace share_widgets {
 
 Card::Card(QWidget* parent, int padding) : QFrame(parent) {
@@ -25,7 +27,7 @@ Note::Note(const QString& text, QWidget* parent) : QFrame(parent) {
     col->setContentsMargins(14, 12, 14, 12);
     auto* label = new ui::Text(text, 12.5, 400, ui::Role::Muted);
     label->setWordWrap(true);
-    label->setObjectName(QStringLiteral("shareNote"));
+    label->setObjectName(u"shareNote"_s);
     col->addWidget(label);
 }
 

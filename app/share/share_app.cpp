@@ -8,8 +8,10 @@
 #include <QCoroTask>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 ShareApp::ShareApp(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("shareApp"));
+    setObjectName(u"shareApp"_s);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     new ShareSheet(this);

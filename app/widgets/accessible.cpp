@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QVector>
 
+using namespace Qt::StringLiterals;
+
 // The kit paints its controls itself, so Qt's stock accessible interfaces see a bare
 // widget or a button without text. These interfaces give each painted control the name,
 // role, state and actions that a screen reader needs, once for every screen.
@@ -167,7 +169,7 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
             const QString name = control()->accessibleName();
-            return name.isEmpty() ? control()->labels().join(QStringLiteral(", ")) : name;
+            return name.isEmpty() ? control()->labels().join(u", "_s) : name;
         }
         if (t == QAccessible::Value) return control()->currentLabel();
         return QAccessibleWidget::text(t);

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // Sheets enter by rising from the window's bottom edge to where they were placed.
 void riseFromBottom(QWidget* card, QWidget* host) {
@@ -192,7 +194,7 @@ public:
     Toast(QWidget* host, const QString& text, const QString& actionLabel = {},
           std::function<void()> action = {})
         : QWidget(host), m_text(text), m_actionLabel(actionLabel) {
-        setObjectName(QStringLiteral("pelloriaToast"));
+        setObjectName(u"pelloriaToast"_s);
         if (actionLabel.isEmpty()) setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(0);
@@ -201,10 +203,10 @@ public:
         m_fade->setDuration(fadeMs);
         if (!actionLabel.isEmpty()) {
             m_button = new ToastButton(actionLabel, this);
-            m_button->setObjectName(QStringLiteral("toastAction"));
+            m_button->setObjectName(u"toastAction"_s);
             m_close = new ToastButton(QString(QChar(char16_t(util::Glyph::Close))), this, true);
-            m_close->setObjectName(QStringLiteral("toastClose"));
-            m_close->setToolTip(QStringLiteral("Dismiss"));
+            m_close->setObjectName(u"toastClose"_s);
+            m_close->setToolTip(u"Dismiss"_s);
             QPointer<Toast> self(this);
             connect(m_button, &QAbstractButton::clicked, this, [self, action] {
                 if (self) self->fadeOut();
@@ -395,7 +397,7 @@ DialogParts makeDialog(QWidget* host, const QString& title) {
     auto* heading = new ui::Text(title, 18, 600);
     heading->setFont(theme::font(18, 600, -0.2));
     heading->setWordWrap(true);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setObjectName(u"dialogTitle"_s);
     col->addWidget(heading);
     col->addSpacing(10);
     auto* body = new QVBoxLayout;
@@ -422,10 +424,10 @@ struct DialogButtons {
 };
 DialogButtons addButtons(const DialogParts& d, const QString& action,
                          ui::Button::Variant variant = ui::Button::Variant::Filled) {
-    auto* cancel = new ui::Button(QStringLiteral("Cancel"), ui::Button::Variant::Text);
+    auto* cancel = new ui::Button(u"Cancel"_s, ui::Button::Variant::Text);
     auto* ok = new ui::Button(action, variant);
-    ok->setObjectName(QStringLiteral("dialogConfirm"));
-    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    ok->setObjectName(u"dialogConfirm"_s);
+    cancel->setObjectName(u"dialogCancel"_s);
     d.buttons->addWidget(cancel);
     d.buttons->addWidget(ok);
     return {cancel, ok};
@@ -441,7 +443,7 @@ QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString
     DialogParts d = makeDialog(host, title);
     auto* text = new ui::Text(message, 14, 400, ui::Role::Muted);
     text->setWordWrap(true);
-    text->setObjectName(QStringLiteral("dialogMessage"));
+    text->setObjectName(u"dialogMessage"_s);
     d.body->addWidget(text);
     const auto [cancel, ok] =
         addButtons(d, action, danger ? ui::Button::Variant::Danger : ui::Button::Variant::Filled);
@@ -468,7 +470,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget* from, QString title, AskTex
     const Completion<std::optional<QString>> answer;
     DialogParts d = makeDialog(host, title);
     auto* field = new QLineEdit(options.initial);
-    field->setObjectName(QStringLiteral("dialogField"));
+    field->setObjectName(u"dialogField"_s);
     field->setPlaceholderText(options.hint);
     d.body->addWidget(field);
     const auto [cancel, ok] = addButtons(d, options.action);
@@ -504,7 +506,7 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget* from, QString title,
     if (!options.message.isEmpty()) {
         auto* text = new ui::Text(options.message, 14, 400, ui::Role::Muted);
         text->setWordWrap(true);
-        text->setObjectName(QStringLiteral("dialogMessage"));
+        text->setObjectName(u"dialogMessage"_s);
         d.body->addWidget(text);
         d.body->addSpacing(14);
     }
@@ -602,8 +604,8 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     if (!host) co_return;
     const Completion<bool> closed;
     auto* scrim = new Scrim(host);
-    scrim->setObjectName(QStringLiteral("menuSheet"));
-    scrim->setAccessibleName(headingOf(header, QStringLiteral("Menu")));
+    scrim->setObjectName(u"menuSheet"_s);
+    scrim->setAccessibleName(headingOf(header, u"Menu"_s));
     auto* card = new SheetCard(scrim);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
@@ -662,7 +664,7 @@ QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<
     if (!host) co_return;
     const Completion<bool> closed;
     auto* scrim = new Scrim(host);
-    scrim->setObjectName(QStringLiteral("sheet"));
+    scrim->setObjectName(u"sheet"_s);
     auto* card = new SheetCard(scrim);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
@@ -674,7 +676,7 @@ QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<
     };
     QWidget* content = build(close);
     col->addWidget(content);
-    scrim->setAccessibleName(headingOf(content, QStringLiteral("Sheet")));
+    scrim->setAccessibleName(headingOf(content, u"Sheet"_s));
     scrim->onDismiss = close;
     card->onDragClose = close;
     QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });
@@ -720,7 +722,7 @@ std::function<void()> showBusy(QWidget* from, std::function<void()> onCancel) {
     QWidget* host = hostOf(from);
     if (!host) return [] {};
     auto* scrim = new Scrim(host);
-    scrim->setObjectName(QStringLiteral("busyDialog"));
+    scrim->setObjectName(u"busyDialog"_s);
     auto* card = new Card(scrim, false);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
@@ -732,8 +734,8 @@ std::function<void()> showBusy(QWidget* from, std::function<void()> onCancel) {
         if (guard) guard->closeAnimated();
     };
     if (onCancel) {
-        auto* cancel = new Button(QStringLiteral("Cancel"), Button::Variant::Text);
-        cancel->setObjectName(QStringLiteral("busyCancel"));
+        auto* cancel = new Button(u"Cancel"_s, Button::Variant::Text);
+        cancel->setObjectName(u"busyCancel"_s);
         QObject::connect(cancel, &QPushButton::clicked, scrim, [close, onCancel] {
             close();
             onCancel();

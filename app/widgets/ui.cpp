@@ -11,6 +11,8 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace ui {
 
 QColor color(Role role) {
@@ -83,7 +85,7 @@ QSize Text::minimumSizeHint() const {
     if (!m_elided) return QLabel::minimumSizeHint();
     // Room for an ellipsis and a letter or two; the rest is cut.
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(QStringLiteral("W…")), QLabel::minimumSizeHint().height()};
+    return {fm.horizontalAdvance(u"W…"_s), QLabel::minimumSizeHint().height()};
 }
 
 void Text::paintEvent(QPaintEvent* event) {
@@ -192,7 +194,7 @@ QSize Paragraph::sizeHint() const {
 
 QSize Paragraph::minimumSizeHint() const {
     // Any width will do: the text wraps, and the layout asks for the height it then needs.
-    const int w = QFontMetrics(font()).horizontalAdvance(QStringLiteral("WWW"));
+    const int w = QFontMetrics(font()).horizontalAdvance(u"WWW"_s);
     return {w, heightForWidth(w)};
 }
 
@@ -437,7 +439,7 @@ PageTitle::PageTitle(const QString& title, const QString& subtitle, QWidget* but
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     auto* t = new Text(title, 24, 700);
-    t->setObjectName(QStringLiteral("pageTitle"));
+    t->setObjectName(u"pageTitle"_s);
     t->setElided(true);
     col->addWidget(t);
     col->addWidget(new Text(subtitle, 13, 400, Role::Muted));
@@ -620,13 +622,13 @@ EmptyState::EmptyState(util::Glyph glyph, const QString& title, const QString& m
     // Both texts take the full width and centre their lines: a wrapped text laid out at its
     // preferred width would be given the height of fewer lines than it then needs.
     m_title->setAlignment(Qt::AlignHCenter);
-    m_title->setObjectName(QStringLiteral("emptyTitle"));
+    m_title->setObjectName(u"emptyTitle"_s);
     col->addWidget(m_title);
     col->addSpacing(6);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setLineHeight(1.45);
     m_message->setMaxLineWidth(420);
-    m_message->setObjectName(QStringLiteral("emptyMessage"));
+    m_message->setObjectName(u"emptyMessage"_s);
     col->addWidget(m_message);
     if (action) {
         col->addSpacing(20);
@@ -726,13 +728,13 @@ void Bar::paintEvent(QPaintEvent*) {
 // --- Logo ---
 
 Logo::Logo(int size, QWidget* parent) : QWidget(parent), m_size(size) {
-    setAccessibleName(QStringLiteral("Pelloria"));
+    setAccessibleName(u"Pelloria"_s);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize Logo::sizeHint() const {
     const QFontMetrics fm(theme::font(0.82 * m_size, 700, -0.02 * m_size));
-    return {m_size + 2 + 8 + fm.horizontalAdvance(QStringLiteral("Pelloria")) + 2,
+    return {m_size + 2 + 8 + fm.horizontalAdvance(u"Pelloria"_s) + 2,
             qMax(m_size + 6, fm.height())};
 }
 
@@ -744,7 +746,7 @@ void Logo::paintEvent(QPaintEvent*) {
     p.setPen(Tok::of(this).foreground);
     p.setFont(theme::font(0.82 * m_size, 700, -0.02 * m_size));
     p.drawText(QRect(g + 8, 0, width() - g - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Pelloria"));
+               u"Pelloria"_s);
 }
 
 } // namespace ui

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Opens `dialog` window-modal and waits for it to close; the chosen paths, or none when
@@ -25,7 +27,7 @@ QCoro::Task<QStringList> runDialog(QFileDialog* dialog) {
 QFileDialog* makeDialog(const QString& title) {
     auto* dialog = new QFileDialog(QApplication::activeWindow(), title,
                                    QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-    dialog->setObjectName(QStringLiteral("uploadDialog"));
+    dialog->setObjectName(u"uploadDialog"_s);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     return dialog;
 }
@@ -33,13 +35,13 @@ QFileDialog* makeDialog(const QString& title) {
 } // namespace
 
 QCoro::Task<QStringList> DialogUploadPicker::pickFiles() {
-    QFileDialog* dialog = makeDialog(QStringLiteral("Upload files"));
+    QFileDialog* dialog = makeDialog(u"Upload files"_s);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     co_return co_await runDialog(dialog);
 }
 
 QCoro::Task<std::optional<QString>> DialogUploadPicker::pickFolder() {
-    QFileDialog* dialog = makeDialog(QStringLiteral("Upload folder"));
+    QFileDialog* dialog = makeDialog(u"Upload folder"_s);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     const QStringList chosen = co_await runDialog(dialog);

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The service's answer for a folder of n items, in the arbitrary order a service may use.
@@ -35,18 +37,18 @@ QByteArray listingAnswer(int n) {
     QJsonArray data;
     for (int i : order) {
         const bool folder = i < n / 10;
-        const QString name = folder ? QStringLiteral("Folder %1").arg(i, 6, 10, QChar(u'0'))
-                                    : QStringLiteral("Document number %1 with a longer name.%2")
+        const QString name = folder ? u"Folder %1"_s.arg(i, 6, 10, QChar(u'0'))
+                                    : u"Document number %1 with a longer name.%2"_s
                                           .arg(i)
                                           .arg(exts[i % 8]);
-        data.append(QJsonObject{{QStringLiteral("key"), folder ? name + u'/' : name},
-                                {QStringLiteral("name"), name},
-                                {QStringLiteral("size"), folder ? 0 : 1000LL * (i + 1)},
-                                {QStringLiteral("lastModified"), when.addSecs(i).toString(Qt::ISODateWithMs)},
-                                {QStringLiteral("isFolder"), folder}});
+        data.append(QJsonObject{{u"key"_s, folder ? name + u'/' : name},
+                                {u"name"_s, name},
+                                {u"size"_s, folder ? 0 : 1000LL * (i + 1)},
+                                {u"lastModified"_s, when.addSecs(i).toString(Qt::ISODateWithMs)},
+                                {u"isFolder"_s, folder}});
     }
     // Read off a device as the client reads a reply, so the bytes sit in memory as they would.
-    QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(QJsonObject{{u"data"_s, data}}).toJson(QJsonDocument::Compact);
     QBuffer reply(&json);
     reply.open(QIODevice::ReadOnly);
     return http::readBody(&reply);

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 double cpuSeconds() {
@@ -39,7 +41,7 @@ double cpuSeconds() {
 
 // Bytes this process handed to write() so far.
 qint64 bytesWritten() {
-    QFile f(QStringLiteral("/proc/self/io"));
+    QFile f(u"/proc/self/io"_s);
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
@@ -71,15 +73,15 @@ int queuedOrDone() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QCoreApplication::setApplicationName(QStringLiteral("PelloriaBench"));
+    QCoreApplication::setOrganizationName(u"Pelloria"_s);
+    QCoreApplication::setApplicationName(u"PelloriaBench"_s);
     const QStringList args = QCoreApplication::arguments();
     const auto option = [&](const QString& name, int fallback) {
         const int i = args.indexOf(name);
         return i > 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
     };
-    const int files = option(QStringLiteral("--files"), 10000);
-    const int idleSeconds = option(QStringLiteral("--idle"), 60);
+    const int files = option(u"--files"_s, 10000);
+    const int idleSeconds = option(u"--idle"_s, 60);
     const int perFolder = 100;
 
     DevService service;
@@ -87,17 +89,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the stand-in service did not start\n");
         return 1;
     }
-    service.createAccount(QStringLiteral("bench@pelloria.test"), QStringLiteral("bench-123456"));
-    Desktop::_setCookie(service.signIn(QStringLiteral("bench@pelloria.test")));
+    service.createAccount(u"bench@pelloria.test"_s, u"bench-123456"_s);
+    Desktop::_setCookie(service.signIn(u"bench@pelloria.test"_s));
 
     QTemporaryDir work;
-    const QString staging = work.filePath(QStringLiteral("staging"));
-    const QString watched = work.filePath(QStringLiteral("watched"));
+    const QString staging = work.filePath(u"staging"_s);
+    const QString watched = work.filePath(u"watched"_s);
     QDir().mkpath(watched);
     for (int i = 0; i < files; ++i) {
-        const QString dir = QStringLiteral("%1/album-%2").arg(staging).arg(i / perFolder, 3, 10, QChar(u'0'));
+        const QString dir = u"%1/album-%2"_s.arg(staging).arg(i / perFolder, 3, 10, QChar(u'0'));
         if (i % perFolder == 0) QDir().mkpath(dir);
-        QFile f(QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i, 5, 10, QChar(u'0')));
+        QFile f(u"%1/IMG_%2.jpg"_s.arg(dir).arg(i, 5, 10, QChar(u'0')));
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write(QByteArray(1024, 'j'));
     }
@@ -106,14 +108,14 @@ int main(int argc, char** argv) {
     const double before = idleCpu(idleSeconds);
 
     // The real quiet period and age rule.
-    DesktopSync::_open(work.filePath(QStringLiteral("auto-upload.json")));
+    DesktopSync::_open(work.filePath(u"auto-upload.json"_s));
     DesktopSync::_run();
-    QCoro::waitFor(DesktopSync::add(watched, QStringLiteral("Bench"), false));
+    QCoro::waitFor(DesktopSync::add(watched, u"Bench"_s, false));
 
     QElapsedTimer clock;
     clock.start();
     QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), staging, watched + QStringLiteral("/drop")});
+    copy.start(u"cp"_s, {u"-r"_s, staging, watched + u"/drop"_s});
     bool copied = false;
     qint64 copyMs = 0;
     QObject::connect(&copy, &QProcess::finished, [&] {
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     QElapsedTimer walk;
     walk.start();
     QProcess find;
-    find.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("find '%1' -type f | wc -l").arg(watched)});
+    find.start(u"sh"_s, {u"-c"_s, u"find '%1' -type f | wc -l"_s.arg(watched)});
     find.waitForFinished(120'000);
     const qint64 findMs = walk.elapsed();
     std::printf("all %d queued after %lld ms (copy %lld ms, quiet period 8000 ms, after it %lld ms); "
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(queuedMs - copyMs - 8000), static_cast<long long>(findMs));
     std::fflush(stdout);
 
-    if (args.contains(QStringLiteral("--upload"))) {
+    if (args.contains(u"--upload"_s)) {
         const double cpu = cpuSeconds();
         const qint64 written = bytesWritten();
         QElapsedTimer uploading;
@@ -156,9 +158,9 @@ int main(int argc, char** argv) {
     Desktop::cancelAll();
     QTest::qWait(2000);
     DesktopSync::_reset();
-    DesktopSync::_open(work.filePath(QStringLiteral("auto-upload-2.json")));
+    DesktopSync::_open(work.filePath(u"auto-upload-2.json"_s));
     DesktopSync::_run();
-    QCoro::waitFor(DesktopSync::add(watched, QStringLiteral("Bench"), false));
+    QCoro::waitFor(DesktopSync::add(watched, u"Bench"_s, false));
     QTest::qWait(2000);
     std::printf("watching %d directories\n", DesktopSync::_watchedDirectories());
     const double during = idleCpu(idleSeconds);

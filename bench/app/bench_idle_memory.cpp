@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Memory {
@@ -59,18 +61,18 @@ double procField(const QString& file, const QByteArray& key) {
 }
 
 Memory memoryOf(qint64 pid) {
-    const QString base = QStringLiteral("/proc/%1/").arg(pid);
-    return {procField(base + QStringLiteral("status"), "VmRSS"),
-            procField(base + QStringLiteral("smaps_rollup"), "Pss")};
+    const QString base = u"/proc/%1/"_s.arg(pid);
+    return {procField(base + u"status"_s, "VmRSS"),
+            procField(base + u"smaps_rollup"_s, "Pss")};
 }
 
 QByteArray comm(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+    QFile f(u"/proc/%1/comm"_s.arg(pid));
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
 }
 
 qint64 parentOf(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     const QByteArray stat = f.readAll();
     // The name in parentheses may hold spaces: the fields after it are plain.
@@ -81,7 +83,7 @@ qint64 parentOf(qint64 pid) {
 QSet<qint64> g_seen;
 
 bool running(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray stat = f.readAll();
     return stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
@@ -91,7 +93,7 @@ bool running(qint64 pid) {
 // seen there before that still runs elsewhere (a helper left behind by its parent).
 QList<qint64> helpers() {
     QList<qint64> all;
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    for (const QString& name : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = name.toLongLong(&ok);
         if (ok) all << pid;
@@ -115,7 +117,7 @@ QList<qint64> helpers() {
 
 // The helper's role as the web engine names it ("--type=zygote"), else its name.
 QString role(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QFile f(u"/proc/%1/cmdline"_s.arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return {};
     for (const QByteArray& arg : f.readAll().split('\0'))
         if (arg.startsWith("--type=")) return QString::fromLatin1(arg.mid(7));
@@ -143,14 +145,14 @@ void report(const char* step, const Memory& own) {
 // The resident memory of our own process by what is mapped, largest first: what the idle
 // figure is made of.
 void printLargestMappings(int count) {
-    QFile f(QStringLiteral("/proc/self/smaps"));
+    QFile f(u"/proc/self/smaps"_s);
     if (!f.open(QIODevice::ReadOnly)) return;
     QHash<QString, double> byName;
     QString current;
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() >= 5 && parts.at(0).contains('-') && !parts.at(0).endsWith(':')) {
-            current = parts.size() >= 6 ? QString::fromUtf8(parts.at(5)) : QStringLiteral("[anonymous]");
+            current = parts.size() >= 6 ? QString::fromUtf8(parts.at(5)) : u"[anonymous]"_s;
         } else if (parts.value(0) == "Rss:") {
             byName[current] += parts.value(1).toDouble() / 1024.0;
         }
@@ -177,8 +179,8 @@ bool signInThroughPage(QWidget* window) {
     }
     QTest::qWait(1500);
     report("sign-in window open");
-    if (!driver::submitSignInForm(login, QStringLiteral("alice@pelloria.test"),
-                                  QStringLiteral("alice-demo")) ||
+    if (!driver::submitSignInForm(login, u"alice@pelloria.test"_s,
+                                  u"alice-demo"_s) ||
         !driver::waitFor<HomeScreen>(window, {}, 30000)) {
         std::fprintf(stderr, "sign-in failed\n");
         return false;
@@ -191,26 +193,26 @@ bool signInThroughPage(QWidget* window) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     driver::useSignInProgram();
-    QApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QApplication::setApplicationName(QStringLiteral("PelloriaBench"));
+    QApplication::setOrganizationName(u"Pelloria"_s);
+    QApplication::setApplicationName(u"PelloriaBench"_s);
     const QStringList args = QApplication::arguments();
     const auto option = [&](const QString& name, int fallback) {
         const int i = args.indexOf(name);
         return i > 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
     };
-    const int items = option(QStringLiteral("--items"), 1000);
-    const int idleSeconds = option(QStringLiteral("--idle"), 10);
-    const bool restored = args.contains(QStringLiteral("--restored"));
-    const int uploads = option(QStringLiteral("--uploads"), 0);
+    const int items = option(u"--items"_s, 1000);
+    const int idleSeconds = option(u"--idle"_s, 10);
+    const bool restored = args.contains(u"--restored"_s);
+    const int uploads = option(u"--uploads"_s, 0);
 
     DevService service;
-    if (!service.start({QStringLiteral("--demo")})) {
+    if (!service.start({u"--demo"_s})) {
         std::fprintf(stderr, "the stand-in service did not start\n");
         return 1;
     }
     for (int i = 0; i < items; ++i)
-        service.putFile(QStringLiteral("alice@pelloria.test"),
-                        QStringLiteral("Thousand/photo-%1.jpg").arg(i, 4, 10, QChar(u'0')),
+        service.putFile(u"alice@pelloria.test"_s,
+                        u"Thousand/photo-%1.jpg"_s.arg(i, 4, 10, QChar(u'0')),
                         QByteArray(64, 'x'));
 
     std::printf("signed-in app memory, %d-item folder, %d s idle after the trim, %s\n", items,
@@ -219,11 +221,11 @@ int main(int argc, char** argv) {
 
     // The tray lets closing hide; without a tray host on the display closing would quit.
     DesktopShell::_setTrayAvailable([] { return true; });
-    const QStringList startArgs{QStringLiteral("--origin"), service.origin(),
-                                QStringLiteral("--ca-file"), service.caFile()};
+    const QStringList startArgs{u"--origin"_s, service.origin(),
+                                u"--ca-file"_s, service.caFile()};
     if (restored) {
         (void)config::applyStartupOptions(config::parseStartupOptions(startArgs));
-        if (!QCoro::waitFor(session_store::write(service.signIn(QStringLiteral("alice@pelloria.test"))))) {
+        if (!QCoro::waitFor(session_store::write(service.signIn(u"alice@pelloria.test"_s)))) {
             std::fprintf(stderr, "no credential store: run under scripts/test-session\n");
             return 1;
         }
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
 
     auto* files = driver::waitFor<FilesScreen>(&window);
     if (!files) return 1;
-    files->_open(QStringLiteral("Thousand/"));
+    files->_open(u"Thousand/"_s);
     if (!QTest::qWaitFor([&] { return !files->loading() && files->items().size() == items; }, 30000)) {
         std::fprintf(stderr, "the folder did not open\n");
         return 1;
@@ -270,10 +272,10 @@ int main(int argc, char** argv) {
 
     if (uploads > 0) {
         QTemporaryDir folder;
-        const QString top = folder.filePath(QStringLiteral("Batch"));
+        const QString top = folder.filePath(u"Batch"_s);
         QDir().mkpath(top);
         for (int i = 0; i < uploads; ++i) {
-            QFile f(QStringLiteral("%1/f%2.bin").arg(top).arg(i, 5, 10, QChar(u'0')));
+            QFile f(u"%1/f%2.bin"_s.arg(top).arg(i, 5, 10, QChar(u'0')));
             if (!f.open(QIODevice::WriteOnly)) return 1;
             f.write(QByteArray(4096 + (i * 7919) % (60 * 1024), char('a' + i % 26)));
         }

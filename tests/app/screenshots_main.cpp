@@ -74,6 +74,8 @@
 #include <QToolTip>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString g_out;
@@ -112,7 +114,7 @@ void save(QWidget* window, const QString& name) {
     if (g_accessibility) return checkNames(name);
     checkFit(window, name);
     if (g_checkOnly) return;
-    const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    const QString path = QDir(g_out).filePath(name + u".png"_s);
     QPixmap shot = window->grab();
     if (!shot.save(path)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
@@ -126,7 +128,7 @@ void saveScreen(const QString& name) {
     // The whole screen exists only on a real display server.
     if (g_checkOnly || QGuiApplication::platformName() == QLatin1StringView("offscreen")) return;
     QTest::qWait(400);
-    const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    const QString path = QDir(g_out).filePath(name + u".png"_s);
     if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) ++g_failures;
     std::printf("%s\n", qPrintable(path));
 }
@@ -156,7 +158,7 @@ void typeInto(QLineEdit* field, const QString& text) {
 
 void closeSheet(QWidget* window) {
     // A click on the dimmed part closes the sheet, as a user would.
-    for (const QString& name : {QStringLiteral("menuSheet"), QStringLiteral("sheet")})
+    for (const QString& name : {u"menuSheet"_s, u"sheet"_s})
         for (QWidget* sheet : window->findChildren<QWidget*>(name))
             if (sheet->isVisible()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, 20));
     QTest::qWait(300);
@@ -173,14 +175,14 @@ void stageTransfers(DevService& service, const QString& dir) {
     service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
                               {"status", 403}, {"body", R"({"error":"Not allowed"})"},
                               {"contentType", "application/json"}});
-    Desktop::enqueueFiles({file(QStringLiteral("contract-scan.pdf"))}, {});
-    (void)QTest::qWaitFor([] { return Desktop::transfers().first()->state == QStringLiteral("FAILED"); },
+    Desktop::enqueueFiles({file(u"contract-scan.pdf"_s)}, {});
+    (void)QTest::qWaitFor([] { return Desktop::transfers().first()->state == u"FAILED"_s; },
                     10000);
     service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
                               {"status", 503}, {"count", 0}});
-    Desktop::enqueueFiles({file(QStringLiteral("IMG_2041.jpg")),
-                           file(QStringLiteral("holiday-video.mp4")),
-                           file(QStringLiteral("budget 2025.xlsx"))},
+    Desktop::enqueueFiles({file(u"IMG_2041.jpg"_s),
+                           file(u"holiday-video.mp4"_s),
+                           file(u"budget 2025.xlsx"_s)},
                           {});
     auto task = [](const QString& name, DownloadState state, qint64 received, qint64 total) {
         auto t = std::make_shared<DownloadTask>();
@@ -190,17 +192,17 @@ void stageTransfers(DevService& service, const QString& dir) {
         t->total = total;
         return t;
     };
-    auto running = task(QStringLiteral("Quarterly report.pdf"), DownloadState::Running,
+    auto running = task(u"Quarterly report.pdf"_s, DownloadState::Running,
                         3 * 1024 * 1024, 8 * 1024 * 1024);
     running->speed = 1.5 * 1024 * 1024;
     running->samples = 4;
-    auto failed = task(QStringLiteral("archive-2019.zip"), DownloadState::Failed, 0, 0);
-    failed->error = QStringLiteral("Download failed (404)");
-    auto done = task(QStringLiteral("notes.md"), DownloadState::Done, 2300, 2300);
-    done->path = QDir(dir).filePath(QStringLiteral("notes.md"));
-    Downloads::list().publish({running, task(QStringLiteral("song.mp3"), DownloadState::Waiting, 0, 0),
+    auto failed = task(u"archive-2019.zip"_s, DownloadState::Failed, 0, 0);
+    failed->error = u"Download failed (404)"_s;
+    auto done = task(u"notes.md"_s, DownloadState::Done, 2300, 2300);
+    done->path = QDir(dir).filePath(u"notes.md"_s);
+    Downloads::list().publish({running, task(u"song.mp3"_s, DownloadState::Waiting, 0, 0),
                                failed, done,
-                               task(QStringLiteral("slides.key"), DownloadState::Cancelled, 0, 0)});
+                               task(u"slides.key"_s, DownloadState::Cancelled, 0, 0)});
 }
 
 void capturesTransfers(QWidget* window, const QString& suffix) {
@@ -211,21 +213,21 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
     const auto rows = Desktop::transfers();
     if (rows.size() >= 3) rows.at(1)->pct = 40;
     screen->_poll();
-    check(QTest::qWaitFor([&] { return screen->uploadsSubtitle() == QStringLiteral("4 in progress"); },
+    check(QTest::qWaitFor([&] { return screen->uploadsSubtitle() == u"4 in progress"_s; },
                           10000),
           "upload rows");
-    save(window, QStringLiteral("transfers-wide-") + suffix);
+    save(window, u"transfers-wide-"_s + suffix);
     const QRect wide = window->geometry();
     window->resize(760, wide.height());
     QTest::qWait(300);
-    save(window, QStringLiteral("transfers-narrow-") + suffix);
+    save(window, u"transfers-narrow-"_s + suffix);
     window->setGeometry(wide);
     QTest::qWait(300);
 
     // The tray icon's tooltip during these transfers: Qt's own tip label, which it shows
     // over an icon in an X tray too, with the text the shell gives the icon.
     const QString tip = transfers_screen::progressSummary(Desktop::visible(), Downloads::list().value());
-    check(tip.startsWith(QStringLiteral("Pelloria — ")), "tray tooltip text");
+    check(tip.startsWith(u"Pelloria — "_s), "tray tooltip text");
     QToolTip::showText(window->mapToGlobal(QPoint(window->width() - 260, 40)), tip, window);
     QWidget* label = nullptr;
     (void)QTest::qWaitFor(
@@ -237,7 +239,7 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
         3000);
     check(label, "tray tooltip");
     if (label && !g_checkOnly) {
-        const QString path = QDir(g_out).filePath(QStringLiteral("tray-tooltip-") + suffix + QStringLiteral(".png"));
+        const QString path = QDir(g_out).filePath(u"tray-tooltip-"_s + suffix + u".png"_s);
         check(label->grab().save(path), "tray tooltip picture");
         std::printf("%s\n", qPrintable(path));
     }
@@ -258,8 +260,8 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
                 x += 48;
             }
             p.end();
-            const QString path = QDir(g_out).filePath(QStringLiteral("tray-icon-%1-").arg(QLatin1StringView(name)) + suffix
-                                                      + QStringLiteral(".png"));
+            const QString path = QDir(g_out).filePath(u"tray-icon-%1-"_s.arg(QLatin1StringView(name)) + suffix
+                                                      + u".png"_s);
             check(strip.scaled(strip.size() * 2).save(path), "tray icon picture");
             std::printf("%s\n", qPrintable(path));
         }
@@ -274,24 +276,23 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     files->_open(QString());
     check(QTest::qWaitFor([&] { return !files->loading() && files->prefix().isEmpty(); }, 10000),
           "root listing");
-    save(window, QStringLiteral("files-root-") + suffix);
+    save(window, u"files-root-"_s + suffix);
 
-    files->_open(QStringLiteral("Documents/Reports/"));
+    files->_open(u"Documents/Reports/"_s);
     check(QTest::qWaitFor([&] { return !files->loading() && files->body()->currentIndex() != 0; },
                           10000),
           "folder listing");
-    save(window, QStringLiteral("files-folder-") + suffix);
+    save(window, u"files-folder-"_s + suffix);
 
-    files->_open(QStringLiteral("Empty folder/"));
+    files->_open(u"Empty folder/"_s);
     check(QTest::qWaitFor([&] { return !files->loading() && files->items().isEmpty(); }, 10000),
           "empty folder");
-    save(window, QStringLiteral("files-empty-") + suffix);
+    save(window, u"files-empty-"_s + suffix);
 
-    files->_open(QStringLiteral(
-        "A folder whose name is far too long for the title bar of a narrow window/"));
+    files->_open(u"A folder whose name is far too long for the title bar of a narrow window/"_s);
     check(QTest::qWaitFor([&] { return !files->loading() && !files->items().isEmpty(); }, 10000),
           "long folder name");
-    save(window, QStringLiteral("files-long-name-") + suffix);
+    save(window, u"files-long-name-"_s + suffix);
 
     service.fault(QJsonObject{
         {"path", "/api/files"},
@@ -303,7 +304,7 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     spawn(files->_load());
     check(QTest::qWaitFor([&] { return files->error().has_value(); }, 10000), "load error");
     service.clearFaults();
-    save(window, QStringLiteral("files-error-") + suffix);
+    save(window, u"files-error-"_s + suffix);
 
     files->_open(QString());
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
@@ -311,11 +312,11 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     const QList<DriveItem> items = files->items();
     for (int i = 0; i < items.size() && i < 3; i += 2)
         files->_toggle(items.at(i));
-    save(window, QStringLiteral("selection-") + suffix);
+    save(window, u"selection-"_s + suffix);
 
     spawn(files->_trashSelected());
-    save(window, QStringLiteral("confirm-") + suffix);
-    if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("dialogCancel")))
+    save(window, u"confirm-"_s + suffix);
+    if (auto* cancel = window->findChild<QPushButton*>(u"dialogCancel"_s))
         cancel->click();
     QTest::qWait(300);
     files->_clearSelection();
@@ -326,7 +327,7 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
             break;
         }
     }
-    save(window, QStringLiteral("menu-sheet-") + suffix);
+    save(window, u"menu-sheet-"_s + suffix);
     closeSheet(window);
     for (const DriveItem& it : items) {
         if (it.isFolder) {
@@ -334,27 +335,27 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
             break;
         }
     }
-    save(window, QStringLiteral("item-sheet-folder-") + suffix);
+    save(window, u"item-sheet-folder-"_s + suffix);
     closeSheet(window);
     files_attach::openUploadMenu(files);
-    save(window, QStringLiteral("upload-menu-") + suffix);
+    save(window, u"upload-menu-"_s + suffix);
     closeSheet(window);
 
-    QApplication::clipboard()->setText(QStringLiteral("https://example.com/holiday-photos.zip"));
+    QApplication::clipboard()->setText(u"https://example.com/holiday-photos.zip"_s);
     spawn(files_actions::_uploadFromLink(files));
-    save(window, QStringLiteral("import-dialog-") + suffix);
-    if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("dialogCancel")))
+    save(window, u"import-dialog-"_s + suffix);
+    if (auto* cancel = window->findChild<QPushButton*>(u"dialogCancel"_s))
         cancel->click();
     QTest::qWait(300);
 
-    files->_open(QStringLiteral("Documents/"));
+    files->_open(u"Documents/"_s);
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
-    if (auto* overlay = window->findChild<QWidget*>(QStringLiteral("dropOverlay"))) {
+    if (auto* overlay = window->findChild<QWidget*>(u"dropOverlay"_s)) {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
         QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(overlay->parentWidget(), &enter);
-        save(window, QStringLiteral("drop-overlay-") + suffix);
+        save(window, u"drop-overlay-"_s + suffix);
         QDragLeaveEvent leave;
         QApplication::sendEvent(overlay->parentWidget(), &leave);
     } else {
@@ -363,24 +364,24 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     files->_open(QString());
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
 
-    util::toast(files, QStringLiteral("Moved 2 to trash, 1 failed"));
-    save(window, QStringLiteral("toast-") + suffix);
+    util::toast(files, u"Moved 2 to trash, 1 failed"_s);
+    save(window, u"toast-"_s + suffix);
 
     spawn(files->_search());
     auto* search = driver::waitFor<SearchScreen>(window);
     check(search, "search screen");
     if (!search) return;
-    save(window, QStringLiteral("search-start-") + suffix);
-    typeInto(search->field(), QStringLiteral("report"));
+    save(window, u"search-start-"_s + suffix);
+    typeInto(search->field(), u"report"_s);
     check(QTest::qWaitFor([&] { return search->results().has_value() && !search->searching(); },
                           10000),
           "search results");
-    save(window, QStringLiteral("search-results-") + suffix);
-    typeInto(search->field(), QStringLiteral("zzzz"));
+    save(window, u"search-results-"_s + suffix);
+    typeInto(search->field(), u"zzzz"_s);
     QTest::qWaitFor(
         [&] { return search->results() && search->results()->isEmpty() && !search->searching(); },
         10000);
-    save(window, QStringLiteral("search-empty-") + suffix);
+    save(window, u"search-empty-"_s + suffix);
     search->finish(std::nullopt);
     QTest::qWait(200);
 }
@@ -390,15 +391,15 @@ void capturesUpdate(QWidget* window, DevService& service, const QString& suffix)
     auto* files = driver::waitFor<FilesScreen>(window);
     check(files, "files screen for the update banner");
     if (!files) return;
-    const QString published = service.dataDir() + QStringLiteral("/downloads/");
+    const QString published = service.dataDir() + u"/downloads/"_s;
     QDir().mkpath(published);
-    QFile version(published + QStringLiteral("version.json"));
+    QFile version(published + u"version.json"_s);
     check(version.open(QIODevice::WriteOnly | QIODevice::Truncate), "version file");
-    version.write(QJsonDocument(QJsonObject{{QStringLiteral("windows"), QStringLiteral("/downloads/Pelloria-Setup.exe")},
-                                            {QStringLiteral("windowsBuild"), 114}})
+    version.write(QJsonDocument(QJsonObject{{u"windows"_s, u"/downloads/Pelloria-Setup.exe"_s},
+                                            {u"windowsBuild"_s, 114}})
                       .toJson());
     version.close();
-    QFile installer(published + QStringLiteral("Pelloria-Setup.exe"));
+    QFile installer(published + u"Pelloria-Setup.exe"_s);
     check(installer.open(QIODevice::WriteOnly | QIODevice::Truncate), "installer file");
     installer.write(QByteArray(64 * 1024, 'x'));
     installer.close();
@@ -412,10 +413,10 @@ void capturesUpdate(QWidget* window, DevService& service, const QString& suffix)
     check(UpdateCheck::available().value().has_value(), "update offered");
     files->_open(QString());
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
-    save(window, QStringLiteral("update-offered-") + suffix);
+    save(window, u"update-offered-"_s + suffix);
 
     Engine::updateProgress().set(42);
-    save(window, QStringLiteral("update-downloading-") + suffix);
+    save(window, u"update-downloading-"_s + suffix);
     Engine::updateProgress().set(std::nullopt);
 
     // An unsigned installer: deleted, never started, the browser would take over.
@@ -429,7 +430,7 @@ void capturesUpdate(QWidget* window, DevService& service, const QString& suffix)
         flag = true;
     }(done);
     check(QTest::qWaitFor([&] { return done; }, 20000), "refused install");
-    save(window, QStringLiteral("update-refused-") + suffix);
+    save(window, u"update-refused-"_s + suffix);
     UpdateCheck::dismiss();
     QTest::qWait(200);
 }
@@ -449,7 +450,7 @@ void capturesShare(QWidget* window, const QString& suffix) {
     if (!sheet) return;
     QTest::qWaitFor([&] { return sheet->hasApi(); }, 10000);
     QTest::qWait(600);
-    save(window, QStringLiteral("share-sheet-") + suffix);
+    save(window, u"share-sheet-"_s + suffix);
     sheet->_cancel();
     QTest::qWaitFor([&] { return window->findChild<ShareSheet*>() == nullptr; }, 5000);
 }
@@ -524,68 +525,68 @@ void capturesZip(QWidget* window, DevService& service, const QString& suffix) {
         write("clip.mp4", QByteArray(300000, 'v'));
         QString sevenZip;
         for (const char* name : {"7zz", "7z"})
-            if (sevenZip.isEmpty() && runIn(work.path(), QString::fromLatin1(name), {QStringLiteral("i")}))
+            if (sevenZip.isEmpty() && runIn(work.path(), QString::fromLatin1(name), {u"i"_s}))
                 sevenZip = QString::fromLatin1(name);
         check(!sevenZip.isEmpty() &&
                   runIn(work.path(), sevenZip,
-                        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-                         QStringLiteral("-psummer"), QStringLiteral("../trip.zip"),
-                         QStringLiteral("Holiday 2024"), QStringLiteral("docs"),
-                         QStringLiteral("Receipts"), QStringLiteral("notes.txt"),
-                         QStringLiteral("sunset.jpg"), QStringLiteral("clip.mp4")}),
+                        {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s,
+                         u"-psummer"_s, u"../trip.zip"_s,
+                         u"Holiday 2024"_s, u"docs"_s,
+                         u"Receipts"_s, u"notes.txt"_s,
+                         u"sunset.jpg"_s, u"clip.mp4"_s}),
               "archive for the ZIP browser");
-        QFile made(dir.filePath(QStringLiteral("../trip.zip")));
+        QFile made(dir.filePath(u"../trip.zip"_s));
         if (made.open(QIODevice::ReadOnly)) archive = made.readAll();
-        service.putFile(QStringLiteral("alice@pelloria.test"), QStringLiteral("trip.zip"), archive);
+        service.putFile(u"alice@pelloria.test"_s, u"trip.zip"_s, archive);
     }
     if (archive.isEmpty()) return;
     DriveItem item;
-    item.key = item.name = item.path = QStringLiteral("trip.zip");
+    item.key = item.name = item.path = u"trip.zip"_s;
     item.size = archive.size();
     files_attach::openZip(files, item);
     auto* zip = driver::waitFor<ZipScreen>(window);
     check(zip, "ZIP browser");
     if (!zip) return;
     check(QTest::qWaitFor([&] { return !zip->loading(); }, 10000) && !zip->error(), "ZIP listing");
-    save(window, QStringLiteral("zip-root-") + suffix);
+    save(window, u"zip-root-"_s + suffix);
 
-    zip->_enter(QStringLiteral("Holiday 2024"));
-    save(window, QStringLiteral("zip-folder-") + suffix);
+    zip->_enter(u"Holiday 2024"_s);
+    save(window, u"zip-folder-"_s + suffix);
 
     ZipEntry beach;
     for (const ZipEntry& e : zip->entries())
-        if (e.path == QStringLiteral("Holiday 2024/beach.jpg")) beach = e;
+        if (e.path == u"Holiday 2024/beach.jpg"_s) beach = e;
     spawn(zip->_openEntry(beach));
     QLineEdit* field = nullptr;
-    check(QTest::qWaitFor([&] { return (field = window->findChild<QLineEdit*>(QStringLiteral("dialogField"))); }, 5000),
+    check(QTest::qWaitFor([&] { return (field = window->findChild<QLineEdit*>(u"dialogField"_s)); }, 5000),
           "password dialog");
     if (!field) return;
-    QTest::keyClicks(field, QStringLiteral("summer"));
-    save(window, QStringLiteral("zip-password-") + suffix);
+    QTest::keyClicks(field, u"summer"_s);
+    save(window, u"zip-password-"_s + suffix);
     QTest::keyClick(field, Qt::Key_Return);
     auto* preview = driver::waitFor<_ZipPreview>(window, {}, 20000);
     check(preview, "ZIP image preview");
     if (preview && preview->zoomArea()) {
-        save(window, QStringLiteral("zip-preview-image-") + suffix);
+        save(window, u"zip-preview-image-"_s + suffix);
         preview->zoomArea()->setZoom(3);
-        save(window, QStringLiteral("zip-preview-zoomed-") + suffix);
+        save(window, u"zip-preview-zoomed-"_s + suffix);
     }
     popTo(zip);
     zip->_back();
     ZipEntry notes, clip;
     for (const ZipEntry& e : zip->entries()) {
-        if (e.path == QStringLiteral("notes.txt")) notes = e;
-        if (e.path == QStringLiteral("clip.mp4")) clip = e;
+        if (e.path == u"notes.txt"_s) notes = e;
+        if (e.path == u"clip.mp4"_s) clip = e;
     }
     spawn(zip->_openEntry(notes));
     preview = driver::waitFor<_ZipPreview>(window, {}, 20000);
     check(preview, "ZIP text preview");
-    if (preview) save(window, QStringLiteral("zip-preview-text-") + suffix);
+    if (preview) save(window, u"zip-preview-text-"_s + suffix);
     popTo(zip);
-    save(window, QStringLiteral("zip-unlocked-") + suffix);
-    spawn(zip->_info(clip, QStringLiteral("This file type can't be previewed inside a ZIP.")));
+    save(window, u"zip-unlocked-"_s + suffix);
+    spawn(zip->_info(clip, u"This file type can't be previewed inside a ZIP."_s));
     QTest::qWait(300);
-    save(window, QStringLiteral("zip-info-") + suffix);
+    save(window, u"zip-info-"_s + suffix);
     closeSheet(window);
     popTo(files);
 }
@@ -601,44 +602,44 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
     static bool haveMedia = false;
     static qint64 lakeSize = 0;
     static qint64 syncSize = 0;
-    const QString owner = QStringLiteral("alice@pelloria.test");
+    const QString owner = u"alice@pelloria.test"_s;
     if (!made) {
         made = true;
-        const QStringList quiet{QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                QStringLiteral("-y")};
+        const QStringList quiet{u"-loglevel"_s, u"error"_s,
+                                u"-y"_s};
         haveMedia =
-            runIn(media.path(), QStringLiteral("ffmpeg"),
-                  quiet + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                      QStringLiteral("testsrc=size=640x360:rate=25"), QStringLiteral("-f"),
-                                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                      QStringLiteral("sine=frequency=330"), QStringLiteral("-t"),
-                                      QStringLiteral("6"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                      QStringLiteral("-c:a"), QStringLiteral("aac"),
-                                      QStringLiteral("clip.mp4")}) &&
-            runIn(media.path(), QStringLiteral("ffmpeg"),
-                  quiet + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                      QStringLiteral("sine=frequency=440"), QStringLiteral("-t"),
-                                      QStringLiteral("75"), QStringLiteral("-c:a"),
-                                      QStringLiteral("libmp3lame"), QStringLiteral("song.mp3")});
+            runIn(media.path(), u"ffmpeg"_s,
+                  quiet + QStringList{u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                      u"testsrc=size=640x360:rate=25"_s, u"-f"_s,
+                                      u"lavfi"_s, u"-i"_s,
+                                      u"sine=frequency=330"_s, u"-t"_s,
+                                      u"6"_s, u"-c:v"_s, u"libx264"_s,
+                                      u"-pix_fmt"_s, u"yuv420p"_s,
+                                      u"-c:a"_s, u"aac"_s,
+                                      u"clip.mp4"_s}) &&
+            runIn(media.path(), u"ffmpeg"_s,
+                  quiet + QStringList{u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                      u"sine=frequency=440"_s, u"-t"_s,
+                                      u"75"_s, u"-c:a"_s,
+                                      u"libmp3lame"_s, u"song.mp3"_s});
         if (haveMedia) {
-            service.putFileFromDisk(owner, QStringLiteral("viewer/clip.mp4"),
-                                    media.path() + QStringLiteral("/clip.mp4"));
-            service.putFileFromDisk(owner, QStringLiteral("viewer/song.mp3"),
-                                    media.path() + QStringLiteral("/song.mp3"));
+            service.putFileFromDisk(owner, u"viewer/clip.mp4"_s,
+                                    media.path() + u"/clip.mp4"_s);
+            service.putFileFromDisk(owner, u"viewer/song.mp3"_s,
+                                    media.path() + u"/song.mp3"_s);
         }
-        service.putFile(owner, QStringLiteral("viewer/lake.jpg"), picture({1800, 1200}));
+        service.putFile(owner, u"viewer/lake.jpg"_s, picture({1800, 1200}));
         lakeSize = picture({1800, 1200}).size();
         QByteArray log;
         while (log.size() < 3 * 1024 * 1024)
             log += "2026-12-15 14:05:01 INFO sync finished, 12 files checked, nothing to do\n";
-        service.putFile(owner, QStringLiteral("viewer/sync.log"), log);
+        service.putFile(owner, u"viewer/sync.log"_s, log);
         syncSize = log.size();
-        service.putFile(owner, QStringLiteral("viewer/photo.heic"), QByteArray(5000, 'h'));
+        service.putFile(owner, u"viewer/photo.heic"_s, QByteArray(5000, 'h'));
     }
     const auto file = [](const QString& name, qint64 size) {
         DriveItem i;
-        i.key = QStringLiteral("viewer/") + name;
+        i.key = u"viewer/"_s + name;
         i.name = name;
         i.path = i.key;
         i.size = size;
@@ -647,11 +648,11 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
     const Api api = files->api();
     const QString mediaDir = media.path();
     ViewerScreen::AddressFor address = [api](QString key) { return api.downloadUrl(std::move(key)); };
-    const QList<DriveItem> items{file(QStringLiteral("lake.jpg"), lakeSize),
-                                 file(QStringLiteral("clip.mp4"), QFileInfo(mediaDir + QStringLiteral("/clip.mp4")).size()),
-                                 file(QStringLiteral("song.mp3"), QFileInfo(mediaDir + QStringLiteral("/song.mp3")).size()),
-                                 file(QStringLiteral("sync.log"), syncSize),
-                                 file(QStringLiteral("photo.heic"), 5000)};
+    const QList<DriveItem> items{file(u"lake.jpg"_s, lakeSize),
+                                 file(u"clip.mp4"_s, QFileInfo(mediaDir + u"/clip.mp4"_s).size()),
+                                 file(u"song.mp3"_s, QFileInfo(mediaDir + u"/song.mp3"_s).size()),
+                                 file(u"sync.log"_s, syncSize),
+                                 file(u"photo.heic"_s, 5000)};
     // As the files screen opens it: with Download and Share.
     auto* viewer = new ViewerScreen(address, items, 0, [](DriveItem) {}, [](DriveItem) {});
     navigator()->push(viewer);
@@ -664,32 +665,32 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
             QTest::qWaitFor([&] { return !image->zoomArea()->image().isNull(); }, 15000);
             image->zoomArea()->setZoom(2.5);
         }
-        save(window, QStringLiteral("viewer-image-zoomed-") + suffix);
+        save(window, u"viewer-image-zoomed-"_s + suffix);
     }
     if (haveMedia) {
         viewer->goTo(1);
         if (waitContent(1)) {
             if (auto* m = qobject_cast<_MediaView*>(content))
                 QTest::qWaitFor([&] { return m->failed() || (m->playing() && m->position() > 1200); }, 15000);
-            save(window, QStringLiteral("viewer-video-") + suffix);
+            save(window, u"viewer-video-"_s + suffix);
         }
         viewer->goTo(2);
         if (waitContent(2)) {
             if (auto* m = qobject_cast<_MediaView*>(content))
                 QTest::qWaitFor([&] { return m->failed() || (m->playing() && m->position() > 1200); }, 15000);
-            save(window, QStringLiteral("viewer-audio-") + suffix);
+            save(window, u"viewer-audio-"_s + suffix);
         }
     }
     viewer->goTo(3);
     if (waitContent(3)) {
         if (auto* text = qobject_cast<_TextView*>(content))
             QTest::qWaitFor([&] { return text->done(); }, 15000);
-        save(window, QStringLiteral("viewer-text-") + suffix);
+        save(window, u"viewer-text-"_s + suffix);
     }
     viewer->goTo(4);
     if (waitContent(4)) {
         QTest::qWait(1500); // the decoder gives up on the picture
-        save(window, QStringLiteral("viewer-unavailable-") + suffix);
+        save(window, u"viewer-unavailable-"_s + suffix);
     }
     popTo(files);
 }
@@ -704,8 +705,8 @@ void capturesLinks(QWidget* window, const QString& suffix) {
     if (tokens.isEmpty()) {
         const Api api(Desktop::cookie());
         DriveItem brochure;
-        brochure.key = brochure.path = QStringLiteral("Documents/Brochure 2025.pdf");
-        brochure.name = QStringLiteral("Brochure 2025.pdf");
+        brochure.key = brochure.path = u"Documents/Brochure 2025.pdf"_s;
+        brochure.name = u"Brochure 2025.pdf"_s;
         try {
             (void)QCoro::waitFor(api.createShareLink(brochure, 0, std::nullopt));
             for (const NamedShareLink& l : QCoro::waitFor(api.allShareLinks()))
@@ -718,27 +719,27 @@ void capturesLinks(QWidget* window, const QString& suffix) {
     const auto shot = [&](Page* page, const std::function<bool()>& ready, const QString& name) {
         navigator()->push(page);
         check(QTest::qWaitFor(ready, 15000), qPrintable(name));
-        save(window, name + QStringLiteral("-") + suffix);
+        save(window, name + u"-"_s + suffix);
     };
-    auto* file = new LinkFileScreen(tokens.value(QStringLiteral("Brochure 2025.pdf")));
-    shot(file, [&] { return file->item().has_value(); }, QStringLiteral("link-file"));
+    auto* file = new LinkFileScreen(tokens.value(u"Brochure 2025.pdf"_s));
+    shot(file, [&] { return file->item().has_value(); }, u"link-file"_s);
     popTo(files);
-    auto* folder = new LinkFolderScreen(tokens.value(QStringLiteral("Holiday")));
-    shot(folder, [&] { return folder->needsPassword(); }, QStringLiteral("link-folder-locked"));
-    typeInto(folder->passwordField(), QStringLiteral("holiday"));
+    auto* folder = new LinkFolderScreen(tokens.value(u"Holiday"_s));
+    shot(folder, [&] { return folder->needsPassword(); }, u"link-folder-locked"_s);
+    typeInto(folder->passwordField(), u"holiday"_s);
     QTest::keyClick(folder->passwordField(), Qt::Key_Return);
     check(QTest::qWaitFor([&] { return folder->wrongPassword(); }, 15000), "wrong link password");
-    save(window, QStringLiteral("link-folder-wrong-") + suffix);
-    typeInto(folder->passwordField(), QStringLiteral("holiday-demo"));
+    save(window, u"link-folder-wrong-"_s + suffix);
+    typeInto(folder->passwordField(), u"holiday-demo"_s);
     QTest::keyClick(folder->passwordField(), Qt::Key_Return);
     check(QTest::qWaitFor([&] { return folder->items().has_value(); }, 15000), "open link folder");
-    save(window, QStringLiteral("link-folder-") + suffix);
+    save(window, u"link-folder-"_s + suffix);
     popTo(files);
-    auto* expired = new LinkFileScreen(tokens.value(QStringLiteral("notes.md")));
-    shot(expired, [&] { return expired->error().has_value(); }, QStringLiteral("link-expired"));
+    auto* expired = new LinkFileScreen(tokens.value(u"notes.md"_s));
+    shot(expired, [&] { return expired->error().has_value(); }, u"link-expired"_s);
     popTo(files);
-    auto* disabled = new LinkFolderScreen(tokens.value(QStringLiteral("Letters")));
-    shot(disabled, [&] { return disabled->error().has_value(); }, QStringLiteral("link-disabled"));
+    auto* disabled = new LinkFolderScreen(tokens.value(u"Letters"_s));
+    shot(disabled, [&] { return disabled->error().has_value(); }, u"link-disabled"_s);
     popTo(files);
 }
 
@@ -762,47 +763,47 @@ void capturesSharing(QWidget* window, DevService& service, const QString& suffix
         return i;
     };
     for (const auto& [key, folder, name] :
-         {std::tuple{QStringLiteral("Welcome.txt"), false, QStringLiteral("share-file")},
-          std::tuple{QStringLiteral("Photos/Holiday/"), true, QStringLiteral("share-folder")}}) {
+         {std::tuple{u"Welcome.txt"_s, false, u"share-file"_s},
+          std::tuple{u"Photos/Holiday/"_s, true, u"share-folder"_s}}) {
         auto* share = new ShareScreen(api, item(key, folder));
         navigator()->push(share);
         check(QTest::qWaitFor([&] { return share->links().has_value() && share->people().has_value(); }, 15000),
               qPrintable(name));
-        save(window, name + QStringLiteral("-") + suffix);
+        save(window, name + u"-"_s + suffix);
         popTo(files);
     }
 
     const auto tabShots = [&](SharedScreen* tab, const QString& name) {
         check(QTest::qWaitFor([&] { return tab->loaded(); }, 15000), qPrintable(name));
         tab->segments()->choose(0);
-        save(window, name + QStringLiteral("-with-me-") + suffix);
+        save(window, name + u"-with-me-"_s + suffix);
         tab->segments()->choose(1);
-        save(window, name + QStringLiteral("-links-") + suffix);
+        save(window, name + u"-links-"_s + suffix);
         tab->segments()->choose(0);
     };
     HomeNav::tab().set(HomeNav::Shared);
     auto* tab = driver::waitFor<SharedScreen>(window);
     check(tab, "shared tab");
-    if (tab) tabShots(tab, QStringLiteral("shared"));
+    if (tab) tabShots(tab, u"shared"_s);
     static QString nobody;
     if (nobody.isEmpty()) {
-        service.createAccount(QStringLiteral("dana@pelloria.test"), QStringLiteral("dana-demo"));
-        nobody = service.signIn(QStringLiteral("dana@pelloria.test"));
+        service.createAccount(u"dana@pelloria.test"_s, u"dana-demo"_s);
+        nobody = service.signIn(u"dana@pelloria.test"_s);
     }
     auto* empty = new SharedScreen(Api(nobody), true, true);
     navigator()->push(empty);
-    tabShots(empty, QStringLiteral("shared-empty"));
+    tabShots(empty, u"shared-empty"_s);
     if (navigator()->top() == empty) navigator()->pop();
     QTest::qWait(200);
     if (tab && tab->shared()) {
-        for (const auto& [role, name] : {std::pair{QStringLiteral("editor"), QStringLiteral("shared-folder-editor")},
-                                         std::pair{QStringLiteral("viewer"), QStringLiteral("shared-folder-viewer")}}) {
+        for (const auto& [role, name] : {std::pair{u"editor"_s, u"shared-folder-editor"_s},
+                                         std::pair{u"viewer"_s, u"shared-folder-viewer"_s}}) {
             for (const SharedWithMe& share : *tab->shared()) {
                 if (!share.isFolder || share.role != role) continue;
                 auto* folder = new SharedFolderScreen(api.asOwner(share.ownerId), share);
                 navigator()->push(folder);
                 check(QTest::qWaitFor([&] { return folder->items().has_value(); }, 15000), qPrintable(name));
-                save(window, name + QStringLiteral("-") + suffix);
+                save(window, name + u"-"_s + suffix);
                 navigator()->pop();
                 QTest::qWait(200);
                 break;
@@ -824,10 +825,10 @@ void capturesSharing(QWidget* window, DevService& service, const QString& suffix
                           list->viewport()->mapTo(window, r.center()));
         break;
     }
-    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(QStringLiteral("menuSheet")) != nullptr; },
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"menuSheet"_s) != nullptr; },
                           5000),
           "right-click menu");
-    save(window, QStringLiteral("right-click-menu-") + suffix);
+    save(window, u"right-click-menu-"_s + suffix);
     closeSheet(window);
 
     // Five wrong passwords shut the folder link for a minute.
@@ -835,26 +836,26 @@ void capturesSharing(QWidget* window, DevService& service, const QString& suffix
     if (holiday.isEmpty()) {
         try {
             for (const NamedShareLink& l : QCoro::waitFor(api.allShareLinks()))
-                if (l.name == QStringLiteral("Holiday")) holiday = l.link.url.mid(l.link.url.lastIndexOf(u'/') + 1);
+                if (l.name == u"Holiday"_s) holiday = l.link.url.mid(l.link.url.lastIndexOf(u'/') + 1);
         } catch (...) {
         }
     }
     auto* locked = new LinkFolderScreen(holiday);
     navigator()->push(locked);
     check(QTest::qWaitFor([&] { return locked->needsPassword(); }, 15000), "locked link");
-    const QString shut = QStringLiteral("Too many wrong passwords. Try again in a minute.");
+    const QString shut = u"Too many wrong passwords. Try again in a minute."_s;
     auto* message = qobject_cast<ui::Text*>(locked->passwordMessage());
     for (int i = 0; i < 8 && message && message->text() != shut; ++i) {
         QSignalSpy shown(locked, &LinkFolderScreen::stateShown);
-        typeInto(locked->passwordField(), QStringLiteral("guess-%1").arg(i));
+        typeInto(locked->passwordField(), u"guess-%1"_s.arg(i));
         QTest::keyClick(locked->passwordField(), Qt::Key_Return);
         QTest::qWaitFor([&] { return shown.size() >= 2; }, 15000);
     }
     check(message && message->text() == shut, "lockout message");
-    save(window, QStringLiteral("link-lockout-") + suffix);
+    save(window, u"link-lockout-"_s + suffix);
     popTo(files);
     // The wait is over at once: the next pass finds the link open again.
-    service.admin("POST", QStringLiteral("/__test/clock"), R"({"advanceMs": 61000})");
+    service.admin("POST", u"/__test/clock"_s, R"({"advanceMs": 61000})");
 }
 
 // The settings screen with two auto-upload folders: its top, the whole screen at once, the
@@ -865,7 +866,7 @@ void capturesSettings(QWidget* window, const QString& suffix) {
         for (const char* name : {"Pictures", "Documents/Invoices and receipts 2025"}) {
             const QString path = local.filePath(QString::fromLatin1(name));
             QDir().mkpath(path);
-            const QString remote = QStringLiteral("PC Backup/") + QFileInfo(path).fileName();
+            const QString remote = u"PC Backup/"_s + QFileInfo(path).fileName();
             try {
                 QCoro::waitFor(DesktopSync::add(path, remote, false));
             } catch (...) {
@@ -879,15 +880,15 @@ void capturesSettings(QWidget* window, const QString& suffix) {
     if (!settings) return;
     check(QTest::qWaitFor(
               [&] {
-                  return settings->findChild<QWidget*>(QStringLiteral("storageUsed")) &&
-                         settings->findChild<ui::Switch*>(QStringLiteral("startSwitch")) &&
-                         settings->findChild<ui::Switch*>(QStringLiteral("startSwitch"))->isEnabled();
+                  return settings->findChild<QWidget*>(u"storageUsed"_s) &&
+                         settings->findChild<ui::Switch*>(u"startSwitch"_s) &&
+                         settings->findChild<ui::Switch*>(u"startSwitch"_s)->isEnabled();
               },
               15000),
           "settings data");
     auto* scroll = settings->findChild<QScrollArea*>();
     if (scroll) scroll->verticalScrollBar()->setValue(0);
-    save(window, QStringLiteral("settings-") + suffix);
+    save(window, u"settings-"_s + suffix);
 
     // All of it in one picture: the window as tall as its content.
     const QRect normal = window->geometry();
@@ -895,21 +896,21 @@ void capturesSettings(QWidget* window, const QString& suffix) {
         const int extra = scroll->widget()->sizeHint().height() - scroll->viewport()->height();
         if (extra > 0) window->resize(normal.width(), normal.height() + extra);
         QTest::qWait(300);
-        save(window, QStringLiteral("settings-full-") + suffix);
+        save(window, u"settings-full-"_s + suffix);
         window->setGeometry(normal);
         QTest::qWait(300);
         auto* panel = settings->findChild<DesktopSyncSettings*>();
         check(panel, "auto-upload panel");
         if (panel) {
             scroll->ensureWidgetVisible(panel, 0, 24);
-            save(window, QStringLiteral("auto-upload-panel-") + suffix);
+            save(window, u"auto-upload-panel-"_s + suffix);
             DesktopSyncSettings::_setFolderChooser(
                 [](QWidget*) -> QCoro::Task<std::optional<QString>> {
-                    co_return local.filePath(QStringLiteral("Camera Roll"));
+                    co_return local.filePath(u"Camera Roll"_s);
                 });
             spawn(panel->_add());
-            save(window, QStringLiteral("auto-upload-add-") + suffix);
-            if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("dialogCancel")))
+            save(window, u"auto-upload-add-"_s + suffix);
+            if (auto* cancel = window->findChild<QPushButton*>(u"dialogCancel"_s))
                 cancel->click();
             QTest::qWait(300);
             DesktopSyncSettings::_setFolderChooser({});
@@ -917,14 +918,14 @@ void capturesSettings(QWidget* window, const QString& suffix) {
     }
 
     spawn(settings->_pickSpeed());
-    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(QStringLiteral("speedPicker")); },
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"speedPicker"_s); },
                           5000),
           "speed picker");
-    save(window, QStringLiteral("speed-picker-") + suffix);
+    save(window, u"speed-picker-"_s + suffix);
     closeSheet(window);
 
     spawn([](QWidget* from) -> QCoro::Task<void> {
-        (void)co_await showFolderPicker(from, Api(Desktop::cookie()), QStringLiteral("Documents/Reports"));
+        (void)co_await showFolderPicker(from, Api(Desktop::cookie()), u"Documents/Reports"_s);
     }(settings));
     FolderBrowser* browser = nullptr;
     check(QTest::qWaitFor(
@@ -934,7 +935,7 @@ void capturesSettings(QWidget* window, const QString& suffix) {
               },
               10000),
           "folder picker");
-    save(window, QStringLiteral("folder-picker-") + suffix);
+    save(window, u"folder-picker-"_s + suffix);
     closeSheet(window);
 
     // The tray itself belongs to the desktop; its menu is ours.
@@ -943,7 +944,7 @@ void capturesSettings(QWidget* window, const QString& suffix) {
     QTest::qWait(400);
     menu->setActiveAction(menu->actions().value(1)); // as under the pointer
     if (!g_checkOnly) {
-        const QString path = QDir(g_out).filePath(QStringLiteral("tray-menu-") + suffix + QStringLiteral(".png"));
+        const QString path = QDir(g_out).filePath(u"tray-menu-"_s + suffix + u".png"_s);
         check(menu->grab().save(path), "tray menu picture");
         std::printf("%s\n", qPrintable(path));
     }
@@ -956,33 +957,33 @@ void capturesSettings(QWidget* window, const QString& suffix) {
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Pelloria"));
-    QApplication::setApplicationName(QStringLiteral("PelloriaScreenshots"));
+    QApplication::setOrganizationName(u"Pelloria"_s);
+    QApplication::setApplicationName(u"PelloriaScreenshots"_s);
     QStringList args = QApplication::arguments().mid(1);
     driver::useSignInProgram();
-    g_checkOnly = args.removeAll(QStringLiteral("--check")) > 0;
-    g_accessibility = args.removeAll(QStringLiteral("--accessibility")) > 0;
+    g_checkOnly = args.removeAll(u"--check"_s) > 0;
+    g_accessibility = args.removeAll(u"--accessibility"_s) > 0;
     g_checkOnly = g_checkOnly || g_accessibility;
     // The machine's own fonts in place of the bundled ones: layouts must not depend on them.
-    const bool systemFonts = args.removeAll(QStringLiteral("--system-fonts")) > 0;
-    g_out = !args.isEmpty() ? args.first() : QStringLiteral("screenshots");
+    const bool systemFonts = args.removeAll(u"--system-fonts"_s) > 0;
+    g_out = !args.isEmpty() ? args.first() : u"screenshots"_s;
     if (!g_checkOnly) QDir().mkpath(g_out);
 
     DevService service;
-    if (!service.start({QStringLiteral("--demo")})) return 1;
+    if (!service.start({u"--demo"_s})) return 1;
     service.putFile(
-        QStringLiteral("alice@pelloria.test"),
-        QStringLiteral("A folder whose name is far too long for the title bar of a narrow "
-                       "window/A subfolder with a long name as well/notes.txt"),
+        u"alice@pelloria.test"_s,
+        u"A folder whose name is far too long for the title bar of a narrow "
+                       "window/A subfolder with a long name as well/notes.txt"_s,
         "notes");
-    service.putFile(QStringLiteral("alice@pelloria.test"), QStringLiteral("Documents/Brochure 2025.pdf"),
+    service.putFile(u"alice@pelloria.test"_s, u"Documents/Brochure 2025.pdf"_s,
                     QByteArray(245760, 'b'));
 
     QWidget window;
     window.setGeometry(10, 10, 1180, 780);
     window.setMinimumSize(kNarrowestWidth, 480);
-    const QString error = app::startUp(&window, {QStringLiteral("--origin"), service.origin(),
-                                                 QStringLiteral("--ca-file"), service.caFile()});
+    const QString error = app::startUp(&window, {u"--origin"_s, service.origin(),
+                                                 u"--ca-file"_s, service.caFile()});
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -994,30 +995,30 @@ int main(int argc, char** argv) {
     check(login, "sign-in screen");
     if (!login) return 1;
     check(waitForSignInPage(login), "sign-in window");
-    saveScreen(QStringLiteral("signin-window-light"));
+    saveScreen(u"signin-window-light"_s);
     if (login->signInProcess()) login->signInProcess()->close();
     check(QTest::qWaitFor([&] { return !login->isWindowOpen(); }, 20000), "sign-in window closes");
-    save(&window, QStringLiteral("signin-light"));
+    save(&window, u"signin-light"_s);
     // The message when the sign-in program cannot start.
-    SignInProcess::setProgram(QDir(g_out).filePath(QStringLiteral("no-such-program")));
+    SignInProcess::setProgram(QDir(g_out).filePath(u"no-such-program"_s));
     login->_openWindow();
     check(QTest::qWaitFor([&] { return !login->isWindowOpen() && !login->signInProcess(); }, 20000),
           "sign-in program failure");
-    save(&window, QStringLiteral("signin-error-light"));
+    save(&window, u"signin-error-light"_s);
     driver::useSignInProgram();
     setTheme(ThemeMode::Dark);
-    save(&window, QStringLiteral("signin-error-dark"));
+    save(&window, u"signin-error-dark"_s);
     login->_openWindow();
     check(waitForSignInPage(login), "sign-in window after a failure");
     login->signInProcess()->close();
     check(QTest::qWaitFor([&] { return !login->isWindowOpen(); }, 20000), "sign-in window closes again");
-    save(&window, QStringLiteral("signin-dark"));
+    save(&window, u"signin-dark"_s);
     login->_openWindow();
     check(waitForSignInPage(login), "sign-in window again");
-    saveScreen(QStringLiteral("signin-window-dark"));
+    saveScreen(u"signin-window-dark"_s);
 
-    check(driver::submitSignInForm(login, QStringLiteral("alice@pelloria.test"),
-                                   QStringLiteral("alice-demo")),
+    check(driver::submitSignInForm(login, u"alice@pelloria.test"_s,
+                                   u"alice-demo"_s),
           "sign-in form");
     const bool home = driver::waitFor<HomeScreen>(&window, {}, 20000) != nullptr;
     check(home, "home after sign-in");
@@ -1025,32 +1026,32 @@ int main(int argc, char** argv) {
     QTemporaryDir updateDir;
     Desktop::_setUpdateFolder(updateDir.path());
     setTheme(ThemeMode::Light);
-    capturesSignedIn(&window, service, QStringLiteral("light"));
-    capturesUpdate(&window, service, QStringLiteral("light"));
-    capturesShare(&window, QStringLiteral("light"));
-    capturesZip(&window, service, QStringLiteral("light"));
-    capturesViewers(&window, service, QStringLiteral("light"));
-    capturesLinks(&window, QStringLiteral("light"));
-    capturesSharing(&window, service, QStringLiteral("light"));
-    capturesSettings(&window, QStringLiteral("light"));
+    capturesSignedIn(&window, service, u"light"_s);
+    capturesUpdate(&window, service, u"light"_s);
+    capturesShare(&window, u"light"_s);
+    capturesZip(&window, service, u"light"_s);
+    capturesViewers(&window, service, u"light"_s);
+    capturesLinks(&window, u"light"_s);
+    capturesSharing(&window, service, u"light"_s);
+    capturesSettings(&window, u"light"_s);
     // The names do not depend on the theme: the accessibility walk visits each state once.
     if (!g_accessibility) {
         setTheme(ThemeMode::Dark);
-        capturesSignedIn(&window, service, QStringLiteral("dark"));
-        capturesUpdate(&window, service, QStringLiteral("dark"));
-        capturesShare(&window, QStringLiteral("dark"));
-        capturesZip(&window, service, QStringLiteral("dark"));
-        capturesViewers(&window, service, QStringLiteral("dark"));
-        capturesLinks(&window, QStringLiteral("dark"));
-        capturesSharing(&window, service, QStringLiteral("dark"));
-        capturesSettings(&window, QStringLiteral("dark"));
+        capturesSignedIn(&window, service, u"dark"_s);
+        capturesUpdate(&window, service, u"dark"_s);
+        capturesShare(&window, u"dark"_s);
+        capturesZip(&window, service, u"dark"_s);
+        capturesViewers(&window, service, u"dark"_s);
+        capturesLinks(&window, u"dark"_s);
+        capturesSharing(&window, service, u"dark"_s);
+        capturesSettings(&window, u"dark"_s);
     }
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
-    capturesTransfers(&window, QStringLiteral("dark"));
+    capturesTransfers(&window, u"dark"_s);
     if (!g_accessibility) {
         setTheme(ThemeMode::Light);
-        capturesTransfers(&window, QStringLiteral("light"));
+        capturesTransfers(&window, u"light"_s);
     }
     Desktop::cancelAll();
     service.clearFaults();

@@ -29,7 +29,7 @@ struct Screen {
 
     explicit Screen(const QString& cookie) {
         window->resize(900, 700);
-        window->setWindowTitle(QStringLiteral("files"));
+        window->setWindowTitle(u"files"_s);
         nav = new Navigator(window.get());
         nav->resize(900, 700);
         files = new FilesScreen(Api(cookie), [this] { ++signOuts; });

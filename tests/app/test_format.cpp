@@ -5,6 +5,8 @@
 #include <QTest>
 #include <ctime>
 
+using namespace Qt::StringLiterals;
+
 class TestFormat : public QObject {
     Q_OBJECT
 private slots:
@@ -12,8 +14,8 @@ private slots:
         // A zone with a daylight-saving switch, fixed so dates near midnight are deterministic.
         qputenv("TZ", "Europe/Berlin");
         tzset();
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloriaTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("test_app_format"));
+        QCoreApplication::setOrganizationName(u"PelloriaTests"_s);
+        QCoreApplication::setApplicationName(u"test_app_format"_s);
     }
 
     void formatBytes_data() {
@@ -103,20 +105,20 @@ private slots:
     }
 
     void documentAndTextShareTheGlyph() {
-        QCOMPARE(util::fileVisual(QStringLiteral("a.txt"), false).glyph,
-                 util::fileVisual(QStringLiteral("a.pdf"), false).glyph);
+        QCOMPARE(util::fileVisual(u"a.txt"_s, false).glyph,
+                 util::fileVisual(u"a.pdf"_s, false).glyph);
     }
 
     void themeChoiceReadsOnlyExactNames_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("mode");
         QTest::newRow("nothing stored") << QVariant() << int(ThemeMode::System);
-        QTest::newRow("dark") << QVariant(QStringLiteral("dark")) << int(ThemeMode::Dark);
-        QTest::newRow("light") << QVariant(QStringLiteral("light")) << int(ThemeMode::Light);
+        QTest::newRow("dark") << QVariant(u"dark"_s) << int(ThemeMode::Dark);
+        QTest::newRow("light") << QVariant(u"light"_s) << int(ThemeMode::Light);
         QTest::newRow("letter case differs")
-            << QVariant(QStringLiteral("Dark")) << int(ThemeMode::System);
+            << QVariant(u"Dark"_s) << int(ThemeMode::System);
         QTest::newRow("unknown name")
-            << QVariant(QStringLiteral("sepia")) << int(ThemeMode::System);
+            << QVariant(u"sepia"_s) << int(ThemeMode::System);
     }
     void themeChoiceReadsOnlyExactNames() {
         QFETCH(QVariant, stored);
@@ -147,7 +149,7 @@ private slots:
             QCOMPARE(notified, 1);
         }
         QCOMPARE(QSettings().value(QLatin1StringView(ThemeChoice::settingsKey)).toString(),
-                 QStringLiteral("dark"));
+                 u"dark"_s);
         ThemeChoice::mode().set(ThemeMode::Light);
         QCoro::waitFor(ThemeChoice::load());
         QCOMPARE(ThemeChoice::mode().value(), ThemeMode::Dark);
@@ -157,3 +159,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestFormat)
 #include "test_format.moc"
+

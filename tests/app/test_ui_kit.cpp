@@ -22,6 +22,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // Runs a dialog coroutine and keeps its answer once it completes.
 template <typename T> struct Pending {
     struct State {
@@ -74,7 +76,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return !m_window ||
-                       !m_window->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
+                       !m_window->findChild<QPushButton*>(u"dialogConfirm"_s);
             },
             3000));
     }
@@ -100,7 +102,7 @@ private slots:
         QFileDialog* dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QStringLiteral("uploadDialog") && w->isVisible())
+                if (w->objectName() == u"uploadDialog"_s && w->isVisible())
                     dialog = qobject_cast<QFileDialog*>(w);
             return dialog != nullptr;
         }, 5000));
@@ -111,10 +113,10 @@ private slots:
         QVERIFY(tree->header()->isVisible());
         const auto [headerBack, headerText] = backgroundAndContrast(tree->header());
 
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* edit = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
         QVERIFY(edit);
         edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("al"));
+        QTest::keyClicks(edit, u"al"_s);
         QAbstractItemView* popup = edit->completer() ? edit->completer()->popup() : nullptr;
         QVERIFY(popup);
         QVERIFY(QTest::qWaitFor([&] { return popup->isVisible(); }, 5000));
@@ -125,8 +127,8 @@ private slots:
         for (const auto& [what, back, text] : {std::tuple{"header", headerBack, headerText},
                                                std::tuple{"completion popup", popupBack, popupText}}) {
             QVERIFY2(qAbs(back - surface) < 40,
-                     qPrintable(QStringLiteral("%1 background %2, the theme's %3").arg(what).arg(back).arg(surface)));
-            QVERIFY2(text > 90, qPrintable(QStringLiteral("%1 text contrast %2").arg(what).arg(text)));
+                     qPrintable(u"%1 background %2, the theme's %3"_s.arg(what).arg(back).arg(surface)));
+            QVERIFY2(text > 90, qPrintable(u"%1 text contrast %2"_s.arg(what).arg(text)));
         }
         QTest::keyClick(popup, Qt::Key_Escape);
         dialog->reject();
@@ -163,30 +165,30 @@ private slots:
         Pending<std::optional<QString>> dialog;
         util::AskTextOptions options;
         options.initial = initial;
-        dialog.start(util::askText(m_window.get(), QStringLiteral("Rename"), options));
-        auto* field = find<QLineEdit>(QStringLiteral("dialogField"));
+        dialog.start(util::askText(m_window.get(), u"Rename"_s, options));
+        auto* field = find<QLineEdit>(u"dialogField"_s);
         QVERIFY(field);
         QCOMPARE(field->text(), initial);
         QCOMPARE(field->selectedText(), selected);
         if (initial.isEmpty()) QCOMPARE(field->cursorPosition(), 0);
-        find<QPushButton>(QStringLiteral("dialogCancel"))->click();
+        find<QPushButton>(u"dialogCancel"_s)->click();
         QVERIFY(dialog.waitDone());
         QCOMPARE(dialog.answer(), std::optional<QString>());
         QTest::qWaitFor(
-            [&] { return !m_window->findChild<QLineEdit*>(QStringLiteral("dialogField")); }, 2000);
+            [&] { return !m_window->findChild<QLineEdit*>(u"dialogField"_s); }, 2000);
     }
 
     void askTextReturnsTheTrimmedText() {
         Pending<std::optional<QString>> dialog;
-        dialog.start(util::askText(m_window.get(), QStringLiteral("New folder")));
-        auto* field = find<QLineEdit>(QStringLiteral("dialogField"));
+        dialog.start(util::askText(m_window.get(), u"New folder"_s));
+        auto* field = find<QLineEdit>(u"dialogField"_s);
         QVERIFY(field);
-        field->setText(QStringLiteral("   "));
+        field->setText(u"   "_s);
         emit field->returnPressed();
         QVERIFY(dialog.waitDone());
         QCOMPARE(dialog.answer(), std::optional<QString>(QString()));
         QTest::qWaitFor(
-            [&] { return !m_window->findChild<QLineEdit*>(QStringLiteral("dialogField")); }, 2000);
+            [&] { return !m_window->findChild<QLineEdit*>(u"dialogField"_s); }, 2000);
     }
 
     void confirmAnswersOnlyTheConfirmingButton_data() {
@@ -201,17 +203,17 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, answer);
         Pending<bool> dialog;
-        dialog.start(util::confirm(m_window.get(), QStringLiteral("Move 1 item to trash?"),
-                                   QStringLiteral("You can restore them"),
-                                   QStringLiteral("Move to trash"), true));
-        auto* ok = find<QPushButton>(QStringLiteral("dialogConfirm"));
+        dialog.start(util::confirm(m_window.get(), u"Move 1 item to trash?"_s,
+                                   u"You can restore them"_s,
+                                   u"Move to trash"_s, true));
+        auto* ok = find<QPushButton>(u"dialogConfirm"_s);
         QVERIFY(ok);
-        QCOMPARE(ok->property("variant").toString(), QStringLiteral("danger"));
+        QCOMPARE(ok->property("variant").toString(), u"danger"_s);
         QWidget* scrim = ok->parentWidget()->parentWidget();
         if (how == QLatin1StringView("confirm"))
             ok->click();
         else if (how == QLatin1StringView("cancel"))
-            find<QPushButton>(QStringLiteral("dialogCancel"))->click();
+            find<QPushButton>(u"dialogCancel"_s)->click();
         else if (how == QLatin1StringView("outside"))
             QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(5, 5));
         else
@@ -219,15 +221,15 @@ private slots:
         QVERIFY(dialog.waitDone());
         QCOMPARE(dialog.answer(), answer);
         QTest::qWaitFor(
-            [&] { return !m_window->findChild<QPushButton*>(QStringLiteral("dialogConfirm")); },
+            [&] { return !m_window->findChild<QPushButton*>(u"dialogConfirm"_s); },
             2000);
     }
 
     void aSecondToastReplacesTheFirst() {
-        util::toast(m_window.get(), QStringLiteral("First"));
-        util::toast(m_window.get(), QStringLiteral("Second"));
-        QCOMPARE(util::currentToast(), QStringLiteral("Second"));
-        QCOMPARE(m_window->findChildren<QWidget*>(QStringLiteral("pelloriaToast")).size(), 1);
+        util::toast(m_window.get(), u"First"_s);
+        util::toast(m_window.get(), u"Second"_s);
+        QCOMPARE(util::currentToast(), u"Second"_s);
+        QCOMPARE(m_window->findChildren<QWidget*>(u"pelloriaToast"_s).size(), 1);
     }
 
     void menuSheetRunsTheActionAfterClosing() {
@@ -238,17 +240,17 @@ private slots:
         sheet.start([](QWidget* w, int* ran, bool* gone) -> QCoro::Task<int> {
             co_await ui::showMenuSheet(w, [w, ran, gone] {
                 auto* row =
-                    new ui::MenuRow(util::Glyph::Pencil, QStringLiteral("Rename"), [w, ran, gone] {
-                        auto* sheet = w->findChild<QWidget*>(QStringLiteral("menuSheet"));
+                    new ui::MenuRow(util::Glyph::Pencil, u"Rename"_s, [w, ran, gone] {
+                        auto* sheet = w->findChild<QWidget*>(u"menuSheet"_s);
                         *gone = !sheet || !sheet->isVisible();
                         ++*ran;
                     });
-                row->setObjectName(QStringLiteral("renameRow"));
+                row->setObjectName(u"renameRow"_s);
                 return QList<QWidget*>{row};
             });
             co_return 1;
         }(window, &ran, &sheetGoneWhenRun));
-        auto* row = find<ui::MenuRow>(QStringLiteral("renameRow"));
+        auto* row = find<ui::MenuRow>(u"renameRow"_s);
         QVERIFY(row);
         row->click();
         QVERIFY(sheet.waitDone());
@@ -412,7 +414,7 @@ private slots:
                                                 : Tok::of().background);
         page.setPalette(pal);
         page.resize(80, 80);
-        auto* button = new ui::IconButton(util::Glyph::Download, QStringLiteral("Download"), &page);
+        auto* button = new ui::IconButton(util::Glyph::Download, u"Download"_s, &page);
         button->setRole(ui::Role(role));
         button->setGeometry(20, 20, 40, 40);
         page.show();
@@ -434,7 +436,7 @@ private slots:
         };
         const qreal a = luminance(disc), b = luminance(icon);
         const qreal ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("disc %1, icon %2: %3:1").arg(disc.name(), icon.name())
+        QVERIFY2(ratio >= 3.0, qPrintable(u"disc %1, icon %2: %3:1"_s.arg(disc.name(), icon.name())
                                               .arg(ratio, 0, 'f', 2)));
         theme::apply(Brightness::Light);
     }
@@ -451,3 +453,4 @@ private slots:
 
 QTEST_MAIN(TestUiKit)
 #include "test_ui_kit.moc"
+

@@ -323,7 +323,7 @@ private slots:
                               {"action"_L1, "status"_L1},
                               {"status"_L1, 400},
                               {"contentType"_L1, "application/json"_L1},
-                              {"body"_L1, QStringLiteral("{\"error\":\"\\u001b]0;pwned\\u0007\\u001b[2Jgone \\u202Eslip\"}")}});
+                              {"body"_L1, u"{\"error\":\"\\u001b]0;pwned\\u0007\\u001b[2Jgone \\u202Eslip\"}"_s}});
         r = cliOnTerminal({u"usage"_s});
         QCOMPARE(r.code, 1);
         QVERIFY2(!r.out.contains('\x1b') && !r.out.contains('\x07'), r.out.constData());
@@ -333,7 +333,7 @@ private slots:
                               {"action"_L1, "status"_L1},
                               {"status"_L1, 400},
                               {"contentType"_L1, "application/json"_L1},
-                              {"body"_L1, QStringLiteral("{\"error\":\"a\\u001bb\"}")}});
+                              {"body"_L1, u"{\"error\":\"a\\u001bb\"}"_s}});
         QVERIFY(cli({u"usage"_s}).err.contains("a\x1b" "b"));
     }
 

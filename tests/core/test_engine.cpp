@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
 } // namespace
@@ -22,7 +24,7 @@ private slots:
         QVERIFY(s.platform.isEmpty());
         QVERIFY(!s.backupEnabled);
         QVERIFY(s.wifiOnly && s.monthSubfolders && s.includeVideos && s.notificationsAllowed);
-        QCOMPARE(s.folder, QStringLiteral("PhoneStorage"));
+        QCOMPARE(s.folder, u"PhoneStorage"_s);
         QCOMPARE(s.notify.keys(), QStringList({"backup", "complete", "failed"}));
         QVERIFY(s.notify["backup"] && s.notify["complete"] && s.notify["failed"]);
         QVERIFY(!s.whatsApp.enabled && s.whatsApp.includeMedia && !s.whatsApp.lastScan);
@@ -36,7 +38,7 @@ private slots:
             "transfers":[{"id":7,"name":"a.jpg","state":"RUNNING","pct":41.6},{"id":"x"}],
             "whatsApp":{"enabled":true,"lastScan":0,"lastChatBackup":1700000000000,"mediaFiles":2,"problem":"p"},
             "defaultFolder":"D","photoAccess":true})"));
-        QCOMPARE(s.platform, QStringLiteral("android"));
+        QCOMPARE(s.platform, u"android"_s);
         QVERIFY(!s.backupEnabled); // true only when exactly true
         QVERIFY(!s.wifiOnly);
         QCOMPARE(s.uploadLimit, 512);
@@ -44,11 +46,11 @@ private slots:
         QVERIFY(s.notify["complete"] && s.notify["failed"]);
         QCOMPARE(s.transfers.size(), 2);
         QCOMPARE(s.transfers[0].pct, 41);
-        QCOMPARE(s.transfers[1].name, QStringLiteral("Upload"));
+        QCOMPARE(s.transfers[1].name, u"Upload"_s);
         QVERIFY(s.whatsApp.enabled);
         QVERIFY(!s.whatsApp.lastScan);
         QCOMPARE(s.whatsApp.lastChatBackup->toMSecsSinceEpoch(), 1700000000000);
-        QCOMPARE(s.whatsApp.problem.value_or(QString()), QStringLiteral("p"));
+        QCOMPARE(s.whatsApp.problem.value_or(QString()), u"p"_s);
     }
 
     void statusWrongTypes_data() {
@@ -90,8 +92,8 @@ private slots:
         QVERIFY(r.startsWith(QString(120, u'x')));
         QCOMPARE(r.back(), QChar(0x2026));
         QCOMPARE(Engine::reason(PelloriaError(QString(120, u'y'))), QString(120, u'y'));
-        QCOMPARE(Engine::reason(ChannelException("E_DENIED", std::nullopt)), QStringLiteral("E_DENIED"));
-        QCOMPARE(Engine::reason(ChannelException("E", QStringLiteral("Not allowed"))), QStringLiteral("Not allowed"));
+        QCOMPARE(Engine::reason(ChannelException("E_DENIED", std::nullopt)), u"E_DENIED"_s);
+        QCOMPARE(Engine::reason(ChannelException("E", u"Not allowed"_s)), u"Not allowed"_s);
     }
 
     void channelHasNoHandler() {
@@ -125,7 +127,7 @@ private slots:
         QCOMPARE(status.backedUp, 9);
 
         const EngineStatus off = runTask(Engine::enableBackup(true, false));
-        QCOMPARE(lastMethod, QStringLiteral("enableBackup"));
+        QCOMPARE(lastMethod, u"enableBackup"_s);
         QCOMPARE(lastArgs.toMap().value("includeExisting").toBool(), true);
         QCOMPARE(lastArgs.toMap().value("wifiOnly").toBool(), false);
         QVERIFY(off.wifiOnly); // null answer reads as an empty map
@@ -144,3 +146,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestEngine)
 #include "test_engine.moc"
+

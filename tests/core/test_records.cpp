@@ -252,14 +252,14 @@ private slots:
 
     void pendingImport() {
         const PendingImport d = PendingImport::fromJson(obj("{}"));
-        QCOMPARE(d.filename, QStringLiteral("Link"));
+        QCOMPARE(d.filename, u"Link"_s);
         QVERIFY(d.status.isEmpty());
         QVERIFY(!d.error);
         const PendingImport p =
             PendingImport::fromJson(obj(R"({"filename":42,"status":"running","error":"Nope","downloaded":5.7,"total":10})"));
-        QCOMPARE(p.filename, QStringLiteral("42"));
-        QCOMPARE(p.status, QStringLiteral("running"));
-        QCOMPARE(p.error.value_or(QString()), QStringLiteral("Nope"));
+        QCOMPARE(p.filename, u"42"_s);
+        QCOMPARE(p.status, u"running"_s);
+        QCOMPARE(p.error.value_or(QString()), u"Nope"_s);
         QCOMPARE(p.downloaded, 5);
         QCOMPARE(p.total, 10);
     }
@@ -289,9 +289,9 @@ private slots:
     void shareLink() {
         QFETCH(QByteArray, json);
         QFETCH(QString, url);
-        config::setServiceOrigin(QStringLiteral("https://drive.example"));
+        config::setServiceOrigin(u"https://drive.example"_s);
         const ShareLink l = ShareLink::fromJson(QJsonDocument::fromJson(json).object());
-        QCOMPARE(l.url, QStringLiteral("https://drive.example") + url);
+        QCOMPARE(l.url, u"https://drive.example"_s + url);
         QTEST(l.enabled, "enabled");
         QTEST(l.hasPassword, "hasPassword");
         QTEST(l.views, "views");
@@ -318,7 +318,7 @@ private slots:
     void collaborator() {
         QFETCH(QByteArray, json);
         const Collaborator c =
-            Collaborator::fromJson(QJsonDocument::fromJson(json).object(), QStringLiteral("viewer"));
+            Collaborator::fromJson(QJsonDocument::fromJson(json).object(), u"viewer"_s);
         QTEST(c.granteeEmail, "email");
         QTEST(c.role, "role");
         QTEST(c.hasAccount, "hasAccount");

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 // Remembers one more uploaded file after another until it is killed: the crash test kills it
 // at random moments and reads what it left. Each key goes to stdout, one a line, only once
 // the store's call has said it is on disk.
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
     const QByteArray mode = argv[2];
     if (mode != "saves" && mode != "journal") return 2;
     DesktopSync::_open(store);
-    const SyncFolder folder{QStringLiteral("/data/photos"), QStringLiteral("PC Backup/photos")};
+    const SyncFolder folder{u"/data/photos"_s, u"PC Backup/photos"_s};
     if (DesktopSync::folders().isEmpty()) {
         // The first run adds the folder, which writes the store, before any upload ends.
         DesktopSync::_setFolders({folder});
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
     if (DesktopSync::folders() != QList<SyncFolder>{folder}) return 1;
     for (int i = DesktopSync::uploadedCount();; ++i) {
         const QString key =
-            DesktopSync::fileKey(folder, QStringLiteral("/data/photos/%1.jpg").arg(i));
+            DesktopSync::fileKey(folder, u"/data/photos/%1.jpg"_s.arg(i));
         bool durable = false;
         if (mode == "journal") {
             durable = DesktopSync::_rememberDone(key);

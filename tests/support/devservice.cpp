@@ -15,19 +15,21 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 DevService::DevService() : m_dir(std::make_unique<QTemporaryDir>()) {}
 
 DevService::~DevService() { stop(); }
 
 bool DevService::start(const QStringList& extraArgs) {
-    QStringList args{QStringLiteral("--data"), m_dir->path(), QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--upload-port"), QStringLiteral("0"), QStringLiteral("--test-mode")};
+    QStringList args{u"--data"_s, m_dir->path(), u"--port"_s, u"0"_s,
+                     u"--upload-port"_s, u"0"_s, u"--test-mode"_s};
     args << extraArgs;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(PELLORIA_DEVSERVICE_BIN), args);
     if (!m_process.waitForStarted(10'000)) return false;
     static const QRegularExpression ready(
-        QStringLiteral(R"(PELLORIA_DEVSERVICE_READY origin=(\S+) upload=(\S+) ca=(\S+))"));
+        uR"(PELLORIA_DEVSERVICE_READY origin=(\S+) upload=(\S+) ca=(\S+))"_s);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20'000) {
@@ -71,7 +73,7 @@ QJsonObject DevService::admin(const QByteArray& method, const QString& pathAndQu
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->readAll();
     if (status < 200 || status > 299) {
-        throw std::runtime_error(QStringLiteral("devservice admin %1 %2 failed: %3 %4")
+        throw std::runtime_error(u"devservice admin %1 %2 failed: %3 %4"_s
                                      .arg(QString::fromLatin1(method), pathAndQuery)
                                      .arg(status)
                                      .arg(QString::fromUtf8(answer) + reply->errorString())
@@ -81,21 +83,21 @@ QJsonObject DevService::admin(const QByteArray& method, const QString& pathAndQu
 }
 
 QString DevService::createAccount(const QString& email, const QString& password, const QString& name) {
-    const QJsonObject body{{QStringLiteral("email"), email},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("name"), name}};
-    return admin("POST", QStringLiteral("/__test/accounts"), QJsonDocument(body).toJson()).value(QStringLiteral("id")).toString();
+    const QJsonObject body{{u"email"_s, email},
+                           {u"password"_s, password},
+                           {u"name"_s, name}};
+    return admin("POST", u"/__test/accounts"_s, QJsonDocument(body).toJson()).value(u"id"_s).toString();
 }
 
 QString DevService::signIn(const QString& email) {
-    const QJsonObject body{{QStringLiteral("email"), email}};
-    return admin("POST", QStringLiteral("/__test/sessions"), QJsonDocument(body).toJson())
-        .value(QStringLiteral("cookie"))
+    const QJsonObject body{{u"email"_s, email}};
+    return admin("POST", u"/__test/sessions"_s, QJsonDocument(body).toJson())
+        .value(u"cookie"_s)
         .toString();
 }
 
 void DevService::putFile(const QString& email, const QString& key, const QByteArray& bytes) {
-    admin("PUT", QStringLiteral("/__test/files?email=%1&key=%2").arg(Api::_query(email), Api::_query(key)), bytes,
+    admin("PUT", u"/__test/files?email=%1&key=%2"_s.arg(Api::_query(email), Api::_query(key)), bytes,
           "application/octet-stream");
 }
 
@@ -106,16 +108,16 @@ void DevService::putFileFromDisk(const QString& email, const QString& key, const
 }
 
 void DevService::fault(const QJsonObject& fault) {
-    admin("POST", QStringLiteral("/__test/faults"), QJsonDocument(fault).toJson());
+    admin("POST", u"/__test/faults"_s, QJsonDocument(fault).toJson());
 }
 
-void DevService::clearFaults() { admin("DELETE", QStringLiteral("/__test/faults")); }
+void DevService::clearFaults() { admin("DELETE", u"/__test/faults"_s); }
 
 QJsonArray DevService::requests(const QString& pathPrefix) {
-    QString path = QStringLiteral("/__test/requests");
+    QString path = u"/__test/requests"_s;
     if (!pathPrefix.isEmpty())
-        path += QStringLiteral("?prefix=") + Api::_query(pathPrefix);
-    return admin("GET", path).value(QStringLiteral("requests")).toArray();
+        path += u"?prefix="_s + Api::_query(pathPrefix);
+    return admin("GET", path).value(u"requests"_s).toArray();
 }
 
-void DevService::clearRequests() { admin("DELETE", QStringLiteral("/__test/requests")); }
+void DevService::clearRequests() { admin("DELETE", u"/__test/requests"_s); }

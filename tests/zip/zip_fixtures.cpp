@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <zlib.h>
 
+using namespace Qt::StringLiterals;
+
 namespace zipfx {
 
 QByteArray run(const QString& program, const QStringList& args, const QString& dir,
@@ -22,8 +24,8 @@ QByteArray run(const QString& program, const QStringList& args, const QString& d
     // No limit of its own: building a large archive on a busy machine can take minutes, and a
     // tool that hangs is ended by the test runner's time limit.
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error((program + QStringLiteral(" ") + args.join(QStringLiteral(" ")) +
-                                  QStringLiteral(": ") +
+        throw std::runtime_error((program + u" "_s + args.join(u" "_s) +
+                                  u": "_s +
                                   QString::fromUtf8(p.readAllStandardError()))
                                      .toStdString());
     return p.readAllStandardOutput();

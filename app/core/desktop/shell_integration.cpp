@@ -9,7 +9,10 @@
 
 #if defined(Q_OS_WIN)
 #include "pelloria_win32.h"
+
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace shell_integration {
 
@@ -33,14 +36,14 @@ void registerWithShell() {
     // Characters the entry's quoting would have to escape are left alone: no entry rather
     // than one that starts something else.
     for (const QChar c : program)
-        if (c.unicode() < 0x20 || QStringLiteral("\"`$%\\").contains(c)) return;
+        if (c.unicode() < 0x20 || u"\"`$%\\"_s.contains(c)) return;
     const QString quoted = u'"' + program + u'"';
     const QByteArray entry = (u"[Desktop Entry]\nType=Application\nName=Pelloria\nComment=Your Pelloria drive\n"
                               u"Exec="_qs + quoted + u" --open-link -- %u\nIcon=pelloria\nTerminal=false\n"
                               u"Categories=Network;FileTransfer;\nMimeType=x-scheme-handler/pelloria;\nActions=share;\n\n"
                               u"[Desktop Action share]\nName=Save to Pelloria\nExec="_qs + quoted + u" --share %F\n"_qs)
                                  .toUtf8();
-    QFile file(QDir(folder).filePath(QStringLiteral("pelloria.desktop")));
+    QFile file(QDir(folder).filePath(u"pelloria.desktop"_s));
     if (file.open(QIODevice::ReadOnly) && file.readAll() == entry) return;
     file.close();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(entry) != entry.size()) {
@@ -49,7 +52,7 @@ void registerWithShell() {
     }
     file.close();
     // The desktop's cache of handlers learns of it now rather than at the next login.
-    const QString update = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    const QString update = QStandardPaths::findExecutable(u"update-desktop-database"_s);
     if (!update.isEmpty()) QProcess::startDetached(update, {folder});
 #endif
 }

@@ -7,6 +7,8 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 #ifndef PELLORIA_DEFAULT_ORIGIN
 #define PELLORIA_DEFAULT_ORIGIN "https://pelloria.app"
 #endif
@@ -89,8 +91,8 @@ QString originError(const QString& text) {
                  && url.userInfo().isEmpty() && !origin.contains(u'@') && url.path().isEmpty()
                  && !url.hasQuery() && !url.hasFragment();
     if (ok) return {};
-    return QStringLiteral("The service origin must be https:// followed by a host and an optional "
-                          "port, nothing else: %1")
+    return u"The service origin must be https:// followed by a host and an optional "
+                          "port, nothing else: %1"_s
         .arg(origin);
 }
 
@@ -100,7 +102,7 @@ QString applyStartupOptions(const StartupOptions& options) {
         setServiceOrigin(options.origin);
     }
     if (!options.caFile.isEmpty() && !trustCaFile(options.caFile))
-        return QStringLiteral("No certificate could be read from %1").arg(options.caFile);
+        return u"No certificate could be read from %1"_s.arg(options.caFile);
     // From the first request on, the REST clients follow the system's proxy as the transfers do.
     system_proxy::install();
     return {};

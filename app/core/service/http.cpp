@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 
+using namespace Qt::StringLiterals;
+
 namespace http {
 
 namespace {
@@ -59,7 +61,7 @@ void throwIfTransportError(const QNetworkReply* reply) {
     // Behind a proxy, Qt's texts do not say which one ("Proxy connection refused", reported
     // as an unknown network error): the user needs it to act. Never its credentials.
     if (const std::optional<system_proxy::Proxy> proxy = system_proxy::forUrl(reply->url()))
-        throw NetworkError(QStringLiteral("%1 (%2 through the proxy %3)")
+        throw NetworkError(u"%1 (%2 through the proxy %3)"_s
                                .arg(reply->errorString(), reply->url().host(), proxy->display()),
                            err == QNetworkReply::ProxyTimeoutError ? NetworkError::Kind::Timeout
                                                                    : NetworkError::Kind::Transport);
@@ -81,7 +83,7 @@ QCoro::Task<void> finish(QNetworkReply* reply, std::optional<std::chrono::millis
     }
     co_await reply;
     if (timedOut) {
-        throw NetworkError(QStringLiteral("The service did not answer within %1 seconds")
+        throw NetworkError(u"The service did not answer within %1 seconds"_s
                                .arg(headerTimeout->count() / 1000.0),
                            NetworkError::Kind::Timeout);
     }

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace json_read {
 
 void wrongType(QLatin1StringView key, const char* expected) {
-    throw TypeError(QStringLiteral("Unexpected answer: \"%1\" is not %2")
+    throw TypeError(u"Unexpected answer: \"%1\" is not %2"_s
                         .arg(key)
                         .arg(QLatin1StringView(expected)));
 }
@@ -103,7 +105,7 @@ std::optional<QString> anyAsText(const QJsonObject& o, QLatin1StringView key) {
     const QJsonValue v = o.value(key);
     if (isAbsent(v)) return std::nullopt;
     if (v.isString()) return v.toString();
-    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isBool()) return v.toBool() ? u"true"_s : u"false"_s;
     if (v.isDouble()) {
         const QVariant var = v.toVariant();
         return var.typeId() == QMetaType::LongLong ? QString::number(var.toLongLong())

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace session_store {
 
 QString entryKey(const QString& origin) {
-    return QStringLiteral("desktop_cookie ") + origin;
+    return u"desktop_cookie "_s + origin;
 }
 
 #ifdef PELLORIA_HAVE_KEYCHAIN
@@ -32,10 +34,10 @@ constexpr auto storeTimeout = 5s;
 
 QString serviceName() {
     const QString app = QCoreApplication::applicationName();
-    return app.isEmpty() ? QStringLiteral("Pelloria") : app;
+    return app.isEmpty() ? u"Pelloria"_s : app;
 }
 
-const QString unboundKey = QStringLiteral("desktop_cookie");
+const QString unboundKey = u"desktop_cookie"_s;
 
 struct Outcome {
     bool finished = false;

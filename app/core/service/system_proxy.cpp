@@ -7,13 +7,16 @@
 
 #if defined(Q_OS_WIN)
 #include "pelloria_win32.h"
+
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace system_proxy {
 
 QString Proxy::display() const {
     const QString h = host.contains(u':') ? u'[' + host + u']' : host;
-    return QStringLiteral("%1://%2:%3").arg(scheme, h).arg(port);
+    return u"%1://%2:%3"_s.arg(scheme, h).arg(port);
 }
 
 QByteArray Proxy::curlAddress() const {
@@ -31,7 +34,7 @@ QByteArray Proxy::curlAddress() const {
 std::optional<Proxy> parse(const QString& address) {
     QString text = address.trimmed();
     if (text.isEmpty()) return std::nullopt;
-    if (!text.contains(QStringLiteral("://"))) text.prepend(QStringLiteral("http://"));
+    if (!text.contains(u"://"_s)) text.prepend(u"http://"_s);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
     Proxy p;

@@ -21,7 +21,10 @@
 #if defined(Q_OS_LINUX)
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -400,7 +403,7 @@ void CurlRequest::start() {
     }
     CURL* e = curl_easy_init();
     if (!e) {
-        m_failure = std::make_exception_ptr(NetworkError(QStringLiteral("Out of memory")));
+        m_failure = std::make_exception_ptr(NetworkError(u"Out of memory"_s));
         m_done = true;
         post(&CurlRequest::finished, m_finishPending);
         return;
@@ -570,13 +573,13 @@ void CurlRequest::complete(int code) {
         // Depending on which limit fires first, curl's text may not say where it was going
         // ("Connection timeout after 1500 ms"); the user needs the host to act on it.
         const QString host = QUrl(m_url).host();
-        if (!host.isEmpty() && !text.contains(host)) text += QStringLiteral(" (%1)").arg(host);
+        if (!host.isEmpty() && !text.contains(host)) text += u" (%1)"_s.arg(host);
         // Behind a proxy, a failure to connect or resolve is most often the proxy's: name it
         // (never its credentials) so that the user knows which setting to look at.
         if (m_proxy && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT
                         || code == CURLE_PROXY || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
                         || code == CURLE_OPERATION_TIMEDOUT))
-            text += QStringLiteral(" through the proxy %1").arg(m_proxy->display());
+            text += u" through the proxy %1"_s.arg(m_proxy->display());
         m_failure = std::make_exception_ptr(
             NetworkError(text, code == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::Timeout
                                                                 : NetworkError::Kind::Transport));

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 // The session cookie of the engine. It is kept in the operating system's credential store
 // (session_store); when none answers, it lives in memory for this run only.
 
@@ -20,8 +22,8 @@ QCoro::Task<void> Desktop::load() {
     // Earlier builds kept the cookie as a plain preference; a bearer secret must not stay
     // in a readable file, so any such leftover is dropped here.
     QSettings settings;
-    if (settings.contains(QStringLiteral("desktop_cookie")))
-        settings.remove(QStringLiteral("desktop_cookie"));
+    if (settings.contains(u"desktop_cookie"_s))
+        settings.remove(u"desktop_cookie"_s);
     // An entry of a build that kept one session whatever the origin: which service issued
     // it is unknown, so it is sent nowhere.
     co_await session_store::removeUnbound();

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The one buffer a relayed range moves through (curl's receive buffer).
@@ -354,7 +356,7 @@ MediaLease::MediaLease(const QUrl& source) {
     QRandomGenerator::system()->fillRange(words);
     m_token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
     relay->add(m_token.toStdString(), std::move(s));
-    m_local = QUrl(QStringLiteral("http://127.0.0.1:%1/media/%2")
+    m_local = QUrl(u"http://127.0.0.1:%1/media/%2"_s
                        .arg(relay->port())
                        .arg(QString::fromLatin1(m_token)));
 }

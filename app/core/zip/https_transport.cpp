@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A ranged GET (or, with `end` < `start`, a HEAD) with the reader's headers.
@@ -26,7 +28,7 @@ std::unique_ptr<CurlRequest> rangeRequest(const QString& url, qint64 start, qint
 }
 
 QString failed(int status) {
-    return QStringLiteral("Download failed (error %1)").arg(status);
+    return u"Download failed (error %1)"_s.arg(status);
 }
 
 } // namespace
@@ -97,6 +99,6 @@ QCoro::Task<qint64> probeSize(QString url) {
     }
     if (status != 200 && status != 206) throw ZipException(failed(status));
     if (total < 0)
-        throw ZipException(QStringLiteral("The server did not tell the size of the file"));
+        throw ZipException(u"The server did not tell the size of the file"_s);
     co_return total;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 RangeWindow::Piece RangeWindow::take(int status, QByteArrayView contentRange, qint64 length) {
     const qint64 wanted = m_end - m_start + 1;
     Piece piece;
@@ -13,7 +15,7 @@ RangeWindow::Piece RangeWindow::take(int status, QByteArrayView contentRange, qi
             // Bytes of another part of the file would be read as the entry's.
             const auto range = parseContentRange(contentRange);
             if (!range || range->first != m_start)
-                throw ZipException(QStringLiteral("The server sent another part of the file"));
+                throw ZipException(u"The server sent another part of the file"_s);
             m_checked = true;
         }
         piece.length = std::clamp(wanted - m_kept, qint64(0), length);

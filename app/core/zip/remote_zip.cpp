@@ -3,6 +3,8 @@
 #include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 
+using namespace Qt::StringLiterals;
+
 RemoteZip::RemoteZip(UrlSource urlSource, std::shared_ptr<RangeTransport> transport)
     : m_state(std::make_shared<State>()) {
     m_state->urlSource = std::move(urlSource);
@@ -55,16 +57,16 @@ QCoro::Task<QByteArray> RemoteZip::fetch(std::shared_ptr<State> s, qint64 start,
             s->url.reset();
             continue;
         default:
-            throw ZipException(QStringLiteral("Download failed (error %1)").arg(answer.status));
+            throw ZipException(u"Download failed (error %1)"_s.arg(answer.status));
         }
     }
-    throw ZipException(QStringLiteral("Couldn't read the file"));
+    throw ZipException(u"Couldn't read the file"_s);
 }
 
 QCoro::Task<void> RemoteZip::readDirectory(std::shared_ptr<State> s, qint64 size) {
     using namespace zip_format;
     s->size = size;
-    if (size < kEndRecordSize) throw ZipException(QStringLiteral("This isn't a valid ZIP file"));
+    if (size < kEndRecordSize) throw ZipException(u"This isn't a valid ZIP file"_s);
 
     const qint64 tailFrom = tailStart(size);
     const QByteArray tail = co_await fetch(s, tailFrom, size - 1);
@@ -74,13 +76,13 @@ QCoro::Task<void> RemoteZip::readDirectory(std::shared_ptr<State> s, qint64 size
         const quint64 at = *dir.zip64RecordOffset;
         // The size first: in an archive shorter than the record, size - 56 would wrap.
         if (size < kZip64RecordSize || at > static_cast<quint64>(size - kZip64RecordSize))
-            throw ZipException(QStringLiteral("Damaged ZIP64 file"));
+            throw ZipException(u"Damaged ZIP64 file"_s);
         const auto from = static_cast<qint64>(at);
         const QByteArray record = co_await fetch(s, from, from + kZip64RecordSize - 1);
         applyZip64Record(dir, record);
     }
     if (dir.size > kMaxDirectorySize)
-        throw ZipException(QStringLiteral("This ZIP has too many files to list"));
+        throw ZipException(u"This ZIP has too many files to list"_s);
     if (dir.size == 0) co_return;
 
     const auto dirSize = static_cast<qint64>(dir.size);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace zip_codec {
 
 namespace {
@@ -267,10 +269,10 @@ private:
 } // namespace
 
 QString damagedEntryText() {
-    return QStringLiteral("Damaged file inside the ZIP");
+    return u"Damaged file inside the ZIP"_s;
 }
 QString tooBigText() {
-    return QStringLiteral("This file is too big to open inside the ZIP");
+    return u"This file is too big to open inside the ZIP"_s;
 }
 
 const std::array<quint32, 256>& crcTable() {
@@ -610,7 +612,7 @@ QByteArray EntryDecoder::finish() {
 
 void checkReadable(const ZipEntry& entry, const std::optional<QString>& password) {
     if (entry.method != 0 && entry.method != 8)
-        throw ZipException(QStringLiteral("This file uses a compression type the app can't open"));
+        throw ZipException(u"This file uses a compression type the app can't open"_s);
     if (entry.size < 0 || entry.size > kMaxEntrySize || entry.compressedSize < 0 ||
         entry.compressedSize > kMaxEntrySize)
         throw ZipException(tooBigText());

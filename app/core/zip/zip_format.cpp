@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace zip_format {
 
 namespace {
@@ -51,7 +53,7 @@ qint64 toSigned(quint64 v) {
 } // namespace
 
 QString damagedText() {
-    return QStringLiteral("Damaged ZIP file");
+    return u"Damaged ZIP file"_s;
 }
 
 qint64 tailStart(qint64 size) {
@@ -62,7 +64,7 @@ Directory readEndRecord(QByteArrayView tail) {
     qint64 n = tail.size() - kEndRecordSize;
     while (n >= 0 && !signatureAt(tail, n, kEndSignature))
         --n;
-    if (n < 0) throw ZipException(QStringLiteral("This isn't a valid ZIP file"));
+    if (n < 0) throw ZipException(u"This isn't a valid ZIP file"_s);
 
     Directory dir;
     dir.count = u16(tail, n + 10);
@@ -78,7 +80,7 @@ Directory readEndRecord(QByteArrayView tail) {
 void applyZip64Record(Directory& dir, QByteArrayView record) {
     if (record.size() < kZip64RecordSize) throw ZipException(damagedText());
     if (u32(record, 0) != kZip64RecordSignature)
-        throw ZipException(QStringLiteral("Damaged ZIP64 file"));
+        throw ZipException(u"Damaged ZIP64 file"_s);
     dir.count = u64(record, 32);
     dir.size = u64(record, 40);
     dir.offset = u64(record, 48);
