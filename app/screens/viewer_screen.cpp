@@ -222,7 +222,7 @@ void ViewerBar::paintEvent(QPaintEvent*) {
 } // namespace viewer_screen
 
 // ---------------------------------------------------------------------------------------
-_Unavailable::_Unavailable(const QString& message, std::function<void()> onDownload,
+UnavailableView::UnavailableView(const QString& message, std::function<void()> onDownload,
                            std::function<void()> onOpenInBrowser, QWidget* parent)
     : QWidget(parent), m_message(message) {
     setObjectName(u"unavailable"_s);
@@ -266,7 +266,7 @@ _Unavailable::_Unavailable(const QString& message, std::function<void()> onDownl
     col->addStretch(1);
 }
 
-void _Unavailable::paintEvent(QPaintEvent*) {
+void UnavailableView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // The icon sits right above the message, which the layout centres with the buttons.
     const QWidget* message = findChild<QLabel*>(u"unavailableMessage"_s);
@@ -276,30 +276,30 @@ void _Unavailable::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------------
-_ImageView::_ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
+ImageView::ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
                        QWidget* parent)
     : QWidget(parent), m_url(std::move(url)), m_size(size), m_errorView(std::move(errorView)),
       m_zoom(new ZoomImage(6, this)) {
     setObjectName(u"imageView"_s);
     m_zoom->hide();
-    connect(m_zoom, &ZoomImage::tapped, this, &_ImageView::tapped);
-    connect(m_zoom, &ZoomImage::swiped, this, &_ImageView::swiped);
-    connect(m_zoom, &ZoomImage::painted, this, &_ImageView::shown);
+    connect(m_zoom, &ZoomImage::tapped, this, &ImageView::tapped);
+    connect(m_zoom, &ZoomImage::swiped, this, &ImageView::swiped);
+    connect(m_zoom, &ZoomImage::painted, this, &ImageView::shown);
     spawn(load());
 }
 
-_ImageView::~_ImageView() {
+ImageView::~ImageView() {
     *m_alive = false;
 }
 
-QSize _ImageView::decodeSize(QSize natural, QSize box) {
+QSize ImageView::decodeSize(QSize natural, QSize box) {
     if (natural.isEmpty() || box.isEmpty()) return natural;
     if (natural.width() <= box.width() && natural.height() <= box.height()) return natural;
     return natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QCoro::Task<void> _ImageView::load() {
-    QPointer<_ImageView> self(this);
+QCoro::Task<void> ImageView::load() {
+    QPointer<ImageView> self(this);
     if (m_size > kImageLimit) {
         fail(); // far larger than any picture worth decoding here: not fetched at all
         co_return;
@@ -374,18 +374,18 @@ QCoro::Task<void> _ImageView::load() {
     update();
 }
 
-void _ImageView::fail() {
+void ImageView::fail() {
     m_done = true;
     m_failed = true;
     m_zoom->hide();
     fillWith(this, m_errorView());
 }
 
-void _ImageView::resizeEvent(QResizeEvent*) {
+void ImageView::resizeEvent(QResizeEvent*) {
     m_zoom->setGeometry(rect());
 }
 
-void _ImageView::paintEvent(QPaintEvent*) {
+void ImageView::paintEvent(QPaintEvent*) {
     if (m_done) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -400,7 +400,7 @@ void _ImageView::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------------
-_MediaView::_MediaView(QUrl url, bool audio, QString name, bool current,
+MediaView::MediaView(QUrl url, bool audio, QString name, bool current,
                        std::function<QWidget*()> errorView, QWidget* parent)
     : QWidget(parent), m_name(std::move(name)), m_audio(audio), m_current(current),
       m_errorView(std::move(errorView)), m_busy(new ui::Spinner(this, 36, ui::Role::OnAccent)),
@@ -411,7 +411,7 @@ _MediaView::_MediaView(QUrl url, bool audio, QString name, bool current,
     m_play->setObjectName(u"playButton"_s);
     m_play->setRole(ui::Role::OnAccent);
     m_play->setFixedSize(64, 64);
-    connect(m_play, &QAbstractButton::clicked, this, &_MediaView::togglePlay);
+    connect(m_play, &QAbstractButton::clicked, this, &MediaView::togglePlay);
     auto* row = new QHBoxLayout(m_strip);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(12);
@@ -464,20 +464,20 @@ _MediaView::_MediaView(QUrl url, bool audio, QString name, bool current,
             [this](QMediaPlayer::Error error, const QString&) {
                 if (error != QMediaPlayer::NoError) fail();
             });
-    connect(m_player, &QMediaPlayer::positionChanged, this, &_MediaView::redraw);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &_MediaView::redraw);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &_MediaView::redraw);
+    connect(m_player, &QMediaPlayer::positionChanged, this, &MediaView::redraw);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &MediaView::redraw);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaView::redraw);
     m_lease = std::make_unique<MediaLease>(url);
     if (m_lease->localUrl().isEmpty()) {
         // Not an https address, or no loopback port: nothing the player may open.
-        QTimer::singleShot(0, this, &_MediaView::fail);
+        QTimer::singleShot(0, this, &MediaView::fail);
     } else {
         m_player->setSource(m_lease->localUrl());
     }
     redraw();
 }
 
-_MediaView::~_MediaView() {
+MediaView::~MediaView() {
     // The player's pipeline runs on GStreamer's threads: stop it and take its outputs away
     // while they all still exist, rather than leave the order to the children's teardown.
     if (m_sink) disconnect(m_sink, nullptr, this, nullptr);
@@ -491,7 +491,7 @@ _MediaView::~_MediaView() {
     }
 }
 
-void _MediaView::setCurrent(bool current) {
+void MediaView::setCurrent(bool current) {
     if (current == m_current) return;
     m_current = current;
     if (!current && m_player && m_player->playbackState() == QMediaPlayer::PlayingState)
@@ -504,25 +504,25 @@ void _MediaView::setCurrent(bool current) {
     }
 }
 
-bool _MediaView::playing() const {
+bool MediaView::playing() const {
     return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
 }
-qint64 _MediaView::duration() const {
+qint64 MediaView::duration() const {
     return m_player ? m_player->duration() : 0;
 }
-qint64 _MediaView::position() const {
+qint64 MediaView::position() const {
     const qint64 d = duration();
     if (!m_player || d < 1) return 0;
     return std::clamp<qint64>(m_player->position(), 0, d);
 }
-QString _MediaView::positionText() const {
+QString MediaView::positionText() const {
     return m_pos->text();
 }
-bool _MediaView::controlsShown() const {
+bool MediaView::controlsShown() const {
     return m_controls || !playing() || m_audio;
 }
 
-QString _MediaView::_t(qint64 ms) {
+QString MediaView::_t(qint64 ms) {
     const qint64 s = std::max<qint64>(0, ms) / 1000;
     if (s >= 3600)
         return u"%1:%2:%3"_s.arg(s / 3600)
@@ -531,7 +531,7 @@ QString _MediaView::_t(qint64 ms) {
     return u"%1:%2"_s.arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
 }
 
-void _MediaView::togglePlay() {
+void MediaView::togglePlay() {
     if (!m_player || m_failed) return;
     if (playing()) {
         m_player->pause();
@@ -544,7 +544,7 @@ void _MediaView::togglePlay() {
     m_player->play();
 }
 
-void _MediaView::fail() {
+void MediaView::fail() {
     if (m_failed) return;
     m_failed = true;
     if (m_player) {
@@ -559,7 +559,7 @@ void _MediaView::fail() {
     emit changed();
 }
 
-void _MediaView::redraw() {
+void MediaView::redraw() {
     if (m_failed) return;
     const qint64 d = duration();
     const qint64 pos = position();
@@ -589,7 +589,7 @@ void _MediaView::redraw() {
     emit changed();
 }
 
-QRectF _MediaView::pictureRect() const {
+QRectF MediaView::pictureRect() const {
     qreal aspect = 16.0 / 9.0;
     if (!m_frame.isNull() && m_frame.height() > 0)
         aspect = static_cast<qreal>(m_frame.width()) / m_frame.height();
@@ -598,7 +598,7 @@ QRectF _MediaView::pictureRect() const {
     return {QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s};
 }
 
-void _MediaView::resizeEvent(QResizeEvent*) {
+void MediaView::resizeEvent(QResizeEvent*) {
     m_busy->move((width() - m_busy->width()) / 2, (height() - m_busy->height()) / 2);
     m_play->move((width() - m_play->width()) / 2, (height() - m_play->height()) / 2);
     const int stripH = m_strip->sizeHint().height();
@@ -606,7 +606,7 @@ void _MediaView::resizeEvent(QResizeEvent*) {
     m_busy->raise();
 }
 
-void _MediaView::paintEvent(QPaintEvent*) {
+void MediaView::paintEvent(QPaintEvent*) {
     if (m_failed) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -624,13 +624,13 @@ void _MediaView::paintEvent(QPaintEvent*) {
         p.fillRect(m_strip->geometry(), theme::withAlpha(QColor::fromRgba(theme::viewerRgb), 0.6));
 }
 
-void _MediaView::mouseReleaseEvent(QMouseEvent*) {
+void MediaView::mouseReleaseEvent(QMouseEvent*) {
     m_controls = !m_controls;
     redraw();
 }
 
 // ---------------------------------------------------------------------------------------
-_TextView::_TextView(QUrl url, qint64 size, QWidget* parent)
+TextView::TextView(QUrl url, qint64 size, QWidget* parent)
     : QWidget(parent), m_url(std::move(url)), m_size(size) {
     setObjectName(u"textView"_s);
     auto* col = new QVBoxLayout(this);
@@ -639,8 +639,8 @@ _TextView::_TextView(QUrl url, qint64 size, QWidget* parent)
     spawn(load());
 }
 
-QCoro::Task<void> _TextView::load() {
-    QPointer<_TextView> self(this);
+QCoro::Task<void> TextView::load() {
+    QPointer<TextView> self(this);
     QNetworkRequest request = viewerRequest(m_url);
     if (m_size > viewer_screen::kTextLimit)
         request.setRawHeader("Range",
@@ -675,7 +675,7 @@ QCoro::Task<void> _TextView::load() {
     if (!self) co_return;
     m_done = true;
     if (failure) {
-        fillWith(this, new _Unavailable(u"Couldn't load this file."_s, {}, {}));
+        fillWith(this, new UnavailableView(u"Couldn't load this file."_s, {}, {}));
         emit loaded();
         co_return;
     }
@@ -839,28 +839,28 @@ QWidget* ViewerScreen::buildContent(int i, const QString& url) {
     };
     switch (viewer_screen::viewKind(item.name)) {
     case ViewKind::image: {
-        auto* view = new _ImageView(QUrl(url), item.size, [download, openInBrowser] {
-            return new _Unavailable(u"This image type can't be shown in the app."_s, download,
+        auto* view = new ImageView(QUrl(url), item.size, [download, openInBrowser] {
+            return new UnavailableView(u"This image type can't be shown in the app."_s, download,
                                     openInBrowser);
         });
-        connect(view, &_ImageView::tapped, this, &ViewerScreen::_toggleChrome);
-        connect(view, &_ImageView::swiped, this, [this](int d) { goTo(m_current + d); });
+        connect(view, &ImageView::tapped, this, &ViewerScreen::_toggleChrome);
+        connect(view, &ImageView::swiped, this, [this](int d) { goTo(m_current + d); });
         return view;
     }
     case ViewKind::video:
     case ViewKind::audio:
-        return new _MediaView(QUrl(url), viewer_screen::viewKind(item.name) == ViewKind::audio,
+        return new MediaView(QUrl(url), viewer_screen::viewKind(item.name) == ViewKind::audio,
                               item.name, i == m_current, [download, openInBrowser] {
-                                  return new _Unavailable(
+                                  return new UnavailableView(
                                       u"This video format can't be played in the app."_s, download,
                                       openInBrowser);
                               });
     case ViewKind::text:
-        return new _TextView(QUrl(url), item.size);
+        return new TextView(QUrl(url), item.size);
     case ViewKind::none:
         break;
     }
-    return new _Unavailable(u"This file can't be previewed."_s, download, openInBrowser);
+    return new UnavailableView(u"This file can't be previewed."_s, download, openInBrowser);
 }
 
 void ViewerScreen::showCurrent() {
@@ -908,7 +908,7 @@ void ViewerScreen::showCurrent() {
                 auto download = [self, item] {
                     if (self && self->m_onDownload) self->m_onDownload(item);
                 };
-                host->setContent(new _Unavailable(problem, download, {}));
+                host->setContent(new UnavailableView(problem, download, {}));
             } else {
                 host->setContent(self->buildContent(i, *url));
             }
@@ -916,7 +916,7 @@ void ViewerScreen::showCurrent() {
     }
     m_stack->setCurrentWidget(m_pages.value(m_current));
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
-        if (auto* media = qobject_cast<_MediaView*>(it.value()->content()))
+        if (auto* media = qobject_cast<MediaView*>(it.value()->content()))
             media->setCurrent(it.key() == m_current);
     updateBar();
 }

@@ -79,10 +79,10 @@ private:
 } // namespace viewer_screen
 
 // A file that can't be shown here: an icon, the reason, and the ways out that were given.
-class _Unavailable : public QWidget {
+class UnavailableView : public QWidget {
     Q_OBJECT
 public:
-    _Unavailable(const QString& message, std::function<void()> onDownload,
+    UnavailableView(const QString& message, std::function<void()> onDownload,
                  std::function<void()> onOpenInBrowser, QWidget* parent = nullptr);
     [[nodiscard]] QString message() const { return m_message; }
 
@@ -98,13 +98,13 @@ private:
 // full resolution), into a pan-and-zoom area of up to 6×. At most the file's size (`size`,
 // 0 when unknown) is read, and never more than kImageLimit: a larger file shows the error
 // view without being fetched, and a source that sends more is cut off and refused.
-class _ImageView : public QWidget {
+class ImageView : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kImageLimit = 64 * 1024 * 1024;
-    _ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
+    ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
                QWidget* parent = nullptr);
-    ~_ImageView() override;
+    ~ImageView() override;
     [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
     [[nodiscard]] bool failed() const { return m_failed; }
     // The size the picture is decoded at, for a natural size, in a box (device pixels).
@@ -137,12 +137,12 @@ private:
 // Audio or video from a network address on the platform's media player, with the play
 // button, the time labels and the slider. Only the current page plays; a page that stops
 // being current pauses, and the player goes with the page.
-class _MediaView : public QWidget {
+class MediaView : public QWidget {
     Q_OBJECT
 public:
-    _MediaView(QUrl url, bool audio, QString name, bool current,
+    MediaView(QUrl url, bool audio, QString name, bool current,
                std::function<QWidget*()> errorView, QWidget* parent = nullptr);
-    ~_MediaView() override;
+    ~MediaView() override;
 
     void setCurrent(bool current);
     [[nodiscard]] bool initialised() const { return m_initialised; }
@@ -197,10 +197,10 @@ private:
 };
 
 // The first MiB of a text file.
-class _TextView : public QWidget {
+class TextView : public QWidget {
     Q_OBJECT
 public:
-    _TextView(QUrl url, qint64 size, QWidget* parent = nullptr);
+    TextView(QUrl url, qint64 size, QWidget* parent = nullptr);
     [[nodiscard]] bool done() const { return m_done; }
     [[nodiscard]] QString text() const { return m_text; }
     [[nodiscard]] QString note() const { return m_note; }
@@ -238,7 +238,7 @@ public:
     [[nodiscard]] viewer_screen::ViewerBar* bar() const { return m_bar; }
     // The built page of position `i`, or null when the pager released it.
     [[nodiscard]] QWidget* page(int i) const;
-    // The content of page `i` once its address settled (a view or an _Unavailable).
+    // The content of page `i` once its address settled (a view or an UnavailableView).
     [[nodiscard]] QWidget* content(int i) const;
 
     void goTo(int index);

@@ -201,7 +201,7 @@ void ZipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 // ---------------------------------------------------------------- preview
 
-_ZipPreview::_ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
+ZipPreview::ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
                          std::function<void()> onSave, QWidget* parent)
     : Page(parent), m_entry(std::move(entry)), m_kind(kind), m_bar(new viewer_screen::ViewerBar) {
     setObjectName(u"zipPreview"_s);
@@ -253,25 +253,25 @@ _ZipPreview::_ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
         if (onSave) onSave();
     });
     m_bar->setActions({save});
-    connect(m_bar, &viewer_screen::ViewerBar::backClicked, this, &_ZipPreview::close_);
+    connect(m_bar, &viewer_screen::ViewerBar::backClicked, this, &ZipPreview::close_);
     m_bar->raise();
     setFocus();
 }
 
-void _ZipPreview::close_() {
+void ZipPreview::close_() {
     if (Navigator* nav = Navigator::instance(); nav && nav->top() == this)
         nav->pop();
     else
         deleteLater();
 }
 
-void _ZipPreview::paintEvent(QPaintEvent*) {
+void ZipPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(m_kind == ViewKind::text ? theme::viewerTextRgb
                                                                  : theme::viewerRgb));
 }
 
-void _ZipPreview::resizeEvent(QResizeEvent*) {
+void ZipPreview::resizeEvent(QResizeEvent*) {
     m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
     m_bar->raise();
 }
@@ -679,7 +679,7 @@ QCoro::Task<void> ZipScreen::_openEntry(ZipEntry entry) {
             util::toast(self, errorText(std::current_exception()));
         }
     };
-    auto* preview = new _ZipPreview(entry, content, kind, onSave);
+    auto* preview = new ZipPreview(entry, content, kind, onSave);
     if (Navigator* nav = Navigator::instance())
         nav->push(preview);
     else

@@ -68,10 +68,10 @@ private:
 
 // One extracted entry shown full page: an image in a pan-and-zoom area (up to 8×) or the
 // first MiB of a text, under the viewers' translucent bar, with Save.
-class _ZipPreview : public Page {
+class ZipPreview : public Page {
     Q_OBJECT
 public:
-    _ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind, std::function<void()> onSave,
+    ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind, std::function<void()> onSave,
                 QWidget* parent = nullptr);
     [[nodiscard]] const ZipEntry& entry() const { return m_entry; }
     [[nodiscard]] ViewKind kind() const { return m_kind; }

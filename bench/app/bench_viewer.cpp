@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
         double ms = -1;
         waitUntil(
             [&] {
-                auto* view = qobject_cast<_ImageView*>(viewer->content(0));
+                auto* view = qobject_cast<ImageView*>(viewer->content(0));
                 if (view && !shown) {
                     shown = true;
-                    QObject::connect(view, &_ImageView::shown, viewer,
+                    QObject::connect(view, &ImageView::shown, viewer,
                                      [&] { ms = t.nsecsElapsed() / 1e6; });
                 }
                 return ms >= 0 || (view && view->failed());
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         viewer->goTo(i);
         waitUntil(
             [&] {
-                auto* view = qobject_cast<_ImageView*>(viewer->content(i));
+                auto* view = qobject_cast<ImageView*>(viewer->content(i));
                 return view && (!view->zoomArea()->image().isNull() || view->failed());
             },
             60'000);

@@ -564,7 +564,7 @@ void capturesZip(QWidget* window, DevService& service, const QString& suffix) {
     QTest::keyClicks(field, u"summer"_s);
     save(window, u"zip-password-"_s + suffix);
     QTest::keyClick(field, Qt::Key_Return);
-    auto* preview = driver::waitFor<_ZipPreview>(window, {}, 20000);
+    auto* preview = driver::waitFor<ZipPreview>(window, {}, 20000);
     check(preview, "ZIP image preview");
     if (preview && preview->zoomArea()) {
         save(window, u"zip-preview-image-"_s + suffix);
@@ -579,7 +579,7 @@ void capturesZip(QWidget* window, DevService& service, const QString& suffix) {
         if (e.path == u"clip.mp4"_s) clip = e;
     }
     spawn(zip->_openEntry(notes));
-    preview = driver::waitFor<_ZipPreview>(window, {}, 20000);
+    preview = driver::waitFor<ZipPreview>(window, {}, 20000);
     check(preview, "ZIP text preview");
     if (preview) save(window, u"zip-preview-text-"_s + suffix);
     popTo(zip);
@@ -661,7 +661,7 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
         return QTest::qWaitFor([&] { return (content = viewer->content(i)) != nullptr; }, 15000);
     };
     if (waitContent(0)) {
-        if (auto* image = qobject_cast<_ImageView*>(content)) {
+        if (auto* image = qobject_cast<ImageView*>(content)) {
             QTest::qWaitFor([&] { return !image->zoomArea()->image().isNull(); }, 15000);
             image->zoomArea()->setZoom(2.5);
         }
@@ -670,20 +670,20 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
     if (haveMedia) {
         viewer->goTo(1);
         if (waitContent(1)) {
-            if (auto* m = qobject_cast<_MediaView*>(content))
+            if (auto* m = qobject_cast<MediaView*>(content))
                 QTest::qWaitFor([&] { return m->failed() || (m->playing() && m->position() > 1200); }, 15000);
             save(window, u"viewer-video-"_s + suffix);
         }
         viewer->goTo(2);
         if (waitContent(2)) {
-            if (auto* m = qobject_cast<_MediaView*>(content))
+            if (auto* m = qobject_cast<MediaView*>(content))
                 QTest::qWaitFor([&] { return m->failed() || (m->playing() && m->position() > 1200); }, 15000);
             save(window, u"viewer-audio-"_s + suffix);
         }
     }
     viewer->goTo(3);
     if (waitContent(3)) {
-        if (auto* text = qobject_cast<_TextView*>(content))
+        if (auto* text = qobject_cast<TextView*>(content))
             QTest::qWaitFor([&] { return text->done(); }, 15000);
         save(window, u"viewer-text-"_s + suffix);
     }

@@ -62,8 +62,8 @@ void click(QWidget* w, QPoint at) {
 }
 
 QString unavailableText(QWidget* content) {
-    auto* u = qobject_cast<_Unavailable*>(content);
-    if (!u) u = content ? content->findChild<_Unavailable*>() : nullptr;
+    auto* u = qobject_cast<UnavailableView*>(content);
+    if (!u) u = content ? content->findChild<UnavailableView*>() : nullptr;
     return u ? u->message() : QString();
 }
 
@@ -196,7 +196,7 @@ private slots:
     void timeLabels() {
         QFETCH(qint64, ms);
         QFETCH(QString, text);
-        QCOMPARE(_MediaView::_t(ms), text);
+        QCOMPARE(MediaView::_t(ms), text);
     }
 
     // The subtitle's counting, the Share rule, paging by keys and wheel, and one address
@@ -211,13 +211,13 @@ private slots:
             QCOMPARE(one.screen->bar()->title(), u"n00.txt"_s);
             QVERIFY(!one.screen->bar()->findChild<QWidget*>(u"shareButton"_s));
             QVERIFY(one.screen->bar()->findChild<QWidget*>(u"downloadButton"_s));
-            QVERIFY(one.contentAs<_TextView>(0));
+            QVERIFY(one.contentAs<TextView>(0));
         }
         m_service.clearRequests();
         Viewer v(service(), twelve, 0, true);
         QVERIFY(v.screen->bar()->subtitle().endsWith(u" · 1 of 12"_s));
         QVERIFY(v.screen->bar()->findChild<QWidget*>(u"shareButton"_s));
-        QVERIFY(v.contentAs<_TextView>(1));
+        QVERIFY(v.contentAs<TextView>(1));
         QTest::keyClick(v.screen, Qt::Key_Right);
         QTest::keyClick(v.screen, Qt::Key_PageDown);
         QCOMPARE(v.screen->current(), 2);
@@ -232,7 +232,7 @@ private slots:
         QTest::keyClick(v.screen, Qt::Key_Left); // already first
         QCOMPARE(v.screen->current(), 0);
         QVERIFY(!v.screen->page(4)); // released off screen
-        QVERIFY(v.contentAs<_TextView>(0));
+        QVERIFY(v.contentAs<TextView>(0));
         QVERIFY(waitUntil([&] { return addressRequests() == 5; }));
         QTest::qWait(200);
         QCOMPARE(addressRequests(), 5); // items 0 to 4, each once
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QSize, size);
         Viewer v(service(), {item(key)}, 0);
-        auto* view = v.contentAs<_ImageView>(0);
+        auto* view = v.contentAs<ImageView>(0);
         QVERIFY(view);
         if (size.isEmpty()) {
             QVERIFY(waitUntil([&] { return view->failed(); }));
@@ -299,7 +299,7 @@ private slots:
         }
         resetPeakMemory();
         Viewer v(service(), {file(u"huge.jpg"_s, sizeKnown ? kHuge : 0)}, 0);
-        auto* view = v.contentAs<_ImageView>(0);
+        auto* view = v.contentAs<ImageView>(0);
         QVERIFY(view);
         QVERIFY(waitUntil([&] { return view->failed(); }, 60000));
         QCOMPARE(unavailableText(view), u"This image type can't be shown in the app."_s);
@@ -313,17 +313,17 @@ private slots:
         constexpr qint64 kBig = qint64(12) << 20;
         if (!m_sizes.contains(u"big.jpg"_s)) padded(u"big.jpg"_s, encodeImage("JPG", {800, 600}), kBig);
         Viewer v(service(), {item(u"photo.png"_s), item(u"big.jpg"_s), item(u"photo.jpg"_s)}, 0);
-        auto* first = v.contentAs<_ImageView>(0);
+        auto* first = v.contentAs<ImageView>(0);
         QVERIFY(first);
         QVERIFY(waitUntil([&] { return !first->zoomArea()->image().isNull(); }));
         QVERIFY(!v.screen->page(1));
         QCOMPARE(addressRequests(), 1);
         // Reached, it loads; its small neighbour on the far side is fetched ahead.
         v.screen->goTo(1);
-        auto* big = v.contentAs<_ImageView>(1);
+        auto* big = v.contentAs<ImageView>(1);
         QVERIFY(big);
         QVERIFY(waitUntil([&] { return !big->zoomArea()->image().isNull(); }, 30000));
-        QVERIFY(v.contentAs<_ImageView>(2));
+        QVERIFY(v.contentAs<ImageView>(2));
     }
 
     void text_data() {
@@ -351,7 +351,7 @@ private slots:
         QFETCH(bool, note);
         put(u"sample.log"_s, bytes);
         Viewer v(service(), {item(u"sample.log"_s)}, 0);
-        auto* view = v.contentAs<_TextView>(0);
+        auto* view = v.contentAs<TextView>(0);
         QVERIFY(view);
         QVERIFY(waitUntil([&] { return view->done(); }));
         auto* edit = view->findChild<QPlainTextEdit*>(u"textContent"_s);
@@ -384,13 +384,13 @@ private slots:
             co_return QString();
         };
         Viewer v(expired, {file(u"a.png"_s, 10), file(u"b.txt"_s, 10), file(u"c.zzz"_s, 3)}, 0);
-        QVERIFY(v.contentAs<_Unavailable>(0));
+        QVERIFY(v.contentAs<UnavailableView>(0));
         QCOMPARE(unavailableText(v.screen->content(0)), u"Couldn't load this file."_s);
         QVERIFY(v.screen->content(0)->findChild<QPushButton*>(u"downloadButton"_s));
         QVERIFY(!v.screen->content(0)->findChild<QPushButton*>(u"openInBrowserButton"_s));
         v.screen->goTo(2);
         v.screen->goTo(0);
-        QVERIFY(v.contentAs<_Unavailable>(0));
+        QVERIFY(v.contentAs<UnavailableView>(0));
         QCOMPARE(unavailableText(v.screen->content(0)), u"Couldn't load this file."_s);
         QCOMPARE(*calls, 3);
         v.screen->content(0)->findChild<QPushButton*>(u"downloadButton"_s)->click();
@@ -400,7 +400,7 @@ private slots:
     void notPreviewable() {
         put(u"x.zzz"_s, "?");
         Viewer v(service(), {item(u"x.zzz"_s)}, 0);
-        QVERIFY(v.contentAs<_Unavailable>(0));
+        QVERIFY(v.contentAs<UnavailableView>(0));
         QCOMPARE(unavailableText(v.screen->content(0)), u"This file can't be previewed."_s);
         QVERIFY(v.screen->content(0)->findChild<QPushButton*>(u"openInBrowserButton"_s));
     }
@@ -434,7 +434,7 @@ private slots:
         Viewer v(service(), {item(u"media/clip.mp4"_s), item(u"media/tone.mp3"_s),
                              item(u"media/bad.mp4"_s)},
                  0);
-        auto* video = v.contentAs<_MediaView>(0);
+        auto* video = v.contentAs<MediaView>(0);
         QVERIFY(video);
         QVERIFY(waitUntil([&] { return video->playing(); }, 30000));
         QVERIFY(waitUntil([&] { return video->position() > 300; }, 30000));
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(waitUntil([&] { return video->position() >= 5000; }, 30000));
         QVERIFY(waitUntil([&] { return video->position() > 5300; }, 30000));
         QVERIFY(video->playing());
-        auto* audio = v.contentAs<_MediaView>(1);
+        auto* audio = v.contentAs<MediaView>(1);
         QVERIFY(audio);
         QVERIFY(audio->initialised() || waitUntil([&] { return audio->initialised(); }, 30000));
         QVERIFY(!audio->playing()); // not the current page
@@ -463,7 +463,7 @@ private slots:
         // A file the player can't open.
         QTest::keyClick(v.screen, Qt::Key_Right);
         QVERIFY(!v.screen->page(0)); // the video's page and player are released
-        auto* bad = v.contentAs<_MediaView>(2);
+        auto* bad = v.contentAs<MediaView>(2);
         QVERIFY(bad);
         QVERIFY(waitUntil([&] { return bad->failed(); }, 30000));
         QCOMPARE(unavailableText(bad), u"This video format can't be played in the app."_s);
@@ -473,8 +473,8 @@ private slots:
             co_return QUrl::fromLocalFile(dir + u"/clip.mp4"_s).toString();
         };
         Viewer l(local, {file(u"clip.mp4"_s, 1)}, 0);
-        QVERIFY(l.contentAs<_Unavailable>(0));
-        QVERIFY(!l.screen->content(0)->findChild<_MediaView*>());
+        QVERIFY(l.contentAs<UnavailableView>(0));
+        QVERIFY(!l.screen->content(0)->findChild<MediaView*>());
     }
     // Hostile download addresses from the service: no page fetches, plays or shows them, and
     // neither "Open in browser" nor the desktop's opener is ever handed one.
@@ -511,12 +511,12 @@ private slots:
         QVERIFY(!refused.isEmpty());
         Viewer v(service(), {item(u"photo.png"_s), item(u"n00.txt"_s), item(u"x.zzz"_s)}, 0);
         for (int i : {0, 1}) {
-            QVERIFY(v.contentAs<_Unavailable>(i));
+            QVERIFY(v.contentAs<UnavailableView>(i));
             QCOMPARE(unavailableText(v.screen->content(i)), refused);
             QVERIFY(!v.screen->content(i)->findChild<QPushButton*>(u"openInBrowserButton"_s));
         }
         v.screen->goTo(2);
-        QVERIFY(v.contentAs<_Unavailable>(2));
+        QVERIFY(v.contentAs<UnavailableView>(2));
         QCOMPARE(unavailableText(v.screen->content(2)), refused);
         QVERIFY(!v.screen->content(2)->findChild<QPushButton*>(u"openInBrowserButton"_s));
         QVERIFY(m_service.requests(u"/dl/"_s).isEmpty());

@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(d->field->text(), QString());
         d->field->setText(u"secret"_s);
         QTest::keyClick(d->field, Qt::Key_Return);
-        auto* preview = b.waitForTop<_ZipPreview>();
+        auto* preview = b.waitForTop<ZipPreview>();
         QVERIFY(preview);
         QCOMPARE(preview->findChild<QPlainTextEdit*>(u"textContent"_s)->toPlainText(),
                  u"the secret notes"_s);
@@ -409,7 +409,7 @@ private slots:
         QVERIFY(b.click(u"inner"_s));
         QVERIFY(!b.screen->model()->notice()); // only at the root
         QVERIFY(b.click(u"c.txt"_s));
-        preview = b.waitForTop<_ZipPreview>();
+        preview = b.waitForTop<ZipPreview>();
         QVERIFY(preview);
         QCOMPARE(preview->entry().path, u"inner/c.txt"_s);
         QVERIFY(!liveOverlay(b.window.get()));
@@ -421,7 +421,7 @@ private slots:
         QVERIFY(b.click(u"docs"_s));
         QVERIFY(b.click(u"img"_s));
         QVERIFY(b.click(u"b.png"_s));
-        auto* image = b.waitForTop<_ZipPreview>();
+        auto* image = b.waitForTop<ZipPreview>();
         QVERIFY(image);
         QVERIFY(image->zoomArea());
         QCOMPARE(image->zoomArea()->image().size(), QSize(64, 48));
@@ -436,7 +436,7 @@ private slots:
         b.screen->findChild<QAbstractButton*>(u"backButton"_s)->click();
         b.screen->findChild<QAbstractButton*>(u"backButton"_s)->click();
         QVERIFY(b.click(u"big.txt"_s));
-        auto* text = b.waitForTop<_ZipPreview>();
+        auto* text = b.waitForTop<ZipPreview>();
         QVERIFY(text);
         QCOMPARE(text->note(),
                  u"Showing the first 1 MB of "_s + util::formatBytes(2 * 1024 * 1024) + u"."_s);
@@ -444,7 +444,7 @@ private slots:
                  1024 * 1024);
         b.nav->pop();
         QVERIFY(b.click(u"empty.txt"_s));
-        text = b.waitForTop<_ZipPreview>();
+        text = b.waitForTop<ZipPreview>();
         QVERIFY(text);
         QCOMPARE(text->findChild<QPlainTextEdit*>(u"textContent"_s)->toPlainText(),
                  u"(empty file)"_s);
@@ -485,7 +485,7 @@ private slots:
         QVERIFY(b.loaded());
         QVERIFY(b.click(u"docs"_s));
         QVERIFY(b.click(u"a.txt"_s));
-        auto* preview = b.waitForTop<_ZipPreview>();
+        auto* preview = b.waitForTop<ZipPreview>();
         QVERIFY(preview);
         auto* save = preview->findChild<QAbstractButton*>(u"saveButton"_s);
         save->click();
