@@ -64,7 +64,8 @@ public:
     WindowTransport(QByteArray archive, bool ignoreRange, Header header)
         : m_archive(std::move(archive)), m_ignoreRange(ignoreRange), m_header(header) {}
 
-    QCoro::Task<RangeAnswer> get(QString, qint64 start, qint64 end, RangeSink sink) override {
+    QCoro::Task<RangeAnswer> get(QString, qint64 start, qint64 end, RangeSink sink,
+                                 RangeFlow*) override {
         const qint64 size = m_archive.size();
         RangeAnswer answer;
         QByteArray body;

@@ -7,6 +7,7 @@
 #include "transfers/downloads.h"
 #include "widgets/ui.h"
 #include "widgets/zoom_image.h"
+#include "zip/streamed_file.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -705,29 +706,30 @@ public:
             throw FileSystemError(u"Can't create the folder %1"_s.arg(m_folder), m_folder);
         m_target = QDir(m_folder).filePath(ZipScreen::_saveName(m_folder, entryName));
         Downloads::_inUse().insert(m_target);
-        m_out.setFileName(m_target + u".part"_s);
-        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeFailed();
+        m_part = m_target + u".part"_s;
+        m_out = std::make_unique<StreamedFile>(m_part);
+        if (!m_out->open(QIODevice::WriteOnly | QIODevice::Truncate)) throw writeFailed();
+        m_write = m_out->output([this] { throw writeFailed(); });
     }
     ~SaveTarget() {
         Downloads::_inUse().remove(m_target);
         if (!m_done) {
-            m_out.close();
-            QFile::remove(m_out.fileName());
+            m_out.reset(); // waits for its writes and closes the file
+            QFile::remove(m_part);
         }
     }
     SaveTarget(const SaveTarget&) = delete;
     SaveTarget& operator=(const SaveTarget&) = delete;
 
-    void write(const char* data, qint64 length) {
-        if (m_out.write(data, length) != length) throw writeFailed();
-    }
+    // Written on the file's own thread; a slow disk pauses the read through flow().
+    void write(const char* data, qint64 length) { m_write(data, length); }
+    [[nodiscard]] RangeFlow* flow() { return m_out.get(); }
     // Completes the file; the path it was saved under.
     QString finish() {
-        m_out.close();
-        if (m_out.error() != QFileDevice::NoError) throw writeFailed();
+        if (!m_out->finish()) throw writeFailed();
         // Another program may have taken the name meanwhile: the next free one then.
         QString saved = m_target;
-        for (int attempt = 1; !QFile::rename(m_out.fileName(), saved); ++attempt) {
+        for (int attempt = 1; !QFile::rename(m_part, saved); ++attempt) {
             if (attempt > 8 || !QFileInfo::exists(saved))
                 throw FileSystemError(u"Can't save %1"_s.arg(QDir::toNativeSeparators(saved)),
                                       saved);
@@ -739,13 +741,14 @@ public:
 
 private:
     [[nodiscard]] FileSystemError writeFailed() const {
-        return FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(m_out.fileName())),
-                               m_out.fileName());
+        return FileSystemError(u"Can't write %1"_s.arg(QDir::toNativeSeparators(m_part)), m_part);
     }
     QString m_entryName;
     QString m_folder;
     QString m_target;
-    QFile m_out;
+    QString m_part;
+    std::unique_ptr<StreamedFile> m_out;
+    RemoteZip::Output m_write;
     bool m_done = false;
 };
 
@@ -769,7 +772,7 @@ QCoro::Task<void> ZipScreen::_save(ZipEntry entry) {
                 if (*cancelled) throw ReadCancelled();
                 target->write(data, length);
             };
-            QCoro::Task<void> reading = zip->readTo(entry, password, std::move(out));
+            QCoro::Task<void> reading = zip->readTo(entry, password, std::move(out), target->flow());
             co_await std::move(reading);
             if (*cancelled) throw ReadCancelled();
             *saved = target->finish();

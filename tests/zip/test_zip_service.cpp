@@ -3,6 +3,8 @@
 #include "test_util.h"
 #include "zip/https_transport.h"
 #include "zip/remote_zip.h"
+#include "zip/streamed_file.h"
+#include "zip/zip_codec.h"
 #include "zip_fixtures.h"
 
 #include <QDir>
@@ -10,8 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +33,8 @@ private slots:
     void refusedAddressIsRenewed();
     void notFoundIsNotRetried();
     void serverIgnoringRange();
+    void slowDiskHoldsTheReadBack_data();
+    void slowDiskHoldsTheReadBack();
     void cliList();
     void cliCat_data();
     void cliCat();
@@ -47,6 +54,7 @@ private:
     const QString m_email = u"zip@pelloria.test"_s;
     QMap<QString, QByteArray> m_files; // what every archive holds
     QMap<QString, QByteArray> m_archives;
+    QMap<QString, QByteArray> m_bigFiles; // entries of big.zip and big-aes.zip
 };
 
 void ZipServiceTest::initTestCase() {
@@ -68,7 +76,20 @@ void ZipServiceTest::initTestCase() {
     zipfx::run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, u"pw-zc"_s, u"../crypto.zip"_s, u"."_s}, in);
     zipfx::run(sevenZip,
                {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-ppw-aes"_s, u"../aes.zip"_s, u"."_s}, in);
-    for (const QString& name : {u"plain.zip"_s, u"crypto.zip"_s, u"aes.zip"_s}) {
+    // Entries far larger than every buffer on the way, for a disk slower than the network.
+    m_bigFiles = {{u"random.bin"_s, zipfx::sampleBytes(8 << 20, 31, false)},
+                  {u"text.md"_s, zipfx::sampleBytes(12 << 20, 32, true)}};
+    const QString big = m_dir.filePath(u"big"_s);
+    QDir().mkpath(big);
+    for (auto it = m_bigFiles.cbegin(); it != m_bigFiles.cend(); ++it)
+        zipfx::writeFile(big + u'/' + it.key(), it.value());
+    zipfx::run(u"zip"_s, {u"-q"_s, u"-n"_s, u".bin"_s, u"../big.zip"_s, u"random.bin"_s, u"text.md"_s},
+               big);
+    zipfx::run(sevenZip, {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-ppw-big"_s, u"../big-aes.zip"_s,
+                          u"random.bin"_s, u"text.md"_s},
+               big);
+    for (const QString& name : {u"plain.zip"_s, u"crypto.zip"_s, u"aes.zip"_s, u"big.zip"_s,
+                                u"big-aes.zip"_s}) {
         m_archives[name] = zipfx::readFile(m_dir.filePath(name));
         m_service.putFile(m_email, u"Archives/"_s + name, m_archives[name]);
     }
@@ -177,6 +198,56 @@ void ZipServiceTest::serverIgnoringRange() {
     const RangeAnswer answer = runTask(httpsTransport()->get(url, 12, 20, sink));
     QCOMPARE(answer.status, 200);
     QCOMPARE(streamed, QByteArray("cdefghijk"));
+}
+
+void ZipServiceTest::slowDiskHoldsTheReadBack_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("method"); // -1: whichever the archiver chose
+    QTest::newRow("stored") << u"big.zip"_s << u"random.bin"_s << QString() << 0;
+    QTest::newRow("deflated") << u"big.zip"_s << u"text.md"_s << QString() << 8;
+    // Incompressible, so that its stored bytes are many enough to be decrypted ahead.
+    QTest::newRow("aes-256, decrypted ahead") << u"big-aes.zip"_s << u"random.bin"_s << u"pw-big"_s << -1;
+}
+
+// A disk much slower than loopback HTTPS: the read is paused whenever the file's writer has
+// no room, so the bytes it holds stay within the writer's queue and the decrypt-ahead's jobs
+// whatever the entry's size, and the file still comes out whole.
+void ZipServiceTest::slowDiskHoldsTheReadBack() {
+    QFETCH(QString, archive);
+    QFETCH(QString, entry);
+    QFETCH(QString, password);
+    QFETCH(int, method);
+    const Api api(m_cookie);
+    const QString key = u"Archives/"_s + archive;
+    RemoteZip zip([api, key] { return api.downloadUrl(key); });
+    runTask(zip.open(m_archives[archive].size()));
+    const auto it = std::find_if(zip.entries().cbegin(), zip.entries().cend(),
+                                 [&](const ZipEntry& e) { return e.path == entry; });
+    QVERIFY(it != zip.entries().cend());
+    if (method >= 0) QCOMPARE(it->method, method);
+    QCOMPARE(it->encrypted(), !password.isEmpty());
+
+    BackgroundFileWriter::setWriteDelay(std::chrono::milliseconds(15));
+    const auto fast = qScopeGuard([] { BackgroundFileWriter::setWriteDelay({}); });
+    BackgroundFileWriter::resetPeakQueued();
+    zip_codec::resetPeakDecryptAhead();
+    const QString path = m_dir.filePath(u"slow-"_s + QTest::currentDataTag()).replace(u' ', u'-');
+    StreamedFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const RemoteZip::Output out = file.output([] { throw std::runtime_error("write failed"); });
+    runTask(zip.readTo(*it, password.isEmpty() ? std::nullopt : std::optional<QString>(password),
+                       out, &file));
+    QVERIFY(file.finish());
+
+    QVERIFY2(file.pauses() > 0, "the read was never held back");
+    QVERIFY2(BackgroundFileWriter::peakQueued() <= 2 * StreamedFile::kChunk,
+             qPrintable(QString::number(BackgroundFileWriter::peakQueued())));
+    QVERIFY2(zip_codec::peakDecryptAhead() <= zip_codec::kDecryptAheadBound,
+             qPrintable(QString::number(zip_codec::peakDecryptAhead())));
+    if (!password.isEmpty()) QVERIFY(zip_codec::peakDecryptAhead() > 0);
+    QVERIFY(zipfx::readFile(path) == m_bigFiles.value(entry));
 }
 
 ZipServiceTest::CliResult ZipServiceTest::cli(const QStringList& args) {

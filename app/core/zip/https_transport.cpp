@@ -9,6 +9,7 @@
 #include "zip/remote_zip.h"
 #include "zip/zip_errors.h"
 
+#include <QScopeGuard>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -34,7 +35,7 @@ QString failed(int status) {
 } // namespace
 
 QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 end,
-                                             RangeSink sink) {
+                                             RangeSink sink, RangeFlow* flow) {
     const std::unique_ptr<CurlRequest> request = rangeRequest(url, start, end);
     const qint64 wanted = end - start + 1;
     RangeAnswer answer;
@@ -61,6 +62,18 @@ QCoro::Task<RangeAnswer> HttpsTransport::get(QString url, qint64 start, qint64 e
         }
         return piece.more;
     });
+    // Unhooked before the request goes, however this ends.
+    const auto unhook = qScopeGuard([flow] {
+        if (flow) flow->onRoom({});
+    });
+    if (flow) {
+        // A consumer without room pauses receiving until it has made some.
+        request->setReceiveGate([flow](qint64) { return flow->hasRoom(); });
+        CurlRequest* const self = request.get();
+        flow->onRoom([self] {
+            QMetaObject::invokeMethod(self, [self] { self->resumeReceive(); }, Qt::QueuedConnection);
+        });
+    }
     co_await request->run();
     request->rethrowFailure(); // a range cut off on purpose is no failure
     answer.status = request->status();

@@ -11,7 +11,7 @@
 class HttpsTransport : public RangeTransport {
 public:
     [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end,
-                                               RangeSink sink) override;
+                                               RangeSink sink, RangeFlow* flow) override;
 };
 
 // The process's HTTPS transport.

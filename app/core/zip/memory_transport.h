@@ -28,7 +28,8 @@ public:
     QList<Request> requests;
 
     [[nodiscard]] QCoro::Task<RangeAnswer> get(QString url, qint64 start, qint64 end,
-                                               RangeSink sink) override {
+                                               RangeSink sink, RangeFlow* /*flow*/) override {
+        // Pieces are handed over at once: a consumer without room simply waits in its sink.
         requests.append({url, start, end});
         RangeAnswer a = answer(start, end);
         if (sink && (a.status == 200 || a.status == 206)) {

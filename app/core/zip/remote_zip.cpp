@@ -20,20 +20,20 @@ QCoro::Task<QByteArray> RemoteZip::_range(qint64 start, qint64 end) {
 }
 
 QCoro::Task<QByteArray> RemoteZip::read(ZipEntry entry, std::optional<QString> password) {
-    return readEntry(m_state, std::move(entry), std::move(password), {});
+    return readEntry(m_state, std::move(entry), std::move(password), {}, nullptr);
 }
 
 QCoro::Task<void> RemoteZip::readTo(ZipEntry entry, std::optional<QString> password,
-                                    Output output) {
-    co_await readEntry(m_state, std::move(entry), std::move(password), std::move(output));
+                                    Output output, RangeFlow* flow) {
+    co_await readEntry(m_state, std::move(entry), std::move(password), std::move(output), flow);
 }
 
 QCoro::Task<QByteArray> RemoteZip::fetch(std::shared_ptr<State> s, qint64 start, qint64 end,
-                                         RangeSink sink) {
+                                         RangeSink sink, RangeFlow* flow) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!s->url) s->url = co_await s->urlSource();
         const QString url = *s->url;
-        RangeAnswer answer = co_await s->transport->get(url, start, end, sink);
+        RangeAnswer answer = co_await s->transport->get(url, start, end, sink, flow);
         switch (answer.status) {
         case 206:
             co_return std::move(answer.body);
@@ -102,7 +102,8 @@ QCoro::Task<void> RemoteZip::readDirectory(std::shared_ptr<State> s, qint64 size
 }
 
 QCoro::Task<QByteArray> RemoteZip::readEntry(std::shared_ptr<State> s, ZipEntry entry,
-                                             std::optional<QString> password, Output output) {
+                                             std::optional<QString> password, Output output,
+                                             RangeFlow* flow) {
     using namespace zip_format;
     zip_codec::checkReadable(entry, password);
     // Offsets from the directory are checked against the archive before any request.
@@ -126,7 +127,7 @@ QCoro::Task<QByteArray> RemoteZip::readEntry(std::shared_ptr<State> s, ZipEntry 
         const RangeSink sink = [decoder](char* data, qint64 length) {
             decoder->feed(data, length);
         };
-        co_await fetch(s, dataStart, dataStart + entry.compressedSize - 1, sink);
+        co_await fetch(s, dataStart, dataStart + entry.compressedSize - 1, sink, flow);
         if (decoder->fed() != entry.compressedSize) throw ZipException(damagedText());
     }
     co_return decoder->finish();

@@ -47,10 +47,12 @@ public:
     [[nodiscard]] QCoro::Task<QByteArray> read(ZipEntry entry, std::optional<QString> password);
     // The same content handed to `output` as it is made, so that memory stays small whatever
     // the entry's size; completes once every check has passed. On a failure the output may
-    // have received part of the content, which must then be thrown away.
+    // have received part of the content, which must then be thrown away. An output slower
+    // than the network (a disk) gives a `flow`: receiving then pauses while it has no room,
+    // so that what the read holds stays within a fixed bound.
     using Output = std::function<void(const char* data, qint64 length)>;
     [[nodiscard]] QCoro::Task<void> readTo(ZipEntry entry, std::optional<QString> password,
-                                           Output output);
+                                           Output output, RangeFlow* flow = nullptr);
 
     // The decoding steps, reachable on their own.
     [[nodiscard]] static QByteArray _zipCrypto(const ZipEntry& entry, QByteArray data,
@@ -70,10 +72,11 @@ private:
         QList<ZipEntry> entries;
     };
     static QCoro::Task<QByteArray> fetch(std::shared_ptr<State> state, qint64 start, qint64 end,
-                                         RangeSink sink = {});
+                                         RangeSink sink = {}, RangeFlow* flow = nullptr);
     static QCoro::Task<void> readDirectory(std::shared_ptr<State> state, qint64 size);
     static QCoro::Task<QByteArray> readEntry(std::shared_ptr<State> state, ZipEntry entry,
-                                             std::optional<QString> password, Output output);
+                                             std::optional<QString> password, Output output,
+                                             RangeFlow* flow);
 
     std::shared_ptr<State> m_state;
 };

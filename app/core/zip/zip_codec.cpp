@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -300,6 +301,18 @@ std::unique_ptr<Decryptor> Decryptor::create(const ZipEntry& entry, QByteArrayVi
     return std::make_unique<AesDecryptor>(entry, password, total);
 }
 
+namespace {
+std::atomic<qint64> g_peakAhead{0};
+} // namespace
+
+qint64 peakDecryptAhead() {
+    return g_peakAhead.load();
+}
+
+void resetPeakDecryptAhead() {
+    g_peakAhead = 0;
+}
+
 // Decrypts on a second thread, ahead of the inflate that takes its output: on a large
 // encrypted entry the two take about as long as each other, and one thread doing both leaves
 // a core idle while the bytes wait. Chunks are copied in, gathered into jobs of a fixed size
@@ -337,6 +350,7 @@ public:
             if (m_gathering.capacity() < static_cast<size_t>(kJob)) m_gathering.reserve(kJob);
             const qint64 take = std::min(length, kJob - qint64(m_gathering.size()));
             m_gathering.insert(m_gathering.end(), data, data + take);
+            held(take);
             data += take;
             length -= take;
             if (qint64(m_gathering.size()) == kJob) submit(consume);
@@ -355,6 +369,8 @@ public:
 private:
     static constexpr qint64 kJob = 512 * 1024;
     static constexpr size_t kDepth = 6;
+    // The jobs in flight and the one being gathered.
+    static_assert(qint64(kDepth + 1) * kJob == kDecryptAheadBound);
 
     template <typename Consume> void submit(Consume& consume) {
         for (;;) {
@@ -386,6 +402,7 @@ private:
     }
 
     template <typename Consume> void hand(Job job, Consume& consume) {
+        held(-qint64(job.bytes.size()));
         if (job.error) std::rethrow_exception(job.error);
         consume(job.bytes.data() + job.first, job.length);
         job.bytes.clear();
@@ -436,7 +453,16 @@ private:
         }
     }
 
+    // Counts the bytes copied in and not yet handed on, for the peak of every read.
+    void held(qint64 change) {
+        m_held += change;
+        qint64 peak = g_peakAhead.load();
+        while (m_held > peak && !g_peakAhead.compare_exchange_weak(peak, m_held)) {
+        }
+    }
+
     Decryptor& m_decryptor;
+    qint64 m_held = 0;
     std::vector<char> m_gathering;
     std::mutex m_mutex;
     std::condition_variable m_wake; // the worker waits here for jobs

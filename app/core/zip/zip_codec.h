@@ -104,6 +104,13 @@ private:
     bool m_capped = false;
 };
 
+// The most stored bytes any decrypt-ahead held at once (copied in, not yet handed on) since
+// the last reset: the bound on what a large encrypted entry keeps in memory while it is read,
+// however slow its consumer.
+[[nodiscard]] qint64 peakDecryptAhead();
+inline constexpr qint64 kDecryptAheadBound = 7 * 512 * 1024;
+void resetPeakDecryptAhead();
+
 // The checks of an entry that need no bytes: method, sizes, a password for an encrypted one.
 void checkReadable(const ZipEntry& entry, const std::optional<QString>& password);
 
