@@ -13,7 +13,7 @@
 #include "service/api.h"
 #include "service/config.h"
 #include "share/handover.h"
-#include "signin_protocol.h"
+#include "shell/signin_protocol.h"
 #include "transfers/content_range.h"
 #include "transfers/stored_transfers.h"
 #include "transfers/upload_answers.h"

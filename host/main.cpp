@@ -1,7 +1,7 @@
-#include "app_main.h"
 #include "build_info.h"
 #include "links/links.h"
 #include "share/share_host.h"
+#include "shell/app_main.h"
 #include "single_instance.h"
 
 #include <QApplication>

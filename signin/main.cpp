@@ -8,8 +8,8 @@
 #include "service/config.h"
 #include "service/system_proxy.h"
 #include "signin_child.h"
-#include "theme.h"
 #include "theme_choice.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "sign_in_window.h"
 
 #include "service/config.h"
-#include "theme.h"
+#include "ui/theme.h"
 #include "widgets/ui.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "signin_child.h"
 
+#include "shell/signin_protocol.h"
 #include "sign_in_window.h"
-#include "signin_protocol.h"
 #include "theme_choice.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "screens/login_screen.h"
 
 #include "engine.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen.h"
 #include "service/config.h"
-#include "startup_steps.h"
+#include "shell/startup_steps.h"
+#include "shell/web_session.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/downloads.h"
-#include "web_session.h"
 #include "widgets/ui.h"
 
 #include <QEvent>

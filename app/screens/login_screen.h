@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nav.h"
+#include "nav/nav.h"
 #include "service/api.h"
 
 #include <QCoroTask>

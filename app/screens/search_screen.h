@@ -1,8 +1,8 @@
 #pragma once
 
-#include "completion.h"
-#include "nav.h"
+#include "nav/nav.h"
 #include "service/api.h"
+#include "ui/completion.h"
 
 #include <QCoroTask>
 #include <QTimer>

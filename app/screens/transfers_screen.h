@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine.h"
-#include "nav.h"
+#include "nav/nav.h"
 #include "service/api.h"
 #include "transfers/downloads.h"
 

@@ -1,12 +1,12 @@
 #include "screens/zip_screen.h"
 #include "widgets/accessible.h"
 
-#include "completion.h"
+#include "screens/viewer/zoom_image.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/downloads.h"
+#include "ui/completion.h"
 #include "widgets/ui.h"
-#include "widgets/zoom_image.h"
 #include "zip/streamed_file.h"
 
 #include <QAction>

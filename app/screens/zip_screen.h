@@ -1,7 +1,7 @@
 #pragma once
 
-#include "nav.h"
-#include "screens/viewer_screen.h"
+#include "nav/nav.h"
+#include "screens/viewer/viewer_screen.h"
 #include "service/api.h"
 #include "zip/remote_zip.h"
 #include "zip/zip_screen.h"

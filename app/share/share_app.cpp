@@ -1,8 +1,8 @@
 #include "share/share_app.h"
 
 #include "share/share_sheet.h"
-#include "theme.h"
 #include "theme_choice.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCoroTask>

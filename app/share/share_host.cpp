@@ -1,11 +1,11 @@
 #include "share/share_host.h"
 
 #include "desktop/private_runtime.h"
-#include "desktop_shell.h"
 #include "links/links.h"
 #include "method_channel.h"
 #include "share/handover.h"
 #include "share/share_sheet.h"
+#include "shell/desktop_shell.h"
 #include "transfers/desktop.h"
 
 #include <QDir>

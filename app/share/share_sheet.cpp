@@ -1,8 +1,8 @@
 #include "share/share_sheet.h"
 
 #include "method_channel.h"
+#include "screens/settings/folder_picker.h"
 #include "task_util.h"
-#include "widgets/folder_picker.h"
 #include "widgets/ui.h"
 
 #include <QEasingCurve>

@@ -1,6 +1,6 @@
 #include "widgets/message_area.h"
 
-#include "home_nav.h"
+#include "nav/home_nav.h"
 #include "widgets/ui.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 // Sheets, dialogs and toasts: drawn inside the window over its content, themed from the
 // tokens, and awaited as coroutines by the screen that opened them.
 
-#include "completion.h"
+#include "ui/completion.h"
 #include "widgets/ui.h"
 
 #include <QApplication>

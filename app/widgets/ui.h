@@ -1,7 +1,7 @@
 #pragma once
 
 #include "format.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>

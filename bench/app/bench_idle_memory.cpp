@@ -15,17 +15,17 @@
 //                                                 [--uploads N]
 
 #include "app_driver.h"
-#include "app_main.h"
-#include "desktop_shell.h"
 #include "devservice.h"
-#include "home_nav.h"
-#include "transfers/desktop.h"
-#include "transfers/desktop_transfer.h"
-#include "screens/files_screen.h"
-#include "screens/home_screen.h"
+#include "nav/home_nav.h"
+#include "screens/files/files_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/login_screen.h"
 #include "service/config.h"
 #include "service/session_store.h"
+#include "shell/app_main.h"
+#include "shell/desktop_shell.h"
+#include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,11 +6,11 @@
 //   build/bench/app/bench_viewer [--pages N]
 
 #include "devservice.h"
-#include "nav.h"
-#include "screens/viewer_screen.h"
+#include "nav/nav.h"
+#include "screens/viewer/viewer_screen.h"
+#include "screens/viewer/zoom_image.h"
 #include "test_util.h"
-#include "theme.h"
-#include "widgets/zoom_image.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

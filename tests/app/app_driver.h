@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/login_screen.h"
-#include "web_session.h"
+#include "shell/web_session.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "desktop/autostart.h"
 #include "desktop/desktop_sync.h"
-#include "desktop_shell.h"
+#include "shell/desktop_shell.h"
 #include "test_util.h"
 
 #include <QAction>

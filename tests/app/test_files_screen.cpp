@@ -1,10 +1,10 @@
 #include "devservice.h"
-#include "nav.h"
-#include "screens/file_list.h"
-#include "screens/files_actions.h"
-#include "screens/files_screen.h"
+#include "nav/nav.h"
+#include "screens/files/file_list.h"
+#include "screens/files/files_actions.h"
+#include "screens/files/files_screen.h"
 #include "task_util.h"
-#include "theme.h"
+#include "ui/theme.h"
 #include "widgets/ui.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 // Notices about transfers while the window is in the tray: the batch rules, the desktop's
 // notification service (a stand-in on the test's own session bus, as the desktop's would be),
 // and the whole path from a real download of the stand-in service to the notice and the icon.
-#include "service/api.h"
 #include "desktop/transfer_notices.h"
-#include "desktop_notifier.h"
-#include "desktop_shell.h"
 #include "devservice.h"
+#include "service/api.h"
+#include "shell/desktop_notifier.h"
+#include "shell/desktop_shell.h"
 #include "transfers/downloads.h"
 
 #include <QDBusAbstractAdaptor>

@@ -1,8 +1,8 @@
 #include "devservice.h"
-#include "screens/file_list.h"
+#include "screens/files/file_list.h"
 #include "screens/search_screen.h"
 #include "task_util.h"
-#include "theme.h"
+#include "ui/theme.h"
 #include "widgets/ui.h"
 
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #include "devservice.h"
 #include "method_channel.h"
+#include "screens/settings/folder_picker.h"
 #include "share/share_host.h"
 #include "share/share_sheet.h"
 #include "test_util.h"
 #include "transfers/desktop.h"
-#include "widgets/folder_picker.h"
 #include "widgets/ui.h"
 
 #include <QDir>

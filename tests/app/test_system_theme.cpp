@@ -1,5 +1,5 @@
-#include "theme.h"
 #include "theme_choice.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDBusConnection>

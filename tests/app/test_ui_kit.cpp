@@ -1,10 +1,10 @@
 #include "fit_check.h"
-#include "home_nav.h"
-#include "nav.h"
+#include "nav/home_nav.h"
+#include "nav/nav.h"
+#include "shell/upload_dialogs.h"
 #include "task_util.h"
-#include "theme.h"
+#include "ui/theme.h"
 #include "widgets/ui.h"
-#include "widgets/upload_dialogs.h"
 
 #include <QApplication>
 #include <QCompleter>

@@ -1,10 +1,10 @@
 #include "devservice.h"
 #include "engine.h"
-#include "screens/files_screen.h"
+#include "screens/files/files_screen.h"
+#include "screens/files/update_banner.h"
 #include "test_util.h"
 #include "transfers/desktop.h"
 #include "widgets/ui.h"
-#include "widgets/update_banner.h"
 
 #include <QDir>
 #include <QFile>

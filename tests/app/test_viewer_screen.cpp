@@ -1,12 +1,12 @@
-#include "service/system_proxy.h"
 #include "devservice.h"
-#include "nav.h"
+#include "nav/nav.h"
 #include "safe_address.h"
-#include "screens/viewer_screen.h"
+#include "screens/viewer/viewer_screen.h"
+#include "screens/viewer/zoom_image.h"
+#include "service/system_proxy.h"
 #include "test_util.h"
-#include "theme.h"
+#include "ui/theme.h"
 #include "widgets/ui.h"
-#include "widgets/zoom_image.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,13 +1,13 @@
 #include "devservice.h"
-#include "nav.h"
-#include "screens/file_list.h"
-#include "screens/files_screen.h"
+#include "nav/nav.h"
+#include "screens/files/file_list.h"
+#include "screens/files/files_screen.h"
+#include "screens/viewer/zoom_image.h"
 #include "screens/zip_screen.h"
 #include "test_util.h"
-#include "theme.h"
 #include "transfers/downloads.h"
+#include "ui/theme.h"
 #include "widgets/ui.h"
-#include "widgets/zoom_image.h"
 #include "zip_fixtures.h"
 
 #include <QAction>

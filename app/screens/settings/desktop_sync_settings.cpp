@@ -1,0 +1,248 @@
+#include "screens/settings/desktop_sync_settings.h"
+
+#include "desktop/desktop_sync.h"
+#include "screens/settings/folder_picker.h"
+#include "task_util.h"
+#include "transfers/desktop.h"
+#include "ui/completion.h"
+#include "widgets/setting_row.h"
+#include "widgets/ui.h"
+
+#include <QCheckBox>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* from) {
+    auto* dialog = new QFileDialog(from ? from->window() : nullptr);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, u"Auto-upload this folder"_s);
+    dialog->setWindowTitle(u"Auto-upload a folder"_s);
+    // The answer is taken inside the dialog's own signal, while it still exists, and the
+    // dialog is freed only after it has finished closing; a dialog that went away before
+    // answering counts as cancelled.
+    const Completion<std::optional<QString>> answer;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) answer.complete(files.first());
+        else answer.complete(std::nullopt);
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer.complete(std::nullopt); });
+    dialog->open();
+    co_return co_await answer.wait();
+}
+
+DesktopSyncSettings::FolderChooser& chooser() {
+    static DesktopSyncSettings::FolderChooser c = chooseWithDialog;
+    return c;
+}
+
+QString stripSlashes(QString s) {
+    while (s.startsWith(u'/'))
+        s.remove(0, 1);
+    while (s.endsWith(u'/'))
+        s.chop(1);
+    return s;
+}
+
+} // namespace
+
+void DesktopSyncSettings::_setFolderChooser(FolderChooser c) {
+    chooser() = c ? std::move(c) : FolderChooser(chooseWithDialog);
+}
+
+QString DesktopSyncSettings::systemName() {
+#if defined(Q_OS_WIN)
+    return u"Windows"_s;
+#elif defined(Q_OS_MACOS)
+    return u"macOS"_s;
+#else
+    return u"Linux"_s;
+#endif
+}
+
+DesktopSyncSettings::DesktopSyncSettings(Api api, QWidget* parent)
+    : QWidget(parent), m_api(std::move(api)) {
+    m_col = new QVBoxLayout(this);
+    m_col->setContentsMargins(0, 0, 0, 0);
+    m_col->setSpacing(0);
+    DesktopSync::changes().onChange(this, [this] { redraw(); });
+    redraw();
+    spawn([](QPointer<DesktopSyncSettings> self) -> QCoro::Task<void> {
+        const bool on = co_await DesktopSync::startsWithWindows();
+        if (!self) co_return;
+        self->m_starts = on;
+        self->redraw();
+    }(this));
+}
+
+void DesktopSyncSettings::redraw() {
+    while (QLayoutItem* item = m_col->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_col->addWidget(new ui::SectionLabel(u"Auto upload"_s));
+    auto* panel = new ui::Panel;
+    const QList<SyncFolder> folders = DesktopSync::folders();
+    const auto muted = [] { return Tok::of().muted; };
+    for (const SyncFolder& f : folders) {
+        auto* row = new ui::SettingRow(new ui::GlyphIcon(util::Glyph::Folder, muted),
+                                       QDir::toNativeSeparators(f.local), u"→ /"_s + f.remote);
+        row->setObjectName(u"syncFolder"_s);
+        row->setCursor(Qt::ArrowCursor);
+        // A long path keeps its start and the folder's own name; the middle gives way.
+        row->titleLabel()->setWordWrap(false);
+        row->titleLabel()->setElided(true, Qt::ElideMiddle);
+        row->subtitleLabel()->setWordWrap(false);
+        row->subtitleLabel()->setElided(true, Qt::ElideMiddle);
+        auto* stop = new ui::IconButton(util::Glyph::Close, u"Stop auto-upload"_s);
+        stop->setObjectName(u"stopAutoUpload"_s);
+        const QString local = f.local;
+        connect(stop, &QAbstractButton::clicked, this, [this, local] { spawn(_remove(local)); });
+        row->addTrailing(stop);
+        panel->addRow(row);
+    }
+    auto* add = new ui::SettingRow(
+        new ui::GlyphIcon(util::Glyph::FolderPlus, [] { return theme::accent(); }),
+        u"Add a folder"_s);
+    add->setObjectName(u"addSyncFolder"_s);
+    connect(add, &QAbstractButton::clicked, this, [this] { spawn(_add()); });
+    panel->addRow(add);
+
+    auto* start = new ui::SettingRow(
+        new ui::GlyphIcon(util::Glyph::Monitor, muted), u"Start with "_s + systemName(),
+        u"Opens in the tray when you sign in, so auto-upload keeps running"_s, nullptr, 400);
+    start->setObjectName(u"startWithSystem"_s);
+    auto* toggle = new ui::Switch;
+    toggle->setObjectName(u"startSwitch"_s);
+    toggle->setChecked(m_starts.value_or(false));
+    toggle->setEnabled(m_starts.has_value());
+    start->setEnabled(m_starts.has_value());
+    connect(toggle, &QAbstractButton::clicked, this, [this] { spawn(_toggleStart()); });
+    connect(start, &QAbstractButton::clicked, this, [this] { spawn(_toggleStart()); });
+    start->addTrailing(toggle);
+    panel->addRow(start);
+    m_col->addWidget(panel);
+
+    const QString text =
+        folders.isEmpty()
+            ? u"New files in the folders you add upload by themselves, sub-folders included."_s
+            : QString::number(DesktopSync::uploadedCount()) +
+                  u" files backed up. New files upload by themselves while Pelloria runs "
+                  "(closing the window keeps it in the tray). Edited files are not uploaded "
+                  "again."_s;
+    auto* note = new ui::Text(text, 12, 400, ui::Role::Muted);
+    note->setObjectName(u"syncNote"_s);
+    note->setWordWrap(true);
+    note->setContentsMargins(20, 8, 20, 0);
+    m_col->addWidget(note);
+    if (const QString notice = DesktopSync::watchNotice(); !notice.isEmpty()) {
+        auto* warn = new ui::Text(notice, 12, 500, ui::Role::Danger);
+        warn->setObjectName(u"watchNotice"_s);
+        warn->setWordWrap(true);
+        warn->setContentsMargins(20, 6, 20, 0);
+        m_col->addWidget(warn);
+    }
+}
+
+QCoro::Task<void> DesktopSyncSettings::_toggleStart() {
+    if (!m_starts) co_return;
+    QPointer<DesktopSyncSettings> self(this);
+    const bool wanted = !*m_starts;
+    // The system answers off the UI thread: until it has, the switch is held still rather
+    // than showing a state nobody confirmed.
+    m_starts.reset();
+    redraw();
+    co_await DesktopSync::setStartWithWindows(wanted);
+    const bool now = co_await DesktopSync::startsWithWindows();
+    if (!self) co_return;
+    m_starts = now;
+    redraw();
+}
+
+QCoro::Task<void> DesktopSyncSettings::_remove(QString local) {
+    QPointer<DesktopSyncSettings> self(this);
+    const bool yes = co_await util::confirm(
+        this, u"Stop auto-upload?"_s,
+        u"New files in "_s + QDir::toNativeSeparators(local) +
+            u" will no longer upload. Files already on Pelloria stay there."_s,
+        u"Stop"_s, true);
+    if (!yes) co_return;
+    for (const SyncFolder& f : DesktopSync::folders())
+        if (f.local == local) co_await DesktopSync::remove(f);
+}
+
+QCoro::Task<void> DesktopSyncSettings::_add() {
+    QPointer<DesktopSyncSettings> self(this);
+    std::optional<QString> chosen = co_await chooser()(this);
+    // A typed path may end in a separator; the folder's name is its last piece.
+    while (chosen && chosen->size() > 1 && (chosen->endsWith(u'/') || chosen->endsWith(u'\\')))
+        chosen->chop(1);
+    if (!chosen || chosen->isEmpty() || !self) co_return;
+    const QString name = Desktop::safeName(Desktop::_baseName(*chosen));
+    auto remote = std::make_shared<QString>(u"PC Backup/"_s + name);
+    auto existing = std::make_shared<bool>(true);
+    const Api api = m_api;
+    const bool yes = co_await ui::showDialog(
+        this, u"Auto-upload folder"_s,
+        [&](QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish) {
+            auto* path = new ui::Text(QDir::toNativeSeparators(*chosen), 13, 400, ui::Role::Muted);
+            path->setWordWrap(true);
+            body->addWidget(path);
+            body->addSpacing(14);
+            body->addWidget(new ui::Text(u"Upload to"_s, 13, 600));
+            body->addSpacing(6);
+            auto* dest = new ui::Button(u"/"_s + *remote, ui::Button::Variant::Outlined);
+            dest->setObjectName(u"uploadTo"_s);
+            dest->setLeadingGlyph(util::Glyph::Folder);
+            body->addWidget(dest);
+            QPointer<ui::Button> destGuard(dest);
+            QObject::connect(dest, &QPushButton::clicked, dest, [destGuard, remote, api] {
+                spawn([](QPointer<ui::Button> d, std::shared_ptr<QString> r,
+                         Api a) -> QCoro::Task<void> {
+                    const std::optional<QString> picked = co_await showFolderPicker(d, a, *r);
+                    if (!d || !picked || stripSlashes(*picked).isEmpty()) co_return;
+                    *r = stripSlashes(*picked);
+                    d->setText(u"/"_s + *r);
+                }(destGuard, remote, api));
+            });
+            body->addSpacing(14);
+            auto* check = new QCheckBox(u"Also upload the files already in it"_s);
+            check->setObjectName(u"uploadExisting"_s);
+            check->setChecked(true);
+            QObject::connect(check, &QCheckBox::toggled, check,
+                             [existing](bool on) { *existing = on; });
+            body->addWidget(check);
+            auto* hint = new ui::Text(u"Off: only files added from now on"_s, 12.5, 400,
+                                      ui::Role::Muted);
+            hint->setContentsMargins(24, 0, 0, 0);
+            body->addWidget(hint);
+            auto* cancel = new ui::Button(u"Cancel"_s, ui::Button::Variant::Text);
+            cancel->setObjectName(u"dialogCancel"_s);
+            auto* ok = new ui::Button(u"Start"_s, ui::Button::Variant::Filled);
+            ok->setObjectName(u"dialogConfirm"_s);
+            QObject::connect(cancel, &QPushButton::clicked, cancel, [finish] { finish(false); });
+            QObject::connect(ok, &QPushButton::clicked, ok, [finish] { finish(true); });
+            buttons->addWidget(cancel);
+            buttons->addWidget(ok);
+        });
+    if (!yes) co_return;
+    try {
+        co_await DesktopSync::add(*chosen, *remote, *existing);
+    } catch (...) {
+        co_return;
+    }
+    if (self) util::toast(self, u"Auto-upload is on for "_s + name);
+}
