@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "transfers/desktop.h"
+#include "transfers/desktop_transfer.h"
 #include "service/json_read.h"
 #include "method_channel.h"
 
@@ -36,10 +37,27 @@ MethodChannel channel() { return MethodChannel(QString::fromLatin1(Engine::chann
 
 } // namespace
 
+UploadState parseUploadState(QStringView state) {
+    if (state.isEmpty()) return UploadState::None;
+    if (state == "ENQUEUED"_L1) return UploadState::Enqueued;
+    if (state == "RUNNING"_L1) return UploadState::Running;
+    if (state == "BLOCKED"_L1) return UploadState::Blocked;
+    if (state == "SUCCEEDED"_L1) return UploadState::Succeeded;
+    if (state == "FAILED"_L1) return UploadState::Failed;
+    return UploadState::Other;
+}
+
 Transfer Transfer::fromMap(const QJsonObject& m) {
     Transfer t;
+    // "id" may be any value; only text and numbers make a key.
+    const QJsonValue id = m.value("id"_L1);
+    if (id.isString())
+        t.id = id.toString();
+    else if (id.isDouble())
+        t.id = QString::number(id.toDouble(), 'g', 17);
     t.name = jr::text(m, "name"_L1, u"Upload"_s);
     t.state = jr::text(m, "state"_L1);
+    t.phase = parseUploadState(t.state);
     t.pct = static_cast<int>(std::clamp<qint64>(jr::integer(m, "pct"_L1), 0, 100));
     return t;
 }
@@ -96,10 +114,26 @@ bool Engine::isDesktopPlatform(const QString& platform) {
     return platform == "windows"_L1 || platform == "linux"_L1 || platform == "macos"_L1;
 }
 
+// The same status EngineStatus::fromMap reads from the map of platform, upload limit and
+// visible rows (Desktop::_visibleRows), built straight from the queue's records: the screens
+// in this process poll it every two seconds, and a round trip through JSON for every
+// listed upload would cost more than the rows themselves.
 EngineStatus Engine::_desktopStatus() {
-    return EngineStatus::fromMap(QJsonObject{{"platform"_L1, _platformName()},
-                                             {"uploadLimit"_L1, Desktop::uploadLimit()},
-                                             {"transfers"_L1, Desktop::_visibleRows()}});
+    EngineStatus s;
+    s.platform = _platformName();
+    s.uploadLimit = Desktop::uploadLimit();
+    const QList<std::shared_ptr<DesktopTransfer>> records = Desktop::visible();
+    s.transfers.reserve(records.size());
+    for (const auto& r : records) {
+        Transfer t;
+        t.id = r->id;
+        t.name = r->name;
+        t.state = r->state;
+        t.phase = parseUploadState(r->state);
+        t.pct = std::clamp(r->pct, 0, 100);
+        s.transfers << std::move(t);
+    }
+    return s;
 }
 
 QCoro::Task<EngineStatus> Engine::status() { co_return _desktopStatus(); }

@@ -14,12 +14,25 @@
 #include <optional>
 #include <utility>
 
+// Where an upload stands, read once from the state text of a status row so that screens
+// compare values instead of spellings. A state this client does not know stays `Other`,
+// its text kept beside it for display.
+enum class UploadState { None, Enqueued, Running, Blocked, Succeeded, Failed, Other };
+// "" gives None, "ENQUEUED" Enqueued, "RUNNING" Running, "BLOCKED" Blocked, "SUCCEEDED"
+// Succeeded, "FAILED" Failed; any other text Other.
+[[nodiscard]] UploadState parseUploadState(QStringView state);
+
 // One row of the transfers list.
 struct Transfer {
+    // The row's key in the queue, stable while the upload is listed (a number becomes its
+    // decimal text); empty when the status gave none.
+    QString id;
     QString name = QStringLiteral("Upload");
     QString state;
+    UploadState phase = UploadState::None; // `state`, parsed
     int pct = 0;
     [[nodiscard]] static Transfer fromMap(const QJsonObject& m);
+    [[nodiscard]] bool operator==(const Transfer&) const = default;
 };
 
 // The phone engine's WhatsApp backup status; a desktop status carries its defaults.

@@ -4,7 +4,7 @@
 
 #include "desktop/desktop_sync.h"
 #include "desktop/memory_trim.h"
-#include "screens/transfers_screen.h"
+#include "screens/transfers/transfer_rules.h"
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "transfers/desktop_transfer.h"

@@ -26,7 +26,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/sharing/shared_screen.h"
-#include "screens/transfers_screen.h"
+#include "screens/transfers/transfers_screen.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/viewer/zoom_image.h"
 #include "screens/zip_screen.h"

@@ -4,7 +4,7 @@
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"
 #include "screens/home/home_screen.h"
-#include "screens/transfers_screen.h"
+#include "screens/transfers/transfers_screen.h"
 #include "shell/desktop_shell.h"
 #include "task_util.h"
 #include "test_util.h"
@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,9 +122,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(bool, determinate);
         if (kind == u"upload"_s) {
-            Transfer t;
-            t.state = state;
-            t.pct = pct;
+            const Transfer t = Transfer::fromMap(QJsonObject{{"state", state}, {"pct", pct}});
             QCOMPARE(transfers_screen::uploadLabel(t), label);
             QCOMPARE(transfers_screen::uploadBar(t).has_value(), determinate);
             if (determinate) QCOMPARE(*transfers_screen::uploadBar(t), pct / 100.0);
@@ -138,7 +138,7 @@ private slots:
     void downloadLines_data() {
         QTest::addColumn<std::shared_ptr<DownloadTask>>("t");
         QTest::addColumn<QString>("line");
-        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("actions"); // the buttons' tooltips, in order
         const QStringList cancel{u"Cancel"_s};
         const QStringList again{u"Try again"_s, u"Remove from list"_s};
         QTest::newRow("unknown size") << task(DownloadState::Running, 1536) << u"1.5 KB"_s << cancel;
@@ -167,7 +167,10 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QStringList, actions);
         QCOMPARE(transfers_screen::downloadStatus(*t), line);
-        QCOMPARE(transfers_screen::downloadActions(*t), actions);
+        QStringList tips;
+        for (const auto a : transfers_screen::downloadActions(*t))
+            tips << transfers_screen::actionText(a);
+        QCOMPARE(tips, actions);
         QCOMPARE(transfers_screen::timeLeft(59), u"59s left"_s);
     }
 
@@ -266,6 +269,73 @@ private slots:
         auto* empty = screen.findChild<ui::EmptyState*>();
         QVERIFY(empty && empty->isVisible());
         QCOMPARE(empty->titleText(), u"No uploads in progress"_s);
+    }
+
+    // Thousands of uploads through the real queue with the tab open: the list follows them
+    // with insertions, removals and the changed roles of changed rows, never a reset; the
+    // row the user is on and the column's scroll position stay while others change.
+    void thousandsOfUploadsThroughTheList() {
+        constexpr int n = 2000;
+        QTemporaryDir tmp;
+        QStringList files;
+        for (int i = 0; i < n; ++i)
+            files << writeFile(tmp.filePath(u"many-%1.txt"_s.arg(i, 4, 10, QChar(u'0'))),
+                               QByteArray(64 + i % 512, char('a' + i % 26)));
+        hold(u"/api/files"_s); // each upload waits for its address until the faults go
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(600, 700);
+        screen.show();
+        TransferListView* list = screen.uploadsList();
+        TransferListModel* model = list->rowsModel();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        qsizetype changedRows = 0;
+        int withoutRoles = 0;
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                    changedRows += last.row() - first.row() + 1;
+                    withoutRoles += roles.isEmpty();
+                });
+
+        Desktop::enqueueFiles(files, {});
+        QVERIFY(waitUntil([&] { return model->rowCount() == n; }));
+        const QString lastKey = model->index(n - 1).data(TransferListModel::KeyRole).toString();
+        QVERIFY(lastKey.startsWith(u"u:"_s));
+        list->setFocus();
+        list->setCurrentIndex(model->index(n - 1));
+        QScrollArea* column = nullptr;
+        for (QScrollArea* area : screen.findChildren<QScrollArea*>())
+            if (area->isAncestorOf(list)) column = area;
+        QVERIFY(column);
+        column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum() / 2);
+        const int scrolled = column->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        // Polls while the queue waits: only the rows that changed report, if any.
+        const qsizetype changedBefore = changedRows;
+        const int polls = screen.statusRequests();
+        QVERIFY(waitUntil([&] { return screen.statusRequests() >= polls + 5; }));
+        QVERIFY2(changedRows - changedBefore <= 2, qPrintable(QString::number(changedRows)));
+        QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(list->currentIndex().row(), n - 1);
+
+        // Released, the batch goes through; the current row follows its upload up the list.
+        m_service.clearFaults();
+        QVERIFY(waitUntil([&] { return model->rowCount() < n / 2; }, 120'000));
+        QCOMPARE(list->currentIndex().data(TransferListModel::KeyRole).toString(), lastKey);
+        QCOMPARE(list->currentIndex().row(), model->rowCount() - 1);
+        QVERIFY(waitUntil([&] { return screen.uploadsSubtitle() == u"Nothing uploading right now"_s; },
+                          120'000));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(layouts.size(), 0);
+        QCOMPARE(withoutRoles, 0);
+        QVERIFY(inserted.size() >= 1);
+        QVERIFY(removed.size() >= 1);
+        // Each upload's row changes a few times (waiting, started, progress), not once a poll.
+        QVERIFY2(changedRows <= 4 * n, qPrintable(QString::number(changedRows)));
+        QVERIFY(!Desktop::visible().size());
     }
 
     void downloadsSectionAndRowActions() {

@@ -3,10 +3,13 @@
 #include "method_channel.h"
 #include "test_util.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(UploadState)
 
 namespace {
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
@@ -46,11 +49,33 @@ private slots:
         QVERIFY(s.notify["complete"] && s.notify["failed"]);
         QCOMPARE(s.transfers.size(), 2);
         QCOMPARE(s.transfers[0].pct, 41);
+        QCOMPARE(s.transfers[0].id, u"7"_s);
+        QCOMPARE(s.transfers[0].phase, UploadState::Running);
         QCOMPARE(s.transfers[1].name, u"Upload"_s);
+        QCOMPARE(s.transfers[1].id, u"x"_s);
+        QCOMPARE(s.transfers[1].phase, UploadState::None);
         QVERIFY(s.whatsApp.enabled);
         QVERIFY(!s.whatsApp.lastScan);
         QCOMPARE(s.whatsApp.lastChatBackup->toMSecsSinceEpoch(), 1700000000000);
         QCOMPARE(s.whatsApp.problem.value_or(QString()), u"p"_s);
+    }
+
+    void uploadStates_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<UploadState>("state");
+        QTest::newRow("empty") << QString() << UploadState::None;
+        QTest::newRow("waiting") << u"ENQUEUED"_s << UploadState::Enqueued;
+        QTest::newRow("running") << u"RUNNING"_s << UploadState::Running;
+        QTest::newRow("blocked") << u"BLOCKED"_s << UploadState::Blocked;
+        QTest::newRow("succeeded") << u"SUCCEEDED"_s << UploadState::Succeeded;
+        QTest::newRow("failed") << u"FAILED"_s << UploadState::Failed;
+        QTest::newRow("lower case is not a known state") << u"running"_s << UploadState::Other;
+        QTest::newRow("unknown") << u"PAUSED"_s << UploadState::Other;
+    }
+    void uploadStates() {
+        QFETCH(QString, text);
+        QFETCH(UploadState, state);
+        QCOMPARE(parseUploadState(text), state);
     }
 
     void statusWrongTypes_data() {
@@ -74,6 +99,21 @@ private slots:
         QCOMPARE(s.uploadLimit, 0);
         QVERIFY(s.transfers.isEmpty());
         QVERIFY(!s.backupEnabled);
+
+        // The status built from the queue's records is the one its map of rows reads as.
+        Desktop::enqueueFiles({u"/nowhere/a.txt"_s, u"/nowhere/b.txt"_s, u"/nowhere/c.txt"_s}, {});
+        const EngineStatus typed = runTask(Engine::status());
+        const EngineStatus read = EngineStatus::fromMap(
+            QJsonObject{{"platform", Engine::_platformName()},
+                        {"uploadLimit", Desktop::uploadLimit()},
+                        {"transfers", Desktop::_visibleRows()}});
+        QCOMPARE(typed.transfers.size(), 3);
+        QCOMPARE(typed.transfers, read.transfers);
+        QCOMPARE(typed.transfers.at(2).phase, UploadState::Enqueued);
+        QCOMPARE(typed.platform, read.platform);
+        QCOMPARE(typed.uploadLimit, read.uploadLimit);
+        Desktop::cancelAll();
+        QVERIFY(QTest::qWaitFor([] { return Desktop::_runningCount() == 0; }, 10'000));
 
         s = runTask(Engine::setSettings(obj(R"({"uploadLimit":300,"wifiOnly":false})")));
         QCOMPARE(s.uploadLimit, 300);

@@ -2,7 +2,7 @@
 
 #include "screens/settings/settings_screen.h"
 #include "screens/sharing/shared_screen.h"
-#include "screens/transfers_screen.h"
+#include "screens/transfers/transfers_screen.h"
 
 namespace home_pages {
 
