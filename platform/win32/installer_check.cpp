@@ -8,8 +8,11 @@
 #include <wintrust.h>
 // clang-format on
 
-// The system's Authenticode check of a downloaded update installer, and its start while
-// the checked bytes cannot be swapped. Whether a report allows the start is decided by
+#include <cstdio>
+
+// The system's Authenticode check of a downloaded update installer, the identity of its
+// signing certificate and the build in its version record, and its start while the checked
+// bytes cannot be swapped. Whether a report allows the start is decided by
 // installer_trust::mayStart alone, the same rule on every system.
 
 namespace pelloria::win32 {
@@ -30,6 +33,46 @@ std::string signerName(const CRYPT_PROVIDER_SGNR& signer) {
         CertGetNameStringW(signer.pasCertChain[0].pCert, CERT_NAME_ATTR_TYPE, 0,
                            const_cast<char*>(szOID_COMMON_NAME), name, DWORD(std::size(name)));
     return length > 1 ? ToUtf8(name) : std::string();
+}
+
+// A distinguished name as Windows shows it, most specific part first
+// ("CN=Pelloria, O=Pelloria Ltd, C=DE"), values with separators in double quotes.
+std::string nameText(const CERT_NAME_BLOB& name) {
+    const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
+    CERT_NAME_BLOB blob = name;
+    const DWORD size = CertNameToStrW(X509_ASN_ENCODING, &blob, flags, nullptr, 0);
+    if (size <= 1) return {};
+    std::wstring text(size, L'\0');
+    CertNameToStrW(X509_ASN_ENCODING, &blob, flags, text.data(), size);
+    text.resize(size - 1);
+    return ToUtf8(text.c_str());
+}
+
+std::string thumbprintOf(const CERT_CONTEXT& certificate) {
+    BYTE hash[32];
+    DWORD length = sizeof(hash);
+    if (!CryptHashCertificate2(L"SHA256", 0, nullptr, certificate.pbCertEncoded,
+                               certificate.cbCertEncoded, hash, &length) ||
+        length != sizeof(hash))
+        return {};
+    std::string hex;
+    for (const BYTE b : hash) {
+        char digits[3];
+        std::snprintf(digits, sizeof(digits), "%02X", b);
+        hex += digits;
+    }
+    return hex;
+}
+
+// The signing certificate's names and thumbprint, which the pin compares.
+void describeLeaf(const CRYPT_PROVIDER_SGNR& signer, installer_trust::Report& report) {
+    if (signer.csCertChain == 0 || signer.pasCertChain == nullptr || signer.pasCertChain[0].pCert == nullptr)
+        return;
+    const CERT_CONTEXT& leaf = *signer.pasCertChain[0].pCert;
+    report.signer = signerName(signer);
+    report.thumbprint = thumbprintOf(leaf);
+    report.subject = nameText(leaf.pCertInfo->Subject);
+    report.issuer = nameText(leaf.pCertInfo->Issuer);
 }
 
 // The code-signing policy applied to the signer's chain once more. Windows' own check
@@ -66,10 +109,11 @@ installer_trust::Report verify(std::wstring_view path, void* file) {
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    installer_trust::Report report{trustResultOf(status), {}};
+    installer_trust::Report report;
+    report.result = trustResultOf(status);
     if (data.hWVTStateData != nullptr) {
         const CRYPT_PROVIDER_SGNR* signer = signerFrom(data.hWVTStateData);
-        if (signer != nullptr) report.signer = signerName(*signer);
+        if (signer != nullptr) describeLeaf(*signer, report);
         if (report.result == installer_trust::Result::Trusted)
             report.result = signer ? trustResultOf(chainPolicyStatus(*signer))
                                    : installer_trust::Result::NotSigned;
@@ -79,7 +123,55 @@ installer_trust::Report verify(std::wstring_view path, void* file) {
     return report;
 }
 
+installer_trust::Report failed() {
+    installer_trust::Report report;
+    report.result = installer_trust::Result::Failed;
+    return report;
+}
+
+// The check the caller chose (the system's by default), then the installer's own build from
+// its version record, read from the same held file.
+installer_trust::Report inspect(std::wstring_view path, HANDLE file, SignatureCheck check) {
+    installer_trust::Report report = (check ? check : verify)(path, file);
+    report.build = installerBuild(path);
+    return report;
+}
+
 } // namespace
+
+std::optional<std::int64_t> installerBuild(std::wstring_view path) {
+    const std::wstring filePath(path);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(filePath.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<BYTE> record(size);
+    if (!GetFileVersionInfoW(filePath.c_str(), 0, size, record.data())) return std::nullopt;
+    // The string tables the record lists, in its order; then the usual English one.
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    std::vector<Translation> tables;
+    Translation* listed = nullptr;
+    UINT listedBytes = 0;
+    if (VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&listed),
+                       &listedBytes) &&
+        listed != nullptr)
+        tables.assign(listed, listed + listedBytes / sizeof(Translation));
+    tables.push_back({0x0409, 1200});
+    for (const Translation& table : tables) {
+        wchar_t key[64];
+        std::swprintf(key, std::size(key), L"\\StringFileInfo\\%04x%04x\\ProductVersion", table.language,
+                      table.codePage);
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(record.data(), key, reinterpret_cast<void**>(&value), &length) && value != nullptr &&
+            length > 0)
+            return installer_trust::buildOf(ToUtf8(std::wstring(value, wcsnlen(value, length)).c_str()));
+    }
+    // A record without a product version names no build.
+    return 0;
+}
 
 installer_trust::Result trustResultOf(long status) {
     using installer_trust::Result;
@@ -111,15 +203,16 @@ installer_trust::Report checkSignature(std::wstring_view path) {
     const std::wstring filePath(path);
     HANDLE file = CreateFileW(filePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {installer_trust::Result::Failed, {}};
-    const installer_trust::Report report = verify(path, file);
+    if (file == INVALID_HANDLE_VALUE) return failed();
+    const installer_trust::Report report = inspect(path, file, nullptr);
     CloseHandle(file);
     return report;
 }
 
 InstallerStart startVerifiedInstaller(std::wstring_view path,
                                       const std::vector<std::wstring>& arguments,
-                                      const std::string& expectedPublisher, SignatureCheck check) {
+                                      const installer_trust::Pin& pin, std::int64_t runningBuild,
+                                      SignatureCheck check) {
     InstallerStart outcome;
     const std::wstring filePath(path);
     // Read sharing only: until the process has been created from these bytes, nobody can
@@ -127,11 +220,11 @@ InstallerStart startVerifiedInstaller(std::wstring_view path,
     HANDLE file = CreateFileW(filePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        outcome.report = {installer_trust::Result::Failed, {}};
+        outcome.report = failed();
         return outcome;
     }
-    outcome.report = (check ? check : verify)(path, file);
-    outcome.allowed = installer_trust::mayStart(outcome.report, expectedPublisher);
+    outcome.report = inspect(path, file, check);
+    outcome.allowed = installer_trust::mayStart(outcome.report, pin, runningBuild);
     if (outcome.allowed) {
         std::wstring commandLine = quotedArgument(filePath);
         for (const std::wstring& argument : arguments)

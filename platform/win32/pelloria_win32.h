@@ -100,8 +100,15 @@ registeredUrlCommand(std::wstring_view scheme = L"pelloria");
 // The system's raw trust status (a WinVerifyTrust result) in terms of the shared rule.
 [[nodiscard]] installer_trust::Result trustResultOf(long status);
 
-// Checks the Authenticode signature of `path` and names its signer.
+// Checks the Authenticode signature of `path`, describes its signing certificate and reads
+// the build of its version record.
 [[nodiscard]] installer_trust::Report checkSignature(std::wstring_view path);
+
+// The build number in the version record of `path`: taken from the product version string
+// ("2.0.13+113"), the same field and rule by which the running program knows its own build,
+// and not from the fixed file version, whose four 16-bit parts cannot hold every build
+// number. 0 when the record carries none; none when there is no version record.
+[[nodiscard]] std::optional<std::int64_t> installerBuild(std::wstring_view path);
 
 struct InstallerStart {
     installer_trust::Report report;
@@ -113,12 +120,14 @@ struct InstallerStart {
 // unless a test puts its own in place.
 using SignatureCheck = installer_trust::Report (*)(std::wstring_view path, void* heldFile);
 
-// Opens `path` so that nobody may change, rename or delete it, checks its signature, and
-// only when installer_trust::mayStart accepts it starts it with `arguments` while the file
-// is still held; nothing is started otherwise.
+// Opens `path` so that nobody may change, rename or delete it, checks its signature and
+// reads its build, and only when installer_trust::mayStart accepts them for `pin` and
+// `runningBuild` starts it with `arguments` while the file is still held; nothing is started
+// otherwise.
 [[nodiscard]] InstallerStart startVerifiedInstaller(std::wstring_view path,
                                                     const std::vector<std::wstring>& arguments,
-                                                    const std::string& expectedPublisher,
+                                                    const installer_trust::Pin& pin,
+                                                    std::int64_t runningBuild,
                                                     SignatureCheck check = nullptr);
 
 // --- Start with Windows and memory -----------------------------------------------------------

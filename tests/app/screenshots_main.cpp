@@ -420,7 +420,11 @@ void capturesUpdate(QWidget* window, DevService& service, const QString& suffix)
     Engine::updateProgress().set(std::nullopt);
 
     // An unsigned installer: deleted, never started, the browser would take over.
-    Desktop::_setUpdateHooks({[](const QString&) { return installer_trust::Report{installer_trust::Result::NotSigned, {}}; },
+    Desktop::_setUpdateHooks({[](const QString&) {
+                                  installer_trust::Report unsigned_;
+                                  unsigned_.result = installer_trust::Result::NotSigned;
+                                  return unsigned_;
+                              },
                               [](const QString&, const QStringList&) { return false; },
                               [] {}});
     UpdateBanner::setBrowser([](const QUrl&) {});

@@ -116,7 +116,9 @@ private slots:
     void refusedInstallerFallsBackToBrowser() {
         publish(u"Pelloria-Setup.exe"_s, QByteArray(512 * 1024, 'x'));
         Desktop::_setUpdateHooks({[](const QString&) {
-                                      return installer_trust::Report{installer_trust::Result::NotSigned, {}};
+                                      installer_trust::Report unsigned_;
+                                      unsigned_.result = installer_trust::Result::NotSigned;
+                                      return unsigned_;
                                   },
                                   [this](const QString&, const QStringList&) {
                                       ++starts;
@@ -131,6 +133,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 20000);
         QCOMPARE(opened, QList<QUrl>{QUrl(svc.origin() + u"/download"_s)});
         QVERIFY(banner()->updateButton()->isVisible());
+        QVERIFY(banner()->problemText().contains(u"the installer is not signed"_s));
         QVERIFY(banner()->problemText().contains(u"deleted"_s));
         QCOMPARE(starts, 0);
         QVERIFY(!QFile::exists(updateDir.filePath(u"Pelloria-Setup.exe"_s)));

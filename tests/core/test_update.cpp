@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,12 +45,22 @@ class TestUpdate : public QObject {
         QStringList arguments;
         bool quit = false;
     };
-    std::shared_ptr<Calls> hook(Result trust, std::string signer = Desktop::expectedPublisher().toStdString()) {
+    // The certificate the tests pin, and what the system reports of an installer signed
+    // with it: build 114, while 113 runs.
+    static constexpr char kThumbprint[] = "82A2A84D1F5E70CCB765F9BE5D82C7E457F939AEFF662576468607787EAA30CE";
+    static constexpr char kSubject[] = "CN=Pelloria, O=Pelloria Ltd, C=DE";
+    static constexpr char kIssuer[] = "CN=Code Signing CA, O=Trust Co";
+    static installer_trust::Report publisherReport(Result result = Result::Trusted, std::optional<std::int64_t> build = 114,
+                                           std::string thumbprint = kThumbprint, std::string issuer = kIssuer) {
+        return {result, "Pelloria", std::move(thumbprint), kSubject, std::move(issuer), build};
+    }
+
+    std::shared_ptr<Calls> hook(installer_trust::Report report) {
         auto calls = std::make_shared<Calls>();
         Desktop::_setUpdateHooks({
-            [calls, trust, signer](const QString& path) {
+            [calls, report](const QString& path) {
                 calls->verified << path;
-                return installer_trust::Report{trust, signer};
+                return report;
             },
             [calls](const QString& program, const QStringList& args) {
                 calls->started = program;
@@ -66,7 +77,9 @@ private slots:
         QVERIFY(svc.start());
         QVERIFY(updateDir.isValid());
         Desktop::_setUpdateFolder(updateDir.path());
+        Desktop::_setSignerPin(installer_trust::pinFrom(kThumbprint, "", ""));
     }
+    void init() { UpdateCheck::_setRunningBuild(113); }
     void cleanup() {
         svc.clearFaults();
         svc.clearRequests();
@@ -80,7 +93,10 @@ private slots:
     }
 
     // A build that reported 0 would take every offer for newer.
-    void runningBuildComesFromTheBuild() { QVERIFY(UpdateCheck::runningBuild() > 0); }
+    void runningBuildComesFromTheBuild() {
+        UpdateCheck::_setRunningBuild(std::nullopt);
+        QVERIFY(UpdateCheck::runningBuild() > 0);
+    }
 
     void buildNumber_data() {
         QTest::addColumn<QString>("version");
@@ -237,7 +253,7 @@ private slots:
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write(QByteArray(10 * 1024 * 1024, 'o')); // an older, longer attempt
         stale.close();
-        auto calls = hook(Result::Trusted);
+        auto calls = hook(publisherReport());
         QList<int> seen;
         const auto watch = Engine::updateProgress().onChange(this, [&] {
             if (auto v = Engine::updateProgress().value()) seen << *v;
@@ -263,33 +279,53 @@ private slots:
         QVERIFY(!request["headers"].toObject().contains(u"cookie"_s));
     }
 
-    // Every refusal deletes the file and starts nothing.
+    // Every refusal deletes the file, starts nothing and says which check failed.
     void installRefuses_data() {
         QTest::addColumn<bool>("digestMatches");
         QTest::addColumn<int>("trust");
-        QTest::addColumn<QString>("signer");
+        QTest::addColumn<QString>("thumbprint");
+        QTest::addColumn<qint64>("build"); // -1: no version record
         QTest::addColumn<bool>("checksSignature");
-        const QString publisher = Desktop::expectedPublisher();
-        QTest::newRow("digest mismatch") << false << int(Result::Trusted) << publisher << false;
-        QTest::newRow("unsigned") << true << int(Result::NotSigned) << u""_s << true;
-        QTest::newRow("tampered") << true << int(Result::BadDigest) << publisher << true;
-        QTest::newRow("untrusted root") << true << int(Result::UntrustedRoot) << publisher << true;
-        QTest::newRow("other publisher") << true << int(Result::Trusted) << publisher + u" Ltd"_s << true;
-        QTest::newRow("cannot check") << true << int(Result::Unavailable) << u""_s << true;
+        QTest::addColumn<QString>("says");
+        const QString pinned = QString::fromLatin1(kThumbprint);
+        const auto trusted = int(Result::Trusted);
+        QTest::newRow("digest mismatch") << false << trusted << pinned << qint64(114) << false
+                                         << u"is not the published one"_s;
+        QTest::newRow("unsigned") << true << int(Result::NotSigned) << u""_s << qint64(114) << true
+                                  << u"is not signed"_s;
+        QTest::newRow("tampered") << true << int(Result::BadDigest) << pinned << qint64(114) << true
+                                  << u"changed after it was signed"_s;
+        QTest::newRow("untrusted root") << true << int(Result::UntrustedRoot) << pinned << qint64(114) << true
+                                        << u"certificate is not trusted"_s;
+        QTest::newRow("the publisher's name on another certificate")
+            << true << trusted << QString(64, u'E') << qint64(114) << true
+            << u"signed by \"Pelloria\" but not with the certificate this build trusts"_s;
+        QTest::newRow("older build") << true << trusted << pinned << qint64(112) << true
+                                     << u"build 112, older than the running build 113"_s;
+        QTest::newRow("the running build") << true << trusted << pinned << qint64(113) << true
+                                           << u"build 113, the build already running"_s;
+        QTest::newRow("no version record") << true << trusted << pinned << qint64(-1) << true
+                                           << u"has no version record"_s;
+        QTest::newRow("cannot check") << true << int(Result::Unavailable) << u""_s << qint64(114) << true
+                                      << u"cannot check"_s;
     }
     void installRefuses() {
         QFETCH(bool, digestMatches);
         QFETCH(int, trust);
-        QFETCH(QString, signer);
+        QFETCH(QString, thumbprint);
+        QFETCH(qint64, build);
         QFETCH(bool, checksSignature);
+        QFETCH(QString, says);
         const QByteArray installer("MZ pretend installer");
         publish(u"Pelloria-Setup.exe"_s, installer);
-        auto calls = hook(Result(trust), signer.toStdString());
+        auto calls = hook(publisherReport(Result(trust), build < 0 ? std::nullopt : std::optional<std::int64_t>(build),
+                                  thumbprint.toStdString()));
         const QByteArray digest =
             QCryptographicHash::hash(digestMatches ? installer : "other"_ba, QCryptographicHash::Sha256).toHex();
         PELLORIA_EXPECT_THROW(runTask(Engine::installUpdate(svc.origin() + u"/downloads/Pelloria-Setup.exe"_s,
                                                             QString::fromLatin1(digest))),
-                              InstallerRefused, [](const InstallerRefused&) {});
+                              InstallerRefused,
+                              [&](const InstallerRefused& e) { QVERIFY2(e.message().contains(says), qPrintable(e.message())); });
         QVERIFY(!QFile::exists(target()));
         QCOMPARE(calls->verified.size(), checksSignature ? 1 : 0);
         QVERIFY(calls->started.isEmpty());
@@ -297,7 +333,7 @@ private slots:
     }
 
     void installDownloadFailures() {
-        auto calls = hook(Result::Trusted);
+        auto calls = hook(publisherReport());
         // Another host: nothing is asked of the network.
         PELLORIA_EXPECT_THROW(runTask(Engine::installUpdate(u"https://elsewhere.test/Setup.exe"_s)),
                               std::invalid_argument, [](const std::invalid_argument&) {});
@@ -333,26 +369,61 @@ private slots:
         QVERIFY(calls->started.isEmpty());
     }
 
+    // The rule on what the system reported, with a thumbprint pin or a subject-and-issuer
+    // pin; 113 runs.
     void trustRule_data() {
+        using installer_trust::Verdict;
         QTest::addColumn<int>("result");
-        QTest::addColumn<QString>("signer");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<bool>("starts");
-        QTest::newRow("trusted publisher") << int(Result::Trusted) << u"Pelloria"_s << u"Pelloria"_s << true;
-        QTest::newRow("case differs") << int(Result::Trusted) << u"pelloria"_s << u"Pelloria"_s << false;
-        QTest::newRow("no publisher set") << int(Result::Trusted) << u""_s << u""_s << false;
-        QTest::newRow("expired") << int(Result::Expired) << u"Pelloria"_s << u"Pelloria"_s << false;
-        QTest::newRow("revoked") << int(Result::Revoked) << u"Pelloria"_s << u"Pelloria"_s << false;
-        QTest::newRow("distrusted") << int(Result::Distrusted) << u"Pelloria"_s << u"Pelloria"_s << false;
-        QTest::newRow("failed") << int(Result::Failed) << u"Pelloria"_s << u"Pelloria"_s << false;
+        QTest::addColumn<QString>("pinnedThumbprints");
+        QTest::addColumn<bool>("pinName");
+        QTest::addColumn<QString>("thumbprint");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<qint64>("build"); // -1: no version record
+        QTest::addColumn<int>("verdict");
+        const QString t = QString::fromLatin1(kThumbprint), other(64, u'E'), issuer = QString::fromLatin1(kIssuer);
+        const auto ok = int(Result::Trusted);
+        QTest::newRow("pinned, newer") << ok << t << false << t << issuer << qint64(114) << int(Verdict::Start);
+        QTest::newRow("pin as openssl prints it")
+            << ok << u"aa:bb, "_s + t.toLower().replace(QRegularExpression(u"(..)(?!$)"_s), u"\\1:"_s) << false << t
+            << issuer << qint64(114) << int(Verdict::Start);
+        QTest::newRow("second of two pins") << ok << other + u";"_s + t << false << t << issuer << qint64(114)
+                                            << int(Verdict::Start);
+        QTest::newRow("same name, another certificate")
+            << ok << t << false << other << issuer << qint64(114) << int(Verdict::NotPinned);
+        QTest::newRow("subject and issuer") << ok << u""_s << true << other << issuer << qint64(114)
+                                            << int(Verdict::Start);
+        QTest::newRow("subject from another issuer")
+            << ok << u""_s << true << t << u"CN=Code Signing CA, O=Trust Co Ltd"_s << qint64(114)
+            << int(Verdict::NotPinned);
+        QTest::newRow("no pin") << ok << u""_s << false << t << issuer << qint64(114) << int(Verdict::NoPin);
+        QTest::newRow("malformed pin trusts no one")
+            << ok << t.left(63) << false << t.left(63) << issuer << qint64(114) << int(Verdict::NoPin);
+        QTest::newRow("untrusted root") << int(Result::UntrustedRoot) << t << false << t << issuer << qint64(114)
+                                        << int(Verdict::BadSignature);
+        QTest::newRow("revoked") << int(Result::Revoked) << t << false << t << issuer << qint64(114)
+                                 << int(Verdict::BadSignature);
+        QTest::newRow("older") << ok << t << false << t << issuer << qint64(112) << int(Verdict::NotNewer);
+        QTest::newRow("the running build") << ok << t << false << t << issuer << qint64(113)
+                                           << int(Verdict::NotNewer);
+        QTest::newRow("no build number") << ok << t << false << t << issuer << qint64(0) << int(Verdict::NoVersion);
+        QTest::newRow("no version record") << ok << t << false << t << issuer << qint64(-1)
+                                           << int(Verdict::NoVersion);
     }
     void trustRule() {
         QFETCH(int, result);
-        QFETCH(QString, signer);
-        QFETCH(QString, expected);
-        QFETCH(bool, starts);
-        const installer_trust::Report report{Result(result), signer.toStdString()};
-        QCOMPARE(installer_trust::mayStart(report, expected.toStdString()), starts);
+        QFETCH(QString, pinnedThumbprints);
+        QFETCH(bool, pinName);
+        QFETCH(QString, thumbprint);
+        QFETCH(QString, issuer);
+        QFETCH(qint64, build);
+        QFETCH(int, verdict);
+        const installer_trust::Pin pin = installer_trust::pinFrom(
+            pinnedThumbprints.toStdString(), pinName ? kSubject : "", pinName ? kIssuer : "");
+        const installer_trust::Report report =
+            publisherReport(Result(result), build < 0 ? std::nullopt : std::optional<std::int64_t>(build),
+                    thumbprint.toStdString(), issuer.toStdString());
+        QCOMPARE(int(installer_trust::judge(report, pin, 113)), verdict);
+        QCOMPARE(installer_trust::mayStart(report, pin, 113), verdict == int(installer_trust::Verdict::Start));
     }
 };
 

@@ -20,8 +20,14 @@
 #include "pelloria_win32.h"
 #endif
 
-#ifndef PELLORIA_UPDATE_PUBLISHER
-#define PELLORIA_UPDATE_PUBLISHER ""
+#ifndef PELLORIA_UPDATE_SIGNER_SHA256
+#define PELLORIA_UPDATE_SIGNER_SHA256 ""
+#endif
+#ifndef PELLORIA_UPDATE_SIGNER_SUBJECT
+#define PELLORIA_UPDATE_SIGNER_SUBJECT ""
+#endif
+#ifndef PELLORIA_UPDATE_SIGNER_ISSUER
+#define PELLORIA_UPDATE_SIGNER_ISSUER ""
 #endif
 
 // Downloading, verifying and starting the installer of the self-update.
@@ -33,6 +39,7 @@ namespace {
 struct UpdateState {
     Desktop::UpdateHooks hooks;
     QString folder;
+    std::optional<installer_trust::Pin> pin;
 };
 
 UpdateState& updateState() {
@@ -46,7 +53,7 @@ installer_trust::Report systemVerify(const QString& path) {
 #else
     // No system signature check for a Windows installer here: nothing downloaded is started.
     Q_UNUSED(path);
-    return {installer_trust::Result::Unavailable, {}};
+    return {};
 #endif
 }
 
@@ -83,7 +90,13 @@ QString Desktop::updateFolder() {
 
 void Desktop::_setUpdateFolder(QString folder) { updateState().folder = std::move(folder); }
 void Desktop::_setUpdateHooks(UpdateHooks hooks) { updateState().hooks = std::move(hooks); }
-QString Desktop::expectedPublisher() { return QStringLiteral(PELLORIA_UPDATE_PUBLISHER); }
+void Desktop::_setSignerPin(std::optional<installer_trust::Pin> pin) { updateState().pin = std::move(pin); }
+
+installer_trust::Pin Desktop::signerPin() {
+    if (updateState().pin) return *updateState().pin;
+    return installer_trust::pinFrom(PELLORIA_UPDATE_SIGNER_SHA256, PELLORIA_UPDATE_SIGNER_SUBJECT,
+                                    PELLORIA_UPDATE_SIGNER_ISSUER);
+}
 
 QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<int>>& progress,
                                          std::optional<QString> sha256) {
@@ -130,8 +143,8 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
     if (received == 0) total = request.contentLength().value_or(-1);
     if (total >= 1 && received != total) throw FileSystemError(u"Download was cut off"_s, target);
 
-    // Nothing is started that does not match what the service announced and is not
-    // signed by the publisher.
+    // Nothing is started that does not match what the service announced, is not signed
+    // with the pinned certificate, or is not newer than this build.
     if (sha256) {
         const std::optional<QString> actual = sha256Of(target);
         if (!actual || actual->compare(*sha256, Qt::CaseInsensitive) != 0) {
@@ -139,11 +152,12 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
             throw InstallerRefused(u"The downloaded installer is not the published one"_s);
         }
     }
-    const std::string publisher = expectedPublisher().toStdString();
+    const installer_trust::Pin pin = signerPin();
+    const qint64 running = UpdateCheck::runningBuild();
     const auto refuse = [&](const installer_trust::Report& report) {
         QFile::remove(target);
         throw InstallerRefused(u"The installer was not started: "_s +
-                               QString::fromStdString(installer_trust::describe(report, publisher)));
+                               QString::fromStdString(installer_trust::describe(report, pin, running)));
     };
     const QStringList arguments{u"/SILENT"_s, u"/SUPPRESSMSGBOXES"_s, u"/CLOSEAPPLICATIONS"_s};
     bool started = false;
@@ -154,7 +168,7 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
         std::vector<std::wstring> wide;
         for (const QString& argument : arguments) wide.push_back(argument.toStdWString());
         const pelloria::win32::InstallerStart outcome = pelloria::win32::startVerifiedInstaller(
-            QDir::toNativeSeparators(target).toStdWString(), wide, publisher);
+            QDir::toNativeSeparators(target).toStdWString(), wide, pin, running);
         if (!outcome.allowed) refuse(outcome.report);
         started = outcome.started;
     } else
@@ -162,7 +176,7 @@ QCoro::Task<void> Desktop::installUpdate(QString url, Observable<std::optional<i
     {
         const installer_trust::Report report =
             hooks.verify ? hooks.verify(target) : systemVerify(target);
-        if (!installer_trust::mayStart(report, publisher)) refuse(report);
+        if (!installer_trust::mayStart(report, pin, running)) refuse(report);
         started = hooks.start ? hooks.start(target, arguments) : systemStart(target, arguments);
     }
     if (!started) throw FileSystemError(u"Can't start the installer"_s, target);

@@ -1,5 +1,7 @@
 #include "desktop/update.h"
 
+#include "desktop/installer_trust.h"
+
 #include "safe_address.h"
 #include "service/api.h"
 #include "service/config.h"
@@ -62,15 +64,8 @@ bool isHexDigest(const QString& text) {
 Observable<std::optional<AppUpdate>>& UpdateCheck::available() { return state().available; }
 
 qint64 UpdateCheck::_buildOf(const QString& productVersion) {
-    const qsizetype plus = productVersion.indexOf(u'+');
-    if (plus < 0) return 0;
-    const QString text = productVersion.mid(plus + 1);
-    // Digits only: "+113" or " 113" are not whole numbers in the version's sense.
-    for (const QChar c : text)
-        if (!c.isDigit() || c.unicode() > 127) return 0;
-    bool ok = false;
-    const qint64 build = text.toLongLong(&ok);
-    return ok ? build : 0;
+    // The same rule reads an installer's build from its version record.
+    return installer_trust::buildOf(productVersion.toStdString());
 }
 
 qint64 UpdateCheck::runningBuild() {

@@ -171,9 +171,10 @@ public:
     // --- self-update (desktop/desktop_update.cpp) ---
     // Downloads the installer at `url`, which must lie on the service origin, into the
     // update folder with its percent (or -1 while the size is unknown) in `progress`;
-    // checks `sha256` when given and the installer's signature, starts it silently and
-    // ends the process. It returns only by raising. A file that fails a check is deleted
-    // and never started.
+    // checks `sha256` when given, the installer's signature against the pinned certificate
+    // and that its own version record names a newer build than the running one, starts it
+    // silently and ends the process. It returns only by raising. A file that fails a check
+    // is deleted and never started.
     static QCoro::Task<void> installUpdate(QString url, Observable<std::optional<int>>& progress,
                                            std::optional<QString> sha256 = std::nullopt);
     // What installUpdate asks of the system; an empty member keeps the system's own.
@@ -186,6 +187,8 @@ public:
     // Where the installer is saved ("pelloria-update" in the temporary folder).
     [[nodiscard]] static QString updateFolder();
     static void _setUpdateFolder(QString folder);
-    // The signer an installer must carry: a build setting.
-    [[nodiscard]] static QString expectedPublisher();
+    // The certificate an installer must be signed with: build settings, unless a test put
+    // another in place (none goes back to the build's).
+    [[nodiscard]] static installer_trust::Pin signerPin();
+    static void _setSignerPin(std::optional<installer_trust::Pin> pin);
 };

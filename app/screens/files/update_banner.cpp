@@ -174,9 +174,10 @@ QCoro::Task<void> UpdateBanner::_install(AppUpdate update) {
     try {
         if (failure) std::rethrow_exception(failure);
         problem = u"The installer did not start."_s;
-    } catch (const InstallerRefused&) {
-        problem = u"The downloaded installer failed its check and was deleted. The download page opened in "
-                  u"your browser."_s;
+    } catch (const InstallerRefused& refused) {
+        // Says which check failed: a release with a wrong certificate or an old build on
+        // offer is a fault the user can report in these words.
+        problem = refused.message() + u". It was deleted, and the download page opened in your browser."_s;
     } catch (...) {
         problem = u"The update could not be installed (%1). The download page opened in your browser."_s.arg(
             Engine::reason(std::current_exception()));

@@ -11,6 +11,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <wincrypt.h>
 // clang-format on
 
 #include <chrono>
@@ -499,7 +500,7 @@ void motw() {
     CHECK(!w::markOfTheWeb(file, "javascript:alert(1)"));
 }
 
-// The decision behind the system call: which raw results and signers lead to a start.
+// The decision behind the system call: which raw results may lead to a start.
 void decision() {
     struct Case {
         long status;
@@ -521,14 +522,15 @@ void decision() {
         {long(CERT_E_REVOCATION_FAILURE), Result::Failed},
         {long(E_FAIL), Result::Failed},
     };
+    const std::string thumbprint(64, 'A');
+    const installer_trust::Pin pin = installer_trust::pinFrom(thumbprint, "", "");
     for (const Case& c : cases) {
         const Result result = w::trustResultOf(c.status);
         CHECK_EQ(result, c.result);
-        // Only a trusted result by the expected publisher may start, never an empty one.
-        CHECK_EQ(installer_trust::mayStart({result, "Pelloria"}, "Pelloria"),
-                 result == Result::Trusted);
-        CHECK(!installer_trust::mayStart({result, "Pelloria Ltd"}, "Pelloria"));
-        CHECK(!installer_trust::mayStart({result, ""}, ""));
+        // Only a trusted result may start, and never with an empty pin.
+        const installer_trust::Report report{result, "Pelloria", thumbprint, "CN=Pelloria", "CN=Root", 114};
+        CHECK_EQ(installer_trust::mayStart(report, pin, 113), result == Result::Trusted);
+        CHECK(!installer_trust::mayStart(report, installer_trust::Pin{}, 113));
     }
 }
 
@@ -539,6 +541,8 @@ struct HeldFile {
     bool renameRefused = false;
 };
 HeldFile held;
+// The publisher's certificate as the stand-in check below reports it.
+installer_trust::Report publisherReport;
 
 // A stand-in for the system's check that accepts the file, after trying to change it.
 installer_trust::Report acceptAfterTampering(std::wstring_view path, void*) {
@@ -550,20 +554,89 @@ installer_trust::Report acceptAfterTampering(std::wstring_view path, void*) {
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     held.deleteRefused = !DeleteFileW(file.c_str());
     held.renameRefused = !MoveFileExW(file.c_str(), (file + L".swapped").c_str(), 0);
-    return {Result::Trusted, "Pelloria Test Publisher"};
+    return {Result::Trusted, publisherReport.signer, publisherReport.thumbprint, publisherReport.subject,
+            publisherReport.issuer};
 }
 
-// The real system check on files signed at test time (see sign-test-installer.sh), and the
-// start of an accepted installer while its file is held.
+std::string show(installer_trust::Verdict v) {
+    return std::to_string(int(v));
+}
+std::string show(const std::optional<std::int64_t>& build) {
+    return build ? std::to_string(*build) : "(none)";
+}
+
+// The test roots in the machine's root store for as long as the trust group runs; any left
+// by an earlier run that ended early go first. The registry store writes its changes when
+// it is closed, so each change opens a store of its own.
+class TestRoots {
+public:
+    explicit TestRoots(const std::wstring& dir) {
+        removeAll();
+        HCERTSTORE store = open();
+        for (const wchar_t* name : {L"root.cer", L"other-root.cer"}) {
+            const std::string der = readFile(dir + L"\\" + name).value_or("");
+            CHECK(store && CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                            reinterpret_cast<const BYTE*>(der.data()),
+                                                            DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                            nullptr));
+        }
+        if (store) CertCloseStore(store, 0);
+    }
+    ~TestRoots() { removeAll(); }
+    TestRoots(const TestRoots&) = delete;
+    TestRoots& operator=(const TestRoots&) = delete;
+
+private:
+    static HCERTSTORE open() {
+        HCERTSTORE store =
+            CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+        CHECK(store != nullptr);
+        return store;
+    }
+    static void removeAll() {
+        HCERTSTORE store = open();
+        if (!store) return;
+        std::vector<PCCERT_CONTEXT> ours;
+        for (PCCERT_CONTEXT c = nullptr; (c = CertEnumCertificatesInStore(store, c)) != nullptr;) {
+            wchar_t name[256];
+            CertNameToStrW(X509_ASN_ENCODING, &c->pCertInfo->Subject, CERT_X500_NAME_STR, name,
+                           DWORD(std::size(name)));
+            if (std::wstring(name).find(L"O=Pelloria Test") != std::wstring::npos)
+                ours.push_back(CertDuplicateCertificateContext(c));
+        }
+        for (PCCERT_CONTEXT c : ours) CertDeleteCertificateFromStore(c);
+        CertCloseStore(store, 0);
+    }
+};
+
+// The real system check on files signed at test time (see sign-test-installer.sh), the pin, the installer's own build, and the start of an
+// accepted installer while its file is held.
 void trust() {
+    using installer_trust::Verdict;
     const std::wstring dir = signedInstallers;
-    const std::string publisher = "Pelloria Test Publisher";
+    const TestRoots roots(dir);
+    const std::int64_t running = 113;
     const std::wstring work = freshFolder(L"trust");
     const std::vector<std::wstring> switches = {L"/SILENT", L"/SUPPRESSMSGBOXES",
                                                 L"/CLOSEAPPLICATIONS"};
+    const auto line = [&](const wchar_t* name) {
+        std::string text = readFile(dir + L"\\" + name).value_or("");
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    };
+    // The publisher's certificate as openssl reads it.
+    const std::string thumbprint = line(L"publisher.sha256");
+    const std::string subject = line(L"publisher.subject");
+    const std::string issuer = line(L"publisher.issuer");
+    CHECK(thumbprint.size() == 64);
+    CHECK_EQ(subject, std::string("CN=Pelloria, O=Pelloria Test, C=DE"));
+    const installer_trust::Pin byThumbprint = installer_trust::pinFrom(thumbprint, "", "");
+    const installer_trust::Pin byName = installer_trust::pinFrom("", subject, issuer);
+    const installer_trust::Pin none;
+
     int marker = 0;
     // Starts a copy of an installer that records its arguments; whether it ran.
-    auto tryStart = [&](const wchar_t* name, const std::string& expected,
+    auto tryStart = [&](const wchar_t* name, const installer_trust::Pin& pin,
                         installer_trust::Report* report, w::SignatureCheck standIn = nullptr) {
         const std::wstring installer = work + L"\\" + name;
         CopyFileW((dir + L"\\" + name).c_str(), installer.c_str(), FALSE);
@@ -571,9 +644,9 @@ void trust() {
         std::vector<std::wstring> arguments = {L"record", out};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         const w::InstallerStart start =
-            w::startVerifiedInstaller(installer, arguments, expected, standIn);
+            w::startVerifiedInstaller(installer, arguments, pin, running, standIn);
         if (report) *report = start.report;
-        CHECK_EQ(start.allowed, installer_trust::mayStart(start.report, expected));
+        CHECK_EQ(start.allowed, installer_trust::mayStart(start.report, pin, running));
         if (!start.started) return false;
         const std::optional<std::string> ran = awaitFile(out);
         CHECK(ran.has_value());
@@ -586,25 +659,69 @@ void trust() {
     };
 
     installer_trust::Report report;
-    CHECK(!tryStart(L"unsigned.exe", publisher, &report));
+    // The system's own refusals, whatever the pin.
+    CHECK(!tryStart(L"unsigned.exe", byThumbprint, &report));
     CHECK_EQ(report.result, Result::NotSigned);
-    CHECK(!tryStart(L"tampered.exe", publisher, &report));
+    CHECK(!tryStart(L"tampered.exe", byThumbprint, &report));
     CHECK_EQ(report.result, Result::BadDigest);
     // Signed, but by a certificate that no root of this system vouches for.
-    CHECK(!tryStart(L"signed.exe", publisher, &report));
+    CHECK(!tryStart(L"signed.exe", byThumbprint, &report));
     CHECK_EQ(report.result, Result::UntrustedRoot);
-    CHECK_EQ(report.signer, publisher);
-    CHECK(!tryStart(L"missing.exe", publisher, &report));
+    CHECK_EQ(report.signer, std::string("Pelloria Test Publisher"));
+    CHECK(!tryStart(L"missing.exe", byThumbprint, &report));
     CHECK_EQ(report.result, Result::Failed);
+
+    // The pinned publisher's newer build passes the real check and starts; Windows names its
+    // certificate as openssl does.
+    CHECK(tryStart(L"newer.exe", byThumbprint, &report));
+    CHECK_EQ(report.result, Result::Trusted);
+    CHECK_EQ(report.signer, std::string("Pelloria"));
+    CHECK_EQ(report.thumbprint, thumbprint);
+    CHECK_EQ(report.subject, subject);
+    CHECK_EQ(report.issuer, issuer);
+    CHECK_EQ(report.build, std::optional<std::int64_t>(114));
+    publisherReport = report;
+
+    // Every one of these is trusted by the system and signed by a "Pelloria".
+    struct Case {
+        const wchar_t* file;
+        const installer_trust::Pin* pin;
+        Verdict verdict;
+        std::optional<std::int64_t> build;
+    };
+    const Case cases[] = {
+        {L"newer.exe", &byName, Verdict::Start, 114},
+        {L"newer.exe", &none, Verdict::NoPin, 114},
+        // The right name with another key, or from another issuer.
+        {L"other-key.exe", &byThumbprint, Verdict::NotPinned, 114},
+        {L"other-issuer.exe", &byThumbprint, Verdict::NotPinned, 114},
+        {L"other-issuer.exe", &byName, Verdict::NotPinned, 114},
+        // Subject and issuer pin what that issuer certifies under that name: a renewed key.
+        {L"other-key.exe", &byName, Verdict::Start, 114},
+        // No downgrade, no replay of the running build, no installer without a build.
+        {L"older.exe", &byThumbprint, Verdict::NotNewer, 112},
+        {L"equal.exe", &byThumbprint, Verdict::NotNewer, 113},
+        {L"no-version.exe", &byThumbprint, Verdict::NoVersion, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const bool started = tryStart(c.file, *c.pin, &report);
+        const std::string what = w::ToUtf8(c.file);
+        check(report.result == Result::Trusted, "trusted by the system", __LINE__, what);
+        check(installer_trust::judge(report, *c.pin, running) == c.verdict, "verdict", __LINE__,
+              what + ": " + show(installer_trust::judge(report, *c.pin, running)) + " -- " +
+                  installer_trust::describe(report, *c.pin, running));
+        check(started == (c.verdict == Verdict::Start), "started", __LINE__, what);
+        check(report.build == c.build, "build", __LINE__, what + ": " + show(report.build));
+    }
 
     // An accepted installer starts with the switches; during the check nobody could write,
     // delete or rename it.
-    CHECK(tryStart(L"signed.exe", publisher, &report, acceptAfterTampering));
+    CHECK(tryStart(L"newer.exe", byThumbprint, &report, acceptAfterTampering));
     CHECK(held.writeRefused);
     CHECK(held.deleteRefused);
     CHECK(held.renameRefused);
-    // The same report for another publisher starts nothing.
-    CHECK(!tryStart(L"signed.exe", "Pelloria", &report, acceptAfterTampering));
+    // The same report for an older build starts nothing.
+    CHECK(!tryStart(L"older.exe", byThumbprint, &report, acceptAfterTampering));
 }
 
 
