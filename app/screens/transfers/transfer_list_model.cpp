@@ -59,6 +59,20 @@ void TransferListModel::update(int row, TransferRow next, QList<int>& roles) {
 }
 
 void TransferListModel::apply(QList<TransferRow> next) {
+    // Most polls list the same transfers as the last one, maybe with more at the end or fewer
+    // there: then no row moved and none left in between, and no key needs looking up.
+    const int n = int(next.size());
+    const int common = int(std::min(m_rows.size(), next.size()));
+    bool aligned = true;
+    for (int i = 0; i < common && aligned; ++i)
+        aligned = m_rows.at(i).key == next.at(i).key;
+    if (aligned) {
+        if (m_rows.size() > n) removeRun(n, int(m_rows.size()) - 1);
+        updateRange(next, 0, common);
+        if (n > common) insertRun(common, next.cbegin() + common, next.cend());
+        return;
+    }
+
     QSet<QString> wanted;
     wanted.reserve(next.size());
     for (const TransferRow& r : std::as_const(next))
@@ -77,36 +91,17 @@ void TransferListModel::apply(QList<TransferRow> next) {
     for (const TransferRow& r : std::as_const(m_rows))
         shown.insert(r.key);
 
-    // Neighbouring rows that changed the same roles report together.
-    int runFirst = -1;
-    int runLast = -1;
-    QList<int> runRoles;
-    auto flush = [&] {
-        if (runFirst >= 0) emit dataChanged(index(runFirst), index(runLast), runRoles);
-        runFirst = -1;
-    };
-    auto changed = [&](int row, QList<int> roles) {
-        if (roles.isEmpty()) return;
-        if (runFirst >= 0 && runLast == row - 1 && roles == runRoles) {
-            runLast = row;
-            return;
-        }
-        flush();
-        runFirst = runLast = row;
-        runRoles = std::move(roles);
-    };
-
-    const int n = int(next.size());
+    ChangeRun run(this);
     for (int at = 0; at < n;) {
         const QString& key = next.at(at).key;
         if (at < m_rows.size() && m_rows.at(at).key == key) {
             QList<int> roles;
             update(at, std::move(next[at]), roles);
-            changed(at, std::move(roles));
+            run.add(at, std::move(roles));
             ++at;
             continue;
         }
-        flush();
+        run.flush();
         int from = -1;
         if (shown.contains(key)) {
             for (int j = at + 1; j < m_rows.size(); ++j)
@@ -128,9 +123,41 @@ void TransferListModel::apply(QList<TransferRow> next) {
         insertRun(at, next.cbegin() + at, next.cbegin() + end);
         at = end;
     }
-    flush();
+    run.flush();
     // Left over only when the snapshot repeated a key the list held more than once.
     if (m_rows.size() > n) removeRun(n, int(m_rows.size()) - 1);
+}
+
+void TransferListModel::updateRange(QList<TransferRow>& next, int first, int last) {
+    ChangeRun run(this);
+    for (int i = first; i < last; ++i) {
+        QList<int> roles;
+        update(i, std::move(next[i]), roles);
+        run.add(i, std::move(roles));
+    }
+    run.flush();
+}
+
+// Neighbouring rows that changed the same roles report together.
+TransferListModel::ChangeRun::~ChangeRun() {
+    flush();
+}
+
+void TransferListModel::ChangeRun::add(int row, QList<int> roles) {
+    if (roles.isEmpty()) return;
+    if (m_first >= 0 && m_last == row - 1 && roles == m_roles) {
+        m_last = row;
+        return;
+    }
+    flush();
+    m_first = m_last = row;
+    m_roles = std::move(roles);
+}
+
+void TransferListModel::ChangeRun::flush() {
+    if (m_first >= 0)
+        emit m_model->dataChanged(m_model->index(m_first), m_model->index(m_last), m_roles);
+    m_first = -1;
 }
 
 int TransferListModel::rowOf(const QString& key) const {

@@ -3,7 +3,6 @@
 #include "screens/transfers/transfer_row.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <array>
 
 // The rows of one transfers panel. Each new snapshot is applied as the changes it makes:
@@ -51,6 +50,24 @@ private:
                    QList<TransferRow>::const_iterator last);
     void removeRun(int first, int last);
     void update(int row, TransferRow next, QList<int>& roles);
+    void updateRange(QList<TransferRow>& next, int first, int last);
+
+    // Gathers the changes of neighbouring rows into one dataChanged.
+    class ChangeRun {
+    public:
+        explicit ChangeRun(TransferListModel* model) : m_model(model) {}
+        ~ChangeRun();
+        ChangeRun(const ChangeRun&) = delete;
+        ChangeRun& operator=(const ChangeRun&) = delete;
+        void add(int row, QList<int> roles);
+        void flush();
+
+    private:
+        TransferListModel* m_model;
+        int m_first = -1;
+        int m_last = -1;
+        QList<int> m_roles;
+    };
 
     QList<TransferRow> m_rows;
     int m_indeterminate = 0;

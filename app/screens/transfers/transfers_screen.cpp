@@ -20,8 +20,8 @@ namespace {
 
 int g_pollIntervalMs = 2000;
 
-// Gives each row a key no other row of its list has: a second import of the same name, or an
-// upload the status gave no id, still finds its own row in the next snapshot.
+// Gives each import row a key no other row of its list has: a second import of the same name
+// still finds its own row in the next snapshot.
 class Keys {
 public:
     QString unique(QString key) {
@@ -250,9 +250,11 @@ void TransfersScreen::showUploads() {
             r.bar = transfers_screen::importBar(i);
             rows << std::move(r);
         }
-        for (const Transfer& t : m_status->transfers) {
+        for (qsizetype at = 0; at < m_status->transfers.size(); ++at) {
+            const Transfer& t = m_status->transfers.at(at);
             TransferRow r;
-            r.key = keys.unique(u"u:"_s + t.id);
+            // The queue's ids are unique; a status without them keys its rows by place.
+            r.key = t.id.isEmpty() ? u"u#"_s + QString::number(at) : u"u:"_s + t.id;
             r.kind = TransferRow::Kind::Upload;
             r.name = t.name;
             r.label = transfers_screen::uploadLabel(t);
