@@ -170,7 +170,7 @@ void ZipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool current = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
     const QRect band(r.left() + kInset, r.top(), r.width() - 2 * kInset, r.height());
     if (hover || current)
-        p->fillRect(band, theme::current() == Brightness::Dark ? t.fill : t.subtle);
+        p->fillRect(band, theme::active().hoverWash);
     // Hairline between rows.
     const bool lastBeforeEnd = index.row() + 1 >= model->rowCount() ||
                                model->row(index.row() + 1).kind == ZipListModel::RowKind::End;

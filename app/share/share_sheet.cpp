@@ -254,7 +254,7 @@ void ShareSheet::place() {
 
 void ShareSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.54 * m_slide)));
+    p.fillRect(rect(), theme::withAlpha(theme::active().shareScrim, m_slide));
 }
 
 void ShareSheet::mousePressEvent(QMouseEvent* event) {

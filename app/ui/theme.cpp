@@ -198,10 +198,30 @@ QColor withAlpha(QColor c, qreal alpha) {
 
 Theme buildTheme(Brightness brightness) {
     const bool dark = brightness == Brightness::Dark;
-    Theme t{brightness, dark ? Tok::dark() : Tok::light(), {}, {}, {}, {}, {}};
+    Theme t{};
+    t.brightness = brightness;
+    t.tok = dark ? Tok::dark() : Tok::light();
+    // A wash must show on the page it sits on: the light theme's fill is almost its
+    // background, so the light look washes with its `subtle` token instead.
+    t.hoverWash = dark ? t.tok.fill : t.tok.subtle;
+    t.pressWash = t.tok.border;
+    t.segmentHover = withAlpha(t.tok.foreground, 0.05);
+    t.selectedRow = withAlpha(accent(), 0.10);
+    // The viewers are black in both looks, so their washes come from the dark tokens.
+    t.viewerWash = Tok::dark().fill;
+    t.viewerPress = Tok::dark().border;
     t.snackBackground = argb(dark ? 0xFF18181B : 0xFF09090B);
+    t.snackText = argb(0xFFFAFAFA);
+    t.snackBorder = dark ? t.tok.border : QColor(Qt::transparent);
+    t.snackHover = QColor(255, 255, 255, 28);
+    t.snackClose = argb(0xFFD4D4D8);
     t.linearTrack = argb(dark ? 0xFF27272A : 0xFFF4F4F5);
-    t.switchTrackOff = argb(dark ? 0xFF3F3F46 : 0xFFD4D4D8);
+    t.scrim = QColor(0, 0, 0, dark ? 150 : 90);
+    t.shareScrim = QColor(0, 0, 0, int(255 * 0.54));
+    t.onAccent = argb(0xFFFFFFFF);
+    t.success = argb(0xFF22C55E);
+    t.downloadTint = argb(0xFF06B6D4);
+    t.passwordTint = argb(0xFFA855F7);
     const Tok& k = t.tok;
 
     // Stock widgets draw from the palette; translucent tokens are flattened onto the
@@ -228,7 +248,7 @@ Theme buildTheme(Brightness brightness) {
         p.setColor(group, QPalette::HighlightedText, k.foreground);
         p.setColor(group, QPalette::Link, accent());
         p.setColor(group, QPalette::ToolTipBase, t.snackBackground);
-        p.setColor(group, QPalette::ToolTipText, argb(0xFFFAFAFA));
+        p.setColor(group, QPalette::ToolTipText, t.snackText);
         p.setColor(group, QPalette::Mid, flat(k.border));
         p.setColor(group, QPalette::Midlight, flat(k.border));
         p.setColor(group, QPalette::Dark, flat(k.borderStrong));
@@ -241,9 +261,9 @@ Theme buildTheme(Brightness brightness) {
     QColor fgHover = withAlpha(fg, 0.86);
     QString s;
     s += u"QWidget { font-family: 'Geist'; }\n"_s;
-    s += u"QToolTip { background: %1; color: #FAFAFA; border: 1px solid %2; border-radius: 6px;"
+    s += u"QToolTip { background: %1; color: %3; border: 1px solid %2; border-radius: 6px;"
              " padding: 4px 8px; font-size: 12px; }\n"_s
-             .arg(css(t.snackBackground), css(dark ? k.border : t.snackBackground));
+             .arg(css(t.snackBackground), css(dark ? k.border : t.snackBackground), css(t.snackText));
     s += u"QPushButton { border-radius: 8px; padding: 0px 16px; min-height: 44px; font-size: 14px;"
         " font-weight: 500; outline: none; }\n"_s;
     s += u"QPushButton[variant=\"filled\"] { background: %1; color: %2; border: none; }\n"
@@ -253,13 +273,13 @@ Theme buildTheme(Brightness brightness) {
     s += u"QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
                         " border: 1px solid %2; }\n"
                         "QPushButton[variant=\"outlined\"]:hover { background: %3; }\n"_s
-             .arg(css(fg), css(k.borderStrong), css(dark ? k.fill : k.subtle));
+             .arg(css(fg), css(k.borderStrong), css(t.hoverWash));
     s += u"QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none; }\n"
              "QPushButton[variant=\"text\"]:hover { background: %2; }\n"_s
-             .arg(css(fg), css(dark ? k.fill : k.subtle));
-    s += u"QPushButton[variant=\"danger\"] { background: %1; color: white; border: none; }\n"
+             .arg(css(fg), css(t.hoverWash));
+    s += u"QPushButton[variant=\"danger\"] { background: %1; color: %3; border: none; }\n"
              "QPushButton[variant=\"danger\"]:hover { background: %2; }\n"_s
-             .arg(css(error()), css(error().darker(110)));
+             .arg(css(error()), css(error().darker(110)), css(t.onAccent));
     s += u"QPushButton:focus { border: 2px solid %1; }\n"_s
              .arg(css(withAlpha(accent(), 0.6)));
     s += u"QLineEdit { background: transparent; color: %1; border: 1px solid %2; "
@@ -313,6 +333,18 @@ Theme buildTheme(Brightness brightness) {
              .arg(css(k.borderStrong), css(k.muted));
     t.styleSheet = s;
     return t;
+}
+
+// Built lazily for code that paints before the theme is installed (tests of a single widget).
+static std::optional<Theme>& activeSlot() {
+    static std::optional<Theme> t;
+    return t;
+}
+
+const Theme& active() {
+    std::optional<Theme>& t = activeSlot();
+    if (!t || t->brightness != g_current) t = buildTheme(g_current);
+    return *t;
 }
 
 Brightness current() {
@@ -404,7 +436,7 @@ void apply(Brightness brightness) {
             if (w->isVisible() && !w->parentWidget() && w->isWindow()) crossFade(w);
     }
     g_current = brightness;
-    const Theme t = buildTheme(brightness);
+    const Theme& t = active();
     QApplication::setPalette(t.palette);
     qApp->setStyleSheet(t.styleSheet);
     emit notifierObject().changed();

@@ -52,18 +52,40 @@ inline constexpr qreal viewerMutedAlpha = 0.6;    // secondary text over them
 [[nodiscard]] QColor withAlpha(QColor c, qreal alpha);
 
 // Everything the toolkit needs to draw one brightness: the tokens, the palette for
-// stock widgets and the style sheet for the buttons, inputs and scroll bars.
+// stock widgets, the style sheet for the buttons, inputs and scroll bars, and the colours
+// derived from the tokens. It is built once per switch (`active()`), so paint code only
+// reads it: building it costs a style sheet of some kilobytes.
 struct Theme {
     Brightness brightness;
     Tok tok;
     QPalette palette;
     QString styleSheet;
-    // Colours the theme fixes beyond the tokens.
-    QColor snackBackground;
-    QColor linearTrack;
-    QColor switchTrackOff;
+
+    // Derived from the tokens.
+    QColor hoverWash;    // behind a hovered or focused row, chip, tab or icon button
+    QColor pressWash;    // behind a pressed row or icon button
+    QColor segmentHover; // a hovered, unchosen segment of a segmented control
+    QColor selectedRow;  // a selected file row: the accent, faint
+    QColor viewerWash;   // behind a hovered white icon button on the viewers' black
+    QColor viewerPress;  // behind a pressed one
+
+    // Fixed beside the tokens.
+    QColor snackBackground; // toasts and tooltips
+    QColor snackText;       // their text
+    QColor snackBorder;     // a toast's outline, in the dark look only (none in light)
+    QColor snackHover;      // a hovered or focused toast button
+    QColor snackClose;      // the toast's close glyph
+    QColor linearTrack;     // the empty part of a progress bar
+    QColor scrim;           // behind a dialog or a sheet of the kit
+    QColor shareScrim;      // behind the share sheet, at its full rise
+    QColor onAccent;        // text, glyphs and knobs on the accent, the danger colour or a switch
+    QColor success;         // finished transfers, the auto-upload switch when on, a public link
+    QColor downloadTint;    // the tile of a download in the transfers list
+    QColor passwordTint;    // the pill of a password-protected link
 };
 
+// The theme in effect now, rebuilt only when the brightness changes.
+[[nodiscard]] const Theme& active();
 [[nodiscard]] Theme buildTheme(Brightness brightness);
 
 // The brightness in effect now, and a notifier that fires after every switch.

@@ -101,8 +101,7 @@ void Chip::paintEvent(QPaintEvent*) {
         p.setBrush(theme::withAlpha(accent, 0.14));
     } else {
         p.setPen(QPen(hasFocus() ? accent : t.borderStrong, 1));
-        p.setBrush(m_hover ? (theme::current() == Brightness::Dark ? t.fill : t.subtle)
-                           : QColor(Qt::transparent));
+        p.setBrush(m_hover ? theme::active().hoverWash : QColor(Qt::transparent));
     }
     p.drawRoundedRect(box, 9, 9);
     p.setPen(isChecked() ? accent : t.foreground);
@@ -150,7 +149,7 @@ void LabelledSwitch::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? theme::accent() : t.borderStrong);
     p.drawRoundedRect(track, 12, 12);
-    p.setBrush(Qt::white);
+    p.setBrush(theme::active().onAccent);
     const qreal knobX = isChecked() ? track.right() - 21 : track.left() + 3;
     p.drawEllipse(QRectF(knobX, track.top() + 3, 18, 18));
 }
@@ -209,11 +208,10 @@ void Segmented::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);
-    const bool dark = theme::current() == Brightness::Dark;
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = m_compact ? 8 : 10;
     p.setPen(QPen(hasFocus() ? theme::accent() : t.border, 1));
-    p.setBrush(dark ? t.fill : t.subtle);
+    p.setBrush(theme::active().hoverWash);
     p.drawRoundedRect(outer, radius, radius);
     const int n = static_cast<int>(m_parts.size());
     const qreal w = (width() - 6) / qreal(n);
@@ -226,7 +224,7 @@ void Segmented::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(cell, radius - 3, radius - 3);
         } else if (i == m_hover) {
             p.setPen(Qt::NoPen);
-            p.setBrush(theme::withAlpha(t.foreground, 0.05));
+            p.setBrush(theme::active().segmentHover);
             p.drawRoundedRect(cell, radius - 3, radius - 3);
         }
         const QColor c = selected ? t.foreground : t.muted;

@@ -116,7 +116,7 @@ protected:
     void resizeEvent(QResizeEvent*) override { placeCard(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, theme::current() == Brightness::Dark ? 150 : 90));
+        p.fillRect(rect(), theme::active().scrim);
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (card && !card->geometry().contains(e->pos()) && onDismiss) onDismiss();
@@ -264,11 +264,11 @@ protected:
             p.setRenderHint(QPainter::Antialiasing);
             if (underMouse() || hasFocus()) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(QColor(255, 255, 255, 28));
+                p.setBrush(theme::active().snackHover);
                 p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
             }
             if (m_glyph) {
-                ui::paintGlyph(p, rect(), util::Glyph::Close, QColor::fromRgba(0xFFD4D4D8), 16);
+                ui::paintGlyph(p, rect(), util::Glyph::Close, theme::active().snackClose, 16);
                 return;
             }
             p.setPen(theme::accent());
@@ -289,11 +289,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const theme::Theme t = theme::buildTheme(theme::current());
-        p.setPen(theme::current() == Brightness::Dark ? QPen(t.tok.border, 1) : Qt::NoPen);
+        const theme::Theme& t = theme::active();
+        p.setPen(t.snackBorder.alpha() > 0 ? QPen(t.snackBorder, 1) : QPen(Qt::NoPen));
         p.setBrush(t.snackBackground);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.setPen(QColor::fromRgba(0xFFFAFAFA));
+        p.setPen(t.snackText);
         p.setFont(theme::font(14));
         p.drawText(rect().adjusted(18, 0, -18 - buttonsWidth(), 0),
                    Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);

@@ -74,7 +74,7 @@ void Switch::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? theme::accent() : t.borderStrong);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, -2), 10, 10);
-    p.setBrush(QColor(Qt::white));
+    p.setBrush(theme::active().onAccent);
     const qreal d = 16;
     const qreal x = isChecked() ? width() - d - 5 : 5;
     p.drawEllipse(QRectF(x, (height() - d) / 2, d, d));

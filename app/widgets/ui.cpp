@@ -27,7 +27,7 @@ QColor color(Role role) {
     case Role::Danger:
         return theme::error();
     case Role::OnAccent:
-        return Qt::white;
+        return theme::active().onAccent;
     case Role::Background:
         return t.background;
     }
@@ -247,11 +247,14 @@ void IconButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     // A white icon sits on the viewers' black (or on the accent) whatever the theme: its
     // disc comes from the dark tokens, not from the light theme's near-white ones.
-    const bool onDark = m_role == Role::OnAccent || theme::current() == Brightness::Dark;
-    const Tok& t = m_role == Role::OnAccent ? Tok::dark() : Tok::of(this);
+    const theme::Theme& t = theme::active();
+    const bool onViewer = m_role == Role::OnAccent;
     if (m_hover || isDown() || hasFocus()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? t.border : (onDark ? t.fill : t.subtle));
+        if (isDown())
+            p.setBrush(onViewer ? t.viewerPress : t.pressWash);
+        else
+            p.setBrush(onViewer ? t.viewerWash : t.hoverWash);
         p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
     }
     QColor c = color(m_role);
@@ -314,7 +317,7 @@ void Button::paintEvent(QPaintEvent*) {
         fg = isEnabled() ? t.background : t.muted;
         break;
     case Variant::Danger:
-        fg = Qt::white;
+        fg = theme::active().onAccent;
         break;
     default:
         fg = isEnabled() ? t.foreground : t.muted;
@@ -553,8 +556,7 @@ void MenuRow::paintEvent(QPaintEvent*) {
     const Tok& t = Tok::of(this);
     if (m_hover || isDown() || hasFocus()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? t.border
-                            : (theme::current() == Brightness::Dark ? t.fill : t.subtle));
+        p.setBrush(isDown() ? theme::active().pressWash : theme::active().hoverWash);
         p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 8, 8);
     }
     const QColor iconColor = m_danger ? theme::error() : t.muted;
@@ -710,7 +712,7 @@ void Bar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(theme::buildTheme(theme::current()).linearTrack);
+    p.setBrush(theme::active().linearTrack);
     const QRectF r = rect();
     p.drawRoundedRect(r, 2, 2);
     p.setBrush(m_color);

@@ -441,6 +441,35 @@ private slots:
         theme::apply(Brightness::Light);
     }
 
+    // The derived colours are built once per switch and read by paint code, so what a
+    // widget paints after a switch must come from the new brightness, never the cached old one.
+    void derivedColoursFollowTheSwitch_data() {
+        QTest::addColumn<bool>("toDark");
+        QTest::addRow("light to dark") << true;
+        QTest::addRow("dark to light") << false;
+    }
+    void derivedColoursFollowTheSwitch() {
+        QFETCH(bool, toDark);
+        const Brightness to = toDark ? Brightness::Dark : Brightness::Light;
+        theme::apply(toDark ? Brightness::Light : Brightness::Dark);
+        ui::Bar bar(0.0);
+        bar.resize(100, 4);
+        (void)bar.grab();
+        theme::apply(to);
+        const theme::Theme fresh = theme::buildTheme(to);
+        const theme::Theme& active = theme::active();
+        QCOMPARE(active.brightness, to);
+        QCOMPARE(active.hoverWash, fresh.hoverWash);
+        QCOMPARE(active.linearTrack, fresh.linearTrack);
+        QCOMPARE(active.scrim, fresh.scrim);
+        QCOMPARE(active.snackBackground, fresh.snackBackground);
+        QCOMPARE(qApp->styleSheet(), fresh.styleSheet);
+        // An empty bar is all track.
+        QCOMPARE(bar.grab().toImage().pixelColor(50, 2), fresh.linearTrack);
+        QVERIFY(fresh.hoverWash != theme::buildTheme(toDark ? Brightness::Light : Brightness::Dark).hoverWash);
+        theme::apply(Brightness::Light);
+    }
+
     void tokensFollowTheTheme() {
         theme::apply(Brightness::Dark);
         QCOMPARE(Tok::of().background, QColor::fromRgba(0xFF09090B));

@@ -123,9 +123,9 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool current = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
     p->setPen(Qt::NoPen);
     if (selected)
-        p->setBrush(theme::withAlpha(theme::accent(), 0.10));
+        p->setBrush(theme::active().selectedRow);
     else if (hover || current)
-        p->setBrush(theme::current() == Brightness::Dark ? t.fill : t.subtle);
+        p->setBrush(theme::active().hoverWash);
     else
         p->setBrush(Qt::NoBrush);
     p->drawPath(shape);
@@ -180,7 +180,7 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             p->setPen(Qt::NoPen);
             p->setBrush(theme::accent());
             p->drawEllipse(circle);
-            ui::paintGlyph(*p, circle, util::Glyph::Check, Qt::white, 14);
+            ui::paintGlyph(*p, circle, util::Glyph::Check, theme::active().onAccent, 14);
         } else {
             p->setPen(QPen(t.borderStrong, 2));
             p->setBrush(Qt::NoBrush);

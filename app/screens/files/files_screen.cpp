@@ -58,7 +58,7 @@ protected:
         const Tok& t = Tok::of(this);
         if (!m_current && (underMouse() || hasFocus())) {
             p.setPen(Qt::NoPen);
-            p.setBrush(theme::current() == Brightness::Dark ? t.fill : t.subtle);
+            p.setBrush(theme::active().hoverWash);
             p.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), 6, 6);
         }
         const QColor c = m_current ? t.foreground : t.muted;

@@ -49,7 +49,7 @@ void TabBar::paintEvent(QPaintEvent*) {
         const QRectF cell(i * w, 1, w, height() - 1);
         if (m_hover == i && !selected) {
             p.setPen(Qt::NoPen);
-            p.setBrush(theme::current() == Brightness::Dark ? t.fill : t.subtle);
+            p.setBrush(theme::active().hoverWash);
             p.drawRoundedRect(QRectF(cell.center().x() - 40, 5, 80, height() - 10), 10, 10);
         }
         ui::paintGlyph(p, QRectF(cell.x(), 10, w, 22), tabItems[i].glyph, c, 22);

@@ -27,8 +27,6 @@ using share_widgets::ElidedText;
 
 namespace {
 
-constexpr QRgb kPurple = 0xFFA855F7;
-constexpr QRgb kGreen = 0xFF22C55E;
 constexpr int kMinPassword = 6;
 
 // An emptied layout: its widgets are deleted on the next turn of the event loop.
@@ -100,9 +98,9 @@ QStringList ShareScreen::findEmails(const QString& text) {
 std::pair<QString, QColor> ShareScreen::badgeOf(const ShareLink& link) {
     if (link.expired()) return {u"Expired"_s, theme::error()};
     if (!link.enabled) return {u"Disabled"_s, Tok::of().muted};
-    if (link.hasPassword) return {u"Password"_s, QColor::fromRgba(kPurple)};
+    if (link.hasPassword) return {u"Password"_s, theme::active().passwordTint};
     return {u"%1 %2"_s.arg(link.views).arg(link.views == 1 ? "view" : "views"),
-            QColor::fromRgba(kGreen)};
+            theme::active().success};
 }
 
 QString ShareScreen::expiryText(const ShareLink& link) {

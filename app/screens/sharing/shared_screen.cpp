@@ -48,9 +48,8 @@ protected:
         if (!m_hover || !onTap) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const Tok& t = Tok::of(this);
         p.setPen(Qt::NoPen);
-        p.setBrush(theme::current() == Brightness::Dark ? t.fill : t.subtle);
+        p.setBrush(theme::active().hoverWash);
         p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 10, 10);
     }
     void enterEvent(QEnterEvent*) override {
