@@ -3,6 +3,7 @@
 #include "method_channel.h"
 #include "screens/settings/folder_picker.h"
 #include "task_util.h"
+#include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
 #include <QEasingCurve>
@@ -94,6 +95,8 @@ ShareSheet::ShareSheet(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     // It holds the keyboard while open, like a dialog, and is read out by its title.
     setAccessibleName(u"Save to Pelloria"_s);
+    setProperty("pelloriaOverlay", true);
+    ui::readAsGroup(this);
     if (parent) {
         setGeometry(parent->rect());
         parent->installEventFilter(this);
@@ -271,6 +274,12 @@ void ShareSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 void ShareSheet::resizeEvent(QResizeEvent*) { place(); }
+
+bool ShareSheet::focusNextPrevChild(bool next) {
+    // Tab goes round the sheet's own controls, never to the page behind it.
+    if (!ui::cycleFocusWithin(this, next)) setFocus(Qt::TabFocusReason);
+    return true;
+}
 
 bool ShareSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());

@@ -16,6 +16,7 @@
 #include "transfers/desktop.h"
 #include "transfers/downloads.h"
 #include "ui/theme.h"
+#include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ QWidget* buildRoot(QWidget* window) {
     navigator->setObjectName(u"navigator"_s);
     navigator->push(new AuthGate);
     layout->addWidget(navigator);
+    // Every page, sheet and dialog of the window: Tab reads them as the eyes do.
+    ui::followReadingOrder(window);
     return navigator;
 }
 

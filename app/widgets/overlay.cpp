@@ -2,6 +2,7 @@
 // tokens, and awaited as coroutines by the screen that opened them.
 
 #include "ui/completion.h"
+#include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ public:
         m_fade = new QPropertyAnimation(effect, "opacity", this);
         m_fade->setDuration(fadeMs);
         setFocusPolicy(Qt::StrongFocus);
+        // Its controls are read together, wherever the window's other controls stand.
+        ui::readAsGroup(this);
         if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == host->window())
             m_returnFocus = focused;
     }
@@ -76,6 +79,10 @@ public:
     void open() {
         show();
         raise();
+        // The keyboard goes where the eyes go: into the card, on its first control (a
+        // caller may then pick another).
+        if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
+            if (!ui::cycleFocusWithin(this, true)) setFocus(Qt::OtherFocusReason);
         m_fade->setStartValue(0.0);
         m_fade->setEndValue(1.0);
         m_fade->start();
@@ -114,6 +121,12 @@ protected:
         return false;
     }
     void resizeEvent(QResizeEvent*) override { placeCard(); }
+    // Tab and Shift+Tab go round the card's controls: the page behind is out of reach
+    // while the card is open, for the keyboard as for the mouse.
+    bool focusNextPrevChild(bool next) override {
+        if (!ui::cycleFocusWithin(this, next)) setFocus(Qt::TabFocusReason);
+        return true;
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), theme::active().scrim);

@@ -3,9 +3,12 @@
 // the visible widgets, at the window's default width and at its narrowest, and fails on
 // text that does not fit; with "--check" it only does that (the screen-walk test). With
 // "--accessibility" it walks each state's accessibility tree instead, once per state, and
-// fails on a control reachable by keyboard that has no name.
+// fails on a control reachable by keyboard that has no name, and follows Tab through it to
+// fail where the focus goes against reading order, misses a control or leaves an open
+// dialog or sheet.
 
 #include "a11y_check.h"
+#include "focus_check.h"
 #include "app_driver.h"
 #include "desktop/desktop_sync.h"
 #include "desktop/update.h"
@@ -101,9 +104,17 @@ void checkFit(QWidget* window, const QString& state) {
     std::printf("walked %s\n", qPrintable(state));
 }
 
-void checkNames(const QString& state) {
+void checkNames(QWidget* window, const QString& state) {
     for (const QString& control : a11y_check::unnamed()) {
         std::fprintf(stderr, "%s: no accessible name: %s\n", qPrintable(state), qPrintable(control));
+        ++g_failures;
+    }
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window);
+    }
+    for (const QString& fault : focus_check::faults(window)) {
+        std::fprintf(stderr, "%s: keyboard: %s\n", qPrintable(state), qPrintable(fault));
         ++g_failures;
     }
     std::printf("walked %s\n", qPrintable(state));
@@ -111,7 +122,7 @@ void checkNames(const QString& state) {
 
 void save(QWidget* window, const QString& name) {
     QTest::qWait(350); // animations settle
-    if (g_accessibility) return checkNames(name);
+    if (g_accessibility) return checkNames(window, name);
     checkFit(window, name);
     if (g_checkOnly) return;
     const QString path = QDir(g_out).filePath(name + u".png"_s);

@@ -4,13 +4,16 @@
 #include "shell/upload_dialogs.h"
 #include "task_util.h"
 #include "ui/theme.h"
+#include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
 #include <QApplication>
 #include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -223,6 +226,144 @@ private slots:
         QTest::qWaitFor(
             [&] { return !m_window->findChild<QPushButton*>(u"dialogConfirm"_s); },
             2000);
+    }
+
+    // Tab reads a page built out of order (its bar added last, above its content) row by
+    // row, a declared column as one block, and a button added to a section later in its
+    // place, with no call after the first.
+    void tabFollowsReadingOrder() {
+        QWidget page;
+        page.resize(600, 400);
+        auto* col = new QVBoxLayout(&page);
+        auto* content = new QWidget;
+        auto* columns = new QHBoxLayout(content);
+        auto* left = new QWidget;
+        auto* leftCol = new QVBoxLayout(left);
+        auto* right = new QWidget;
+        auto* rightCol = new QVBoxLayout(right);
+        columns->addWidget(left);
+        columns->addWidget(right);
+        auto button = [](const QString& name) {
+            auto* b = new QPushButton(name);
+            b->setObjectName(name);
+            return b;
+        };
+        rightCol->addWidget(button(u"right1"_s));
+        rightCol->addWidget(button(u"right2"_s));
+        leftCol->addWidget(button(u"left1"_s));
+        leftCol->addWidget(button(u"left3"_s));
+        col->addWidget(content);
+        auto* bar = new QWidget;
+        auto* barRow = new QHBoxLayout(bar);
+        barRow->addWidget(button(u"barAction"_s));
+        barRow->insertWidget(0, button(u"back"_s));
+        col->insertWidget(0, bar);
+        ui::readAsGroup(left);
+        ui::readAsGroup(right);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        ui::followReadingOrder(&page);
+        leftCol->insertWidget(1, button(u"left2"_s)); // a section rebuilt after the call
+        QTest::qWait(50);
+
+        auto walk = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+            QStringList names;
+            for (int i = 0; i < 7; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key, mods);
+                names << QApplication::focusWidget()->objectName();
+            }
+            return names;
+        };
+        page.findChild<QWidget*>(u"back"_s)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(walk(Qt::Key_Tab, {}), (QStringList{u"barAction"_s, u"left1"_s, u"left2"_s, u"left3"_s,
+                                                     u"right1"_s, u"right2"_s, u"back"_s}));
+        QCOMPARE(walk(Qt::Key_Backtab, Qt::ShiftModifier),
+                 (QStringList{u"right2"_s, u"right1"_s, u"left3"_s, u"left2"_s, u"left1"_s,
+                              u"barAction"_s, u"back"_s}));
+    }
+
+    // While a dialog or sheet is open, Tab and Shift+Tab go round its controls and never to
+    // the page behind; Escape closes it and the keyboard is back where it was.
+    void overlaysKeepTheKeyboard_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dialog") << "dialog";
+        QTest::newRow("menu sheet") << "menu";
+        QTest::newRow("sheet") << "sheet";
+    }
+    void overlaysKeepTheKeyboard() {
+        QFETCH(QString, kind);
+        QWidget* window = m_window.get();
+        auto* opener = new QPushButton(u"Open"_s, window);
+        auto* behind = new QPushButton(u"Behind"_s, window);
+        opener->move(10, 10);
+        behind->move(10, 60);
+        opener->show();
+        behind->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        opener->setFocus(Qt::TabFocusReason);
+        Pending<bool> open;
+        if (kind == u"dialog"_s) {
+            open.start(util::confirm(window, u"Delete?"_s, u"It goes for good"_s, u"Delete"_s, true));
+        } else if (kind == u"menu"_s) {
+            open.start([](QWidget* w) -> QCoro::Task<bool> {
+                co_await ui::showMenuSheet(w, [] {
+                    return QList<QWidget*>{new ui::MenuRow(util::Glyph::Pencil, u"Rename"_s, [] {}),
+                                           new ui::MenuRow(util::Glyph::Trash, u"Delete"_s, [] {})};
+                });
+                co_return true;
+            }(window));
+        } else {
+            open.start([](QWidget* w) -> QCoro::Task<bool> {
+                co_await ui::showSheet(w, [](std::function<void()> close) {
+                    auto* content = new QWidget;
+                    auto* col = new QVBoxLayout(content);
+                    col->addWidget(new ui::Text(u"Share"_s, 16, 600));
+                    col->addWidget(new QLineEdit);
+                    auto* done = new ui::Button(u"Done"_s);
+                    QObject::connect(done, &QPushButton::clicked, content, close);
+                    col->addWidget(done);
+                    return content;
+                });
+                co_return true;
+            }(window));
+        }
+        QPointer<QWidget> scrim;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : window->findChildren<QWidget*>())
+                    if (w->property("pelloriaOverlay").toBool() && w->isVisible()) scrim = w;
+                return scrim != nullptr;
+            },
+            3000));
+        QTest::qWait(250); // the sheet has risen
+        QVERIFY2(scrim->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == scrim,
+                 "the keyboard is in the overlay once it opens");
+        int controls = 0;
+        for (QWidget* w : scrim->findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) ++controls;
+        QVERIFY(controls >= 2);
+        for (const auto& [key, mods] : {std::pair{Qt::Key_Tab, Qt::KeyboardModifiers()},
+                                        std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+            QSet<QWidget*> seen;
+            for (int i = 0; i < 2 * controls + 1; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key, mods);
+                QWidget* now = QApplication::focusWidget();
+                QVERIFY2(now && scrim->isAncestorOf(now),
+                         qPrintable(u"step %1 left the overlay for %2"_s.arg(i).arg(
+                             now ? QString::fromLatin1(now->metaObject()->className()) : u"nothing"_s)));
+                seen.insert(now);
+            }
+            QCOMPARE(int(seen.size()), controls);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(open.waitDone());
+        QVERIFY(QTest::qWaitFor([&] { return !scrim; }, 2000));
+        QCOMPARE(QApplication::focusWidget(), opener);
+        delete opener;
+        delete behind;
     }
 
     void aSecondToastReplacesTheFirst() {

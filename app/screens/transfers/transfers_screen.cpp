@@ -4,6 +4,7 @@
 #include "task_util.h"
 #include "transfers/desktop.h"
 #include "widgets/accessible.h"
+#include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
 #include <QHBoxLayout>
@@ -102,6 +103,9 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     row->addWidget(m_divider);
     row->addWidget(m_rightScroll, 1);
     col->addWidget(body, 1);
+    // Uploads are read to their end before Downloads, beside them or below.
+    ui::readAsGroup(m_uploads);
+    ui::readAsGroup(m_downloads);
     m_leftCol = static_cast<QVBoxLayout*>(m_leftScroll->widget()->layout());
     m_rightCol = static_cast<QVBoxLayout*>(m_rightScroll->widget()->layout());
 

@@ -1,0 +1,28 @@
+#pragma once
+
+class QWidget;
+
+// Tab follows reading order: rows top to bottom, each row left to right, by where the
+// controls are laid out. Qt's own chain follows the order widgets were created in, which
+// puts a top bar built after its page's content behind that content.
+namespace ui {
+
+// Keeps the Tab chain of everything inside `container` in reading order. The order is
+// taken again just before each Tab or Shift+Tab inside it, so a section that is rebuilt,
+// or that flows differently at another width, needs no call of its own.
+void followReadingOrder(QWidget* container);
+
+// Reads `section` as one block where its top-left corner falls in its container, instead
+// of row by row with what stands beside it: for columns and side panels, which are read
+// one after the other.
+void readAsGroup(QWidget* section);
+
+// Sets the Tab chain inside `container` in reading order once, now.
+void applyReadingOrder(QWidget* container);
+
+// Moves the focus to the next (or previous) control inside `scope` in reading order,
+// from its last back to its first: the keyboard stays inside an open dialog or sheet.
+// Returns false when `scope` holds no control that takes the focus.
+bool cycleFocusWithin(QWidget* scope, bool next);
+
+} // namespace ui
