@@ -1,6 +1,8 @@
 #include "cli.h"
 #include "desktop/desktop_sync.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/timing.h"
 
@@ -135,7 +137,7 @@ QCoro::Task<int> backup(Context& ctx, QStringList raw) {
     const int limit = args.value(u"--limit"_s).value_or(u"0"_s).toInt(&ok);
     if (!ok || limit < 0)
         throw UsageError(u"--limit takes a whole number of KB/s, 0 for no limit"_s);
-    Desktop::_useUploadLimit(limit);
+    Desktop::uploadLimit.setForRun(limit);
     Desktop::_setCookie(ctx.cookie);
 
     const QString store = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

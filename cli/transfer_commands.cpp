@@ -1,6 +1,9 @@
 #include "cli.h"
 #include "atomic_file.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
+#include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 #include "transfers/timing.h"
@@ -82,7 +85,7 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     const QString destination = destinationFolder(args.value(u"--to"_s).value_or(QString()));
     const std::optional<QString> owner = args.value(u"--owner"_s);
     // For this run only: the app's stored limit is the user's choice for the app.
-    Desktop::_useUploadLimit(nonNegative(args.value(u"--limit"_s).value_or(u"0"_s), u"--limit"_s));
+    Desktop::uploadLimit.setForRun(nonNegative(args.value(u"--limit"_s).value_or(u"0"_s), u"--limit"_s));
     Desktop::_setCookie(ctx.cookie);
     // A file sent to the same drive key by a run that was cut off continues that run's
     // multipart upload, unless asked to start over.

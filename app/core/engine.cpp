@@ -1,6 +1,11 @@
 #include "engine.h"
 
-#include "transfers/desktop.h"
+#include "desktop/installer.h"
+#include "errors.h"
+#include "service/session.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
+#include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "service/json_read.h"
 #include "method_channel.h"
@@ -142,12 +147,17 @@ QCoro::Task<EngineStatus> Engine::setSettings(QJsonObject settings) {
     const QVariant limit = settings.value("uploadLimit"_L1).toVariant();
     // Only a whole number is a limit; a fraction or text leaves the limit as it is.
     if (limit.typeId() == QMetaType::LongLong || limit.typeId() == QMetaType::Int)
-        co_await Desktop::setUploadLimit(static_cast<int>(std::clamp<qlonglong>(limit.toLongLong(), INT_MIN, INT_MAX)));
+        if (!Desktop::uploadLimit.set(static_cast<int>(std::clamp<qlonglong>(limit.toLongLong(), INT_MIN, INT_MAX))))
+            throw PelloriaError(u"Couldn't save the upload limit"_s);
     co_return _desktopStatus();
 }
 
 QCoro::Task<std::optional<QString>> Engine::syncSession() { return Desktop::syncSession(); }
-QCoro::Task<void> Engine::signOut() { return Desktop::signOut(); }
+QCoro::Task<void> Engine::signOut() {
+    // The next user must not continue this one's uploads.
+    Desktop::forgetStoredUploads();
+    co_await Desktop::signOut();
+}
 QCoro::Task<std::optional<QString>> Engine::initialLink() { co_return std::nullopt; }
 QCoro::Task<std::optional<QString>> Engine::proxy() { co_return std::nullopt; }
 QCoro::Task<bool> Engine::openLinksInApp() { co_return false; }

@@ -6,6 +6,11 @@
 #include <QProcess>
 
 #include <QDir>
+#include <QUrl>
+
+#include <QCoroProcess>
+
+#include "task_util.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +33,32 @@ QString failureText(const QUrl& url) {
     if (info.isDir()) return u"Couldn't start a file manager to show %1."_s.arg(info.fileName());
     return u"Couldn't start a program to open %1."_s.arg(info.fileName());
 }
+
+#if !defined(Q_OS_WIN)
+// The freedesktop file manager interface selects the file; without one, open its folder.
+QCoro::Task<void> revealOnDesktop(QString path) {
+    // dbus-send splits array items at commas: keep them out of the address.
+    QString uri = QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+    uri.replace(u',', "%2C"_L1);
+    QProcess dbus;
+    dbus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args{u"--session"_s,
+                           u"--print-reply"_s,
+                           u"--dest=org.freedesktop.FileManager1"_s,
+                           u"--type=method_call"_s,
+                           u"/org/freedesktop/FileManager1"_s,
+                           u"org.freedesktop.FileManager1.ShowItems"_s,
+                           u"array:string:"_s + uri,
+                           u"string:"_s};
+    dbus.setStandardOutputFile(QProcess::nullDevice());
+    dbus.start(u"dbus-send"_s, args);
+    const bool finished = co_await qCoro(dbus).waitForFinished(std::chrono::milliseconds(5000));
+    if (finished && dbus.exitStatus() == QProcess::NormalExit && dbus.exitCode() == 0) co_return;
+    if (!finished) dbus.kill();
+    (void)opener::open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()),
+                       u"Couldn't start a file manager to show %1."_s.arg(QFileInfo(path).fileName()));
+}
+#endif
 
 } // namespace
 
@@ -77,6 +108,15 @@ bool open(const QUrl& url, QString whatFailed) {
     if (QProcess::startDetached(program().isEmpty() ? opener : program(), {target})) return true;
     failures().publish(whatFailed);
     return false;
+#endif
+}
+
+void reveal(QString path) {
+#if defined(Q_OS_WIN)
+    if (!QProcess::startDetached(u"explorer.exe"_s, {u"/select,"_s, QDir::toNativeSeparators(path)}))
+        failures().publish(u"Couldn't start a file manager to show %1."_s.arg(QFileInfo(path).fileName()));
+#else
+    spawn(revealOnDesktop(std::move(path)));
 #endif
 }
 

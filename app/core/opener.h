@@ -20,6 +20,11 @@ namespace opener {
 // The text of each failure of a handler that started; published on every failure.
 [[nodiscard]] Observable<QString>& failures();
 
+// Shows the file `path` selected in the system's file manager (Explorer; on Linux the
+// freedesktop FileManager1 service, else its folder through the handler). A failure is
+// published through `failures()`.
+void reveal(QString path);
+
 // The handler program (tests point it at a stand-in); empty restores the desktop's one.
 void _setProgram(QString program);
 

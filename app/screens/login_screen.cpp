@@ -6,7 +6,8 @@
 #include "shell/startup_steps.h"
 #include "shell/web_session.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_store.h"
 #include "transfers/downloads.h"
 #include "widgets/ui.h"
 

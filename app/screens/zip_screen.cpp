@@ -3,7 +3,8 @@
 
 #include "screens/viewer/zoom_image.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "desktop/show_in_folder.h"
+#include "transfers/upload_queue.h"
 #include "transfers/downloads.h"
 #include "ui/completion.h"
 #include "widgets/ui.h"

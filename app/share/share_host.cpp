@@ -6,7 +6,8 @@
 #include "share/handover.h"
 #include "share/share_sheet.h"
 #include "shell/desktop_shell.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_queue.h"
 
 #include <QDir>
 #include <QFileInfo>

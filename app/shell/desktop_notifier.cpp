@@ -1,6 +1,6 @@
 #include "shell/desktop_notifier.h"
 
-#include "transfers/desktop.h"
+#include "desktop/show_in_folder.h"
 
 #include <QSystemTrayIcon>
 

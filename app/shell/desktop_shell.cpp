@@ -6,7 +6,8 @@
 #include "desktop/memory_trim.h"
 #include "screens/transfers/transfer_rules.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_queue.h"
+#include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 

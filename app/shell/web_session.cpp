@@ -2,7 +2,7 @@
 
 #include "service/config.h"
 #include "shell/signin_protocol.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
 #include "ui/theme.h"
 
 #include <QCoreApplication>

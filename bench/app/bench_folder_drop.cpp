@@ -12,7 +12,8 @@
 
 #include "desktop/desktop_sync.h"
 #include "devservice.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 
 #include <QCoreApplication>

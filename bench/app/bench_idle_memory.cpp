@@ -24,7 +24,7 @@
 #include "service/session_store.h"
 #include "shell/app_main.h"
 #include "shell/desktop_shell.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 
 #include <QApplication>

@@ -13,7 +13,8 @@
 #endif
 #include "devservice.h"
 #include "engine.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #if __has_include("ui/theme.h")
 #include "ui/theme.h"

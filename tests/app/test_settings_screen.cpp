@@ -9,7 +9,9 @@
 #include "shell/app_main.h"
 #include "task_util.h"
 #include "test_util.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
 #include "ui/theme.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
@@ -251,7 +253,7 @@ private slots:
         choice->click();
         QVERIFY(waitUntil([&] { return Desktop::uploadLimit() == 1024; }));
         QVERIFY(waitUntil([&] { return text(u"speedLabel"_s) == u"1 MB/s (8.2 Mbit/s)"_s; }));
-        Desktop::_useUploadLimit(0);
+        Desktop::uploadLimit.setForRun(0);
     }
 
     void signOutAsks_data() {

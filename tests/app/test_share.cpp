@@ -4,7 +4,8 @@
 #include "share/share_host.h"
 #include "share/share_sheet.h"
 #include "test_util.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_queue.h"
 #include "widgets/ui.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "shell/app_main.h"
 #include "shell/signin_protocol.h"
 #include "shell/web_session.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
 #include "widgets/ui.h"
 
 #include <QApplication>

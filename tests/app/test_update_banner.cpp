@@ -3,7 +3,7 @@
 #include "screens/files/files_screen.h"
 #include "screens/files/update_banner.h"
 #include "test_util.h"
-#include "transfers/desktop.h"
+#include "desktop/installer.h"
 #include "widgets/ui.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
-#include "transfers/desktop.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "test_util.h"
@@ -92,7 +93,7 @@ private slots:
     }
 
     void desktopStatusAndSettings() {
-        runTask(Desktop::setUploadLimit(0));
+        QVERIFY(Desktop::uploadLimit.set(0));
         EngineStatus s = runTask(Engine::status());
         QVERIFY(Engine::isDesktopPlatform(s.platform));
         QCOMPARE(s.platform, Engine::_platformName());

@@ -3,7 +3,8 @@
 #include "devservice.h"
 #include "drive_item.h"
 #include "test_util.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/timing.h"
 

@@ -4,7 +4,7 @@
 #include "engine.h"
 #include "service/api.h"
 #include "test_util.h"
-#include "transfers/desktop.h"
+#include "desktop/installer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

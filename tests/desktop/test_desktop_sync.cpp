@@ -460,7 +460,7 @@ private slots:
     void grownWhileUploading() {
         const QString root = fx.dir.filePath(u"growing"_s);
         const QString path = file(u"growing/log.bin"_s, 1024 * 1024);
-        Desktop::_useUploadLimit(512);
+        Desktop::uploadLimit.setForRun(512);
         TransferFixture::run(DesktopSync::add(root, u"G"_s, true));
         QVERIFY(TransferFixture::waitFor([] {
             const auto records = DesktopSync::_inFlight();
@@ -471,7 +471,7 @@ private slots:
             QVERIFY(grow.open(QIODevice::Append));
             grow.write(QByteArray(300 * 1024, 'g'));
         }
-        Desktop::_useUploadLimit(0);
+        Desktop::uploadLimit.setForRun(0);
         QVERIFY(TransferFixture::waitFor([] { return DesktopSync::uploadedCount() == 1; }, 60'000));
         QCOMPARE(fx.storedSha256(u"G/log.bin"_s), TransferFixture::sha256(path));
     }

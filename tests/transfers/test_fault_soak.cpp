@@ -128,7 +128,7 @@ private slots:
     // whole files; the same files sent again all arrive intact.
     void limitAndCancelUnderFaults() {
         TransferFixture::fastTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(600));
-        Desktop::_useUploadLimit(16 * 1024);
+        Desktop::uploadLimit.setForRun(16 * 1024);
         const auto faults = [&] {
             fx.service.clearFaults();
             fx.service.fault(QJsonObject{{"path"_L1, "/u/"_L1},
@@ -196,7 +196,7 @@ private slots:
             },
             180'000));
         fx.service.clearFaults();
-        Desktop::_useUploadLimit(0);
+        Desktop::uploadLimit.setForRun(0);
         for (int i = 0; i < records.size(); ++i) {
             QCOMPARE(records[i]->state, u"SUCCEEDED"_s);
             QCOMPARE(fx.storedSha256(records[i]->remotePath), TransferFixture::sha256(files[i]));

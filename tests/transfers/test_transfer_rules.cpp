@@ -1,6 +1,7 @@
 #include "service/api.h"
 #include "service/config.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 #include "transfers/content_range.h"
@@ -206,14 +207,18 @@ private slots:
     }
 
     void limitIsStored() {
-        runTask(Desktop::setUploadLimit(-5));
+        QVERIFY(Desktop::uploadLimit.set(-5));
         QCOMPARE(Desktop::uploadLimit(), 0);
         QCOMPARE(QSettings().value(u"upload_limit_kbps"_s).toInt(), 0);
         QSettings().setValue(u"upload_limit_kbps"_s, 3000);
-        Desktop::_loadUploadLimit();
+        QCOMPARE(Desktop::uploadLimit(), 0); // read once: the senders never go to the disk
+        Desktop::uploadLimit.reload();
         QCOMPARE(Desktop::uploadLimit(), 3000);
-        Desktop::_useUploadLimit(0);
+        Desktop::uploadLimit.setForRun(0);
         QCOMPARE(QSettings().value(u"upload_limit_kbps"_s).toInt(), 3000); // the run's choice only
+        QSettings().setValue(u"upload_limit_kbps"_s, u"fast"_s);
+        Desktop::uploadLimit.reload();
+        QCOMPARE(Desktop::uploadLimit(), 0);
     }
 
     void freeName_data() {

@@ -114,7 +114,7 @@ private slots:
         writeText(path, fill(store));
         if (!journal.isEmpty()) writeText(path + u".journal"_s, fill(journal));
 
-        Desktop::_useUploadLimit(1); // KB/s: nothing gets far while the records are looked at
+        Desktop::uploadLimit.setForRun(1); // KB/s: nothing gets far while the records are looked at
         Desktop::useUploadStore(path);
         QCOMPARE(Desktop::restoreUploads(), restored.size());
         const auto records = Desktop::visible();

@@ -222,7 +222,7 @@ private slots:
     // parts: nothing is sent twice and no new upload is begun.
     void completionRetried() {
         const QString file = fx.makeFile(u"complete-again.bin"_s, kPart + 3 * MiB);
-        Desktop::_useUploadLimit(8 * 1024); // the fault is in place before the parts are done
+        Desktop::uploadLimit.setForRun(8 * 1024); // the fault is in place before the parts are done
         Desktop::enqueueFiles({file}, {});
         const auto record = Desktop::transfers().last();
         QVERIFY(TransferFixture::waitFor([&] { return record->multipart.has_value(); }));
@@ -311,7 +311,7 @@ private slots:
                                      {"contentType"_L1, "application/json"_L1},
                                      {"afterBytes"_L1, readOn},
                                      {"count"_L1, count}});
-        Desktop::_useUploadLimit(4096);
+        Desktop::uploadLimit.setForRun(4096);
         const auto record = TransferFixture::upload(file, u"Early"_s);
         QCOMPARE(record->state, state);
         QCOMPARE(fx.requests(u"/api/files"_s, u"POST"_s).size(), addresses);
@@ -385,7 +385,7 @@ private slots:
                                      {"status"_L1, 503}});
         // Loopback moves a whole part between two samples; under the limit the other part
         // adds at most one 512 KiB chunk at a time, so a roll-back shows as a drop.
-        Desktop::_useUploadLimit(2048);
+        Desktop::uploadLimit.setForRun(2048);
         Desktop::enqueueFiles({file}, {});
         const auto record = Desktop::transfers().last();
         qint64 last = 0, biggestDrop = 0;
@@ -424,7 +424,7 @@ private slots:
 
     void cancelWhileSending() {
         const QString file = fx.makeFile(u"cancel-send.bin"_s, 4 * MiB);
-        Desktop::_useUploadLimit(256);
+        Desktop::uploadLimit.setForRun(256);
         Desktop::enqueueFiles({file}, u"Cancelled"_s);
         const auto record = Desktop::transfers().last();
         QVERIFY(TransferFixture::waitFor([&] { return record->pct >= 3; }, 20'000));
@@ -467,7 +467,7 @@ private slots:
         // More than the one second's worth the budget may hold after an idle time.
         const QString a = fx.makeFile(u"limit/a.bin"_s, 1536 * 1024, 7);
         const QString b = fx.makeFile(u"limit/b.bin"_s, 1536 * 1024, 8);
-        Desktop::_useUploadLimit(1024);
+        Desktop::uploadLimit.setForRun(1024);
         Desktop::enqueueFiles({a, b}, u"Limited"_s);
         const auto records = Desktop::visible();
         QCOMPARE(records.size(), 2);
@@ -540,7 +540,7 @@ private slots:
         QFile::remove(store);
         QFile::remove(store + u".journal"_s);
         Desktop::useUploadStore(store);
-        Desktop::_useUploadLimit(20 * 1024); // KB/s, shared: the quit falls inside the uploads
+        Desktop::uploadLimit.setForRun(20 * 1024); // KB/s, shared: the quit falls inside the uploads
         QStringList files;
         for (int i = 0; i < 3; ++i)
             files << fx.makeFile(u"restart/r%1.bin"_s.arg(i), 4 * kPart + 5 * MiB, 30 + i);
@@ -570,7 +570,7 @@ private slots:
         QCOMPARE(held.size(), 2);
 
         fx.service.clearRequests();
-        Desktop::_useUploadLimit(0);
+        Desktop::uploadLimit.setForRun(0);
         Desktop::useUploadStore(store);
         QCOMPARE(Desktop::restoreUploads(), 3);
         const auto again = Desktop::visible();

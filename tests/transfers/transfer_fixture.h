@@ -2,7 +2,10 @@
 
 #include "service/api.h"
 #include "service/config.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_queue.h"
+#include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "devservice.h"
 #include "transfers/downloads.h"
@@ -134,7 +137,7 @@ struct TransferFixture {
     static void settle() {
         Desktop::cancelAll();
         waitFor([] { return Desktop::_runningCount() == 0; }, 20'000);
-        Desktop::_useUploadLimit(0);
+        Desktop::uploadLimit.setForRun(0);
     }
 
     static QJsonObject json(const QString& text) {

@@ -5,7 +5,8 @@
 #include "desktop/folder_watch.h"
 #include "desktop/sync_store.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "service/session.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/timing.h"
 

@@ -7,10 +7,10 @@
 #include "task_util.h"
 #include "transfers/content_range.h"
 #include "transfers/curl_client.h"
-#include "transfers/desktop.h"
 #include "transfers/file_writer.h"
 #include "transfers/stored_transfers.h"
 #include "transfers/timing.h"
+#include "transfers/upload_queue.h"
 
 #include <QCoroProcess>
 #include <QJsonArray>
@@ -74,32 +74,6 @@ Manager& manager() {
 void launchDefault(const QUrl& url) {
     (void)opener::open(url);
 }
-
-#if !defined(Q_OS_WIN)
-// The freedesktop file manager interface selects the file; without one, open its folder.
-QCoro::Task<void> revealOnDesktop(QString path) {
-    // dbus-send splits array items at commas: keep them out of the address.
-    QString uri = QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
-    uri.replace(u',', "%2C"_L1);
-    QProcess dbus;
-    dbus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList args{u"--session"_s,
-                           u"--print-reply"_s,
-                           u"--dest=org.freedesktop.FileManager1"_s,
-                           u"--type=method_call"_s,
-                           u"/org/freedesktop/FileManager1"_s,
-                           u"org.freedesktop.FileManager1.ShowItems"_s,
-                           u"array:string:"_s + uri,
-                           u"string:"_s};
-    dbus.setStandardOutputFile(QProcess::nullDevice());
-    dbus.start(u"dbus-send"_s, args);
-    const bool finished = co_await qCoro(dbus).waitForFinished(milliseconds(5000));
-    if (finished && dbus.exitStatus() == QProcess::NormalExit && dbus.exitCode() == 0) co_return;
-    if (!finished) dbus.kill();
-    (void)opener::open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()),
-                       u"Couldn't start a file manager to show %1."_s.arg(QFileInfo(path).fileName()));
-}
-#endif
 
 // Deletes what an unfinished download holds: it will not continue.
 void discardPart(DownloadTask& task) {
@@ -311,7 +285,7 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         if (MessageArea* area = context ? context() : nullptr) {
             area->hideCurrent();
             area->showPersistent(u"Saved "_s + task->name, u"Show in folder"_s,
-                                 [path] { Desktop::reveal(path); });
+                                 [path] { opener::reveal(path); });
         }
         co_return;
     } catch (const DownloadCancelled&) {
@@ -713,13 +687,4 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         saved = QDir(folder).filePath(Downloads::_freeName(folder, Downloads::localName(name), Downloads::_inUse()));
     }
     co_return saved;
-}
-
-void Desktop::reveal(QString path) {
-#if defined(Q_OS_WIN)
-    if (!QProcess::startDetached(u"explorer.exe"_s, {u"/select,"_s, QDir::toNativeSeparators(path)}))
-        opener::failures().publish(u"Couldn't start a file manager to show %1."_s.arg(QFileInfo(path).fileName()));
-#else
-    spawn(revealOnDesktop(std::move(path)));
-#endif
 }

@@ -148,3 +148,22 @@ public:
     // Full target paths held by running downloads.
     [[nodiscard]] static QSet<QString>& _inUse();
 };
+
+// The byte transfer of a download: the part of the desktop engine the download manager
+// runs each task through.
+namespace Desktop {
+
+// Saves the body of `address` under a free variant of `name` in the download folder and
+// returns the saved file's path. Raises DownloadCancelled once `isCancelled` says so.
+[[nodiscard]] QCoro::Task<QString> download(QString address, QString name,
+                                            std::function<bool()> isCancelled,
+                                            std::function<void(qint64 received, qint64 total)> progress);
+// The same, continuing the ".part" of `resume` when it has one (Range and If-Range; an
+// answer with the whole file starts it over). An interrupted download keeps its ".part"
+// and `resume` for the next call; cancelling deletes it.
+[[nodiscard]] QCoro::Task<QString> download(QString address, QString name,
+                                            std::function<bool()> isCancelled,
+                                            std::function<void(qint64 received, qint64 total)> progress,
+                                            std::shared_ptr<DownloadResume> resume);
+
+} // namespace Desktop

@@ -1,5 +1,6 @@
 #include "atomic_file.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_queue.h"
+#include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/stored_transfers.h"
 

@@ -6,7 +6,7 @@
 #include "screens/files/files_screen.h"
 #include "screens/sharing/share_screen.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_queue.h"
 #include "transfers/downloads.h"
 #include "widgets/message_area.h"
 #include "widgets/ui.h"

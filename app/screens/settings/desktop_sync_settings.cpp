@@ -3,7 +3,7 @@
 #include "desktop/desktop_sync.h"
 #include "screens/settings/folder_picker.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_queue.h"
 #include "ui/completion.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"

@@ -9,7 +9,7 @@
 #include "service/config.h"
 #include "task_util.h"
 #include "theme_choice.h"
-#include "transfers/desktop.h"
+#include "transfers/upload_limit.h"
 #include "ui/completion.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"

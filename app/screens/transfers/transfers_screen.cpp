@@ -2,7 +2,7 @@
 
 #include "screens/transfers/backup_row.h"
 #include "task_util.h"
-#include "transfers/desktop.h"
+#include "desktop/show_in_folder.h"
 #include "widgets/accessible.h"
 #include "widgets/reading_order.h"
 #include "widgets/ui.h"

@@ -1,26 +1,22 @@
-#include "transfers/desktop.h"
+#include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
+#include "transfers/upload_store.h"
 #include "task_util.h"
-#include "transfers/throttle.h"
 #include "transfers/timing.h"
 #include "transfers/transfer_errors.h"
 #include "transfers/upload_picker.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
-#include <QSettings>
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <list>
 #include <vector>
 
-// The upload queue (records, the pump that keeps at most two uploads running, folder walks,
-// cancel) and the upload speed limit (the stored value and the shared budget).
+// The upload queue: records, the pump that keeps at most two uploads running, folder walks,
+// cancel.
 
 using namespace Qt::StringLiterals;
 
@@ -302,79 +298,4 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
         q.finished.clear();
         if (listed) q.finished.push_back(record);
     }
-}
-
-// ---------------------------------------------------------------- speed limit
-
-namespace {
-
-const QString kLimitKey = u"upload_limit_kbps"_s;
-int g_uploadLimit = 0;
-
-Throttle& budget() {
-    static Throttle t;
-    return t;
-}
-
-// Desktop::_clock: started by the first chunk that meets a limit, never reset.
-QElapsedTimer& limitClock() {
-    static QElapsedTimer c;
-    if (!c.isValid()) c.start();
-    return c;
-}
-
-} // namespace
-
-int Desktop::uploadLimit() {
-    return g_uploadLimit;
-}
-
-void Desktop::_loadUploadLimit() {
-    const QVariant stored = QSettings().value(kLimitKey);
-    bool ok = false;
-    const int value = stored.toInt(&ok);
-    g_uploadLimit = ok && value > 0 ? value : 0;
-}
-
-void Desktop::_useUploadLimit(int kbps) {
-    g_uploadLimit = kbps < 0 ? 0 : kbps;
-}
-
-QCoro::Task<void> Desktop::setUploadLimit(int kbps) {
-    _useUploadLimit(kbps);
-    // A process that never named itself has no preferences store at all (QSettings then
-    // refuses every access): the limit lives for the run, as it would without a disk.
-    if (QCoreApplication::organizationName().isEmpty()) co_return;
-    QSettings settings;
-    settings.setValue(kLimitKey, g_uploadLimit);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw PelloriaError(u"Couldn't save the upload limit"_s);
-    co_return;
-}
-
-qint64 Desktop::_throttleCharge(qint64 bytes) {
-    const int limit = g_uploadLimit;
-    if (limit <= 0) return 0;
-    const qint64 now = limitClock().nsecsElapsed() / 1000;
-    return budget().charge(bytes, limit, now);
-}
-
-QCoro::Task<void> Desktop::_throttle(qint64 bytes) {
-    const qint64 waitMicros = _throttleCharge(bytes);
-    if (waitMicros > 0) co_await timing::sleep(std::chrono::microseconds(waitMicros));
-}
-
-QList<int> Desktop::uploadLimitChoices() {
-    return {0, 10240, 5120, 2048, 1024, 512, 256};
-}
-
-QString Desktop::uploadLimitLabel(int v) {
-    if (v < 1) return u"Full speed"_s;
-    const QString size = v < 1024 ? u"%1 KB/s"_s.arg(v)
-                                  : u"%1 MB/s"_s.arg(v / 1024.0, 0, 'f', v % 1024 == 0 ? 0 : 1);
-    const double x = v * 8.0 / 1000.0;
-    const QString line =
-        x >= 10 ? QString::number(std::round(x), 'f', 0) : QString::number(x, 'f', 1);
-    return size + u" ("_s + line + u" Mbit/s)"_s;
 }

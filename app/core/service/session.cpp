@@ -1,4 +1,4 @@
-#include "transfers/desktop.h"
+#include "service/session.h"
 #include "service/session_store.h"
 
 #include <QSettings>
@@ -28,7 +28,6 @@ QCoro::Task<void> Desktop::load() {
     // it is unknown, so it is sent nowhere.
     co_await session_store::removeUnbound();
     g_cookie = co_await session_store::read();
-    _loadUploadLimit();
 }
 
 QCoro::Task<std::optional<QString>> Desktop::syncSession() {
@@ -56,8 +55,6 @@ QCoro::Task<std::optional<QString>> Desktop::syncSession() {
 }
 
 QCoro::Task<void> Desktop::signOut() {
-    // The next user must not continue this one's uploads.
-    forgetStoredUploads();
     g_cookie.reset();
     co_await session_store::remove();
     try {

@@ -1,4 +1,4 @@
-#include "transfers/desktop.h"
+#include "desktop/installer.h"
 
 #include "desktop/update.h"
 #include "service/api.h"

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "observable.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class UploadPicker;
+struct DesktopTransfer;
+
+// The upload queue of the desktop engine: the records, the pump that keeps at most two
+// uploads running, folder walks and cancel (upload_queue.cpp), and the upload protocol each
+// record goes through (desktop_upload.cpp). `Desktop` is one process-wide engine whose
+// groups each sit in the subsystem they belong to; this one is the transfer layer's.
+namespace Desktop {
+
+// Queues one record per file (in order) under `destination` (a drive key without a
+// trailing slash, empty for the root) and starts what can start. Returns files.size().
+int enqueueFiles(QStringList files, QString destination, std::function<void(QString)> onDone = {},
+                 std::optional<QString> owner = std::nullopt);
+// Dropped paths: folders through enqueueDirectory, files alone, anything else skipped.
+QCoro::Task<int> enqueuePaths(QStringList paths, QString destination);
+// A local folder with everything in it, keeping its structure; hidden entries skipped.
+QCoro::Task<int> enqueueDirectory(QString directory, QString destination,
+                                  std::optional<QString> owner);
+QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner);
+QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owner);
+// The dialogs behind the pick operations; none installed means they queue nothing.
+void setUploadPicker(std::shared_ptr<UploadPicker> picker);
+void cancelAll();
+// The records whose upload has not finished, in queue order.
+[[nodiscard]] QList<std::shared_ptr<DesktopTransfer>> visible();
+// Every record still in the queue, finished ones included.
+[[nodiscard]] QList<std::shared_ptr<DesktopTransfer>> transfers();
+// The record queued last, if it is still listed (constant time, unlike transfers()).
+[[nodiscard]] std::shared_ptr<DesktopTransfer> _newestRecord();
+// The visible upload records as status rows {"id","name","state","pct"}, in order.
+[[nodiscard]] QJsonArray _visibleRows();
+// Uploads in progress (started by the pump and not yet completed).
+[[nodiscard]] int _runningCount();
+// Emits `changed` each time an upload has ended (whatever its outcome) and freed its slot,
+// so that a caller waiting for its uploads need not poll.
+[[nodiscard]] const ObservableNotifier* _uploadEnds();
+// Told of every record as it is created (a caller that must follow its own uploads to
+// the end, even past pruning); an empty function stops it.
+void _watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfer>)> watcher);
+void _pump();
+// The last piece of a path split at slashes and backslashes.
+[[nodiscard]] QString _baseName(const QString& path);
+// Slashes, backslashes and U+0000..U+001F become "_", then trimmed; "file" if empty.
+[[nodiscard]] QString safeName(const QString& name);
+[[nodiscard]] inline QString _safe(const QString& name) { return safeName(name); }
+
+// Upload of one record, with its retries; sets the final state and never raises.
+QCoro::Task<void> _upload(std::shared_ptr<DesktopTransfer> record);
+[[nodiscard]] QCoro::Task<QString> _uploadUrl(QString key, QString contentType, qint64 size,
+                                              std::optional<QString> owner);
+[[nodiscard]] QCoro::Task<void> _chunked(std::shared_ptr<DesktopTransfer> record,
+                                         QString contentType, qint64 size);
+[[nodiscard]] QCoro::Task<QString> _put(QString address, std::shared_ptr<DesktopTransfer> record,
+                                        qint64 offset, qint64 length,
+                                        std::optional<QString> contentType, qint64 total);
+[[nodiscard]] QCoro::Task<QJsonObject> _json(QString address, QJsonObject body, bool auth = true);
+[[nodiscard]] QCoro::Task<void> _ensureFolder(QString remotePath, std::optional<QString> owner);
+// The content type for a file name, "application/octet-stream" when unknown.
+[[nodiscard]] QString _mime(const QString& name);
+// The signed-in request headers, with the engine's cookie.
+[[nodiscard]] QList<std::pair<QByteArray, QByteArray>> _auth();
+// The client of the upload host's JSON calls (init, complete) and of the upload address.
+// The PUTs go through the transfer layer (transfers/curl_client.h), whose connections
+// all uploads share.
+[[nodiscard]] QNetworkAccessManager* _jsonClient();
+
+} // namespace Desktop
