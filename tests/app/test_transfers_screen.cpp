@@ -304,7 +304,10 @@ private slots:
         QVERIFY(waitUntil([&] { return model->rowCount() == n; }));
         const QString lastKey = model->index(n - 1).data(TransferListModel::KeyRole).toString();
         QVERIFY(lastKey.startsWith(u"u:"_s));
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
         list->setFocus();
+        QVERIFY(list->hasFocus());
         list->setCurrentIndex(model->index(n - 1));
         QScrollArea* column = nullptr;
         for (QScrollArea* area : screen.findChildren<QScrollArea*>())
@@ -321,12 +324,14 @@ private slots:
         QVERIFY2(changedRows - changedBefore <= 2, qPrintable(QString::number(changedRows)));
         QCOMPARE(column->verticalScrollBar()->value(), scrolled);
         QCOMPARE(list->currentIndex().row(), n - 1);
+        QVERIFY(list->hasFocus());
 
         // Released, the batch goes through; the current row follows its upload up the list.
         m_service.clearFaults();
         QVERIFY(waitUntil([&] { return model->rowCount() < n / 2; }, 120'000));
         QCOMPARE(list->currentIndex().data(TransferListModel::KeyRole).toString(), lastKey);
         QCOMPARE(list->currentIndex().row(), model->rowCount() - 1);
+        QVERIFY(list->hasFocus());
         QVERIFY(waitUntil([&] { return screen.uploadsSubtitle() == u"Nothing uploading right now"_s; },
                           120'000));
         QCOMPARE(resets.size(), 0);
