@@ -282,7 +282,10 @@ private slots:
         for (int i = 0; i < n; ++i)
             files << writeFile(tmp.filePath(u"many-%1.txt"_s.arg(i, 4, 10, QChar(u'0'))),
                                QByteArray(64 + i % 512, char('a' + i % 26)));
-        hold(u"/api/files"_s); // each upload waits for its address until the faults go
+        // Each upload waits for its address, long enough for the polls below to see a still
+        // queue on a slow machine, until the faults go.
+        m_service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "delay"},
+                                    {"delayMs", 10000}, {"count", 0}});
         TransfersScreen screen(Api(m_cookie), true);
         screen.resize(600, 700);
         screen.show();
