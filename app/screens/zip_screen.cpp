@@ -1,4 +1,6 @@
 #include "screens/zip_screen.h"
+#include "screens/viewer/text_view.h"
+#include "screens/viewer/viewer_bar.h"
 #include "widgets/accessible.h"
 
 #include "screens/viewer/zoom_image.h"
@@ -7,6 +9,7 @@
 #include "transfers/upload_queue.h"
 #include "transfers/downloads.h"
 #include "ui/completion.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 #include "zip/streamed_file.h"
 

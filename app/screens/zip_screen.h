@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nav/nav.h"
+#include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/viewer_screen.h"
 #include "service/api.h"
 #include "zip/remote_zip.h"

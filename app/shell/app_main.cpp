@@ -18,6 +18,7 @@
 #include "transfers/upload_store.h"
 #include "transfers/downloads.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/reading_order.h"
 #include "widgets/ui.h"
 

@@ -5,7 +5,8 @@
 #include "desktop/update.h"
 #include "links/links.h"
 #include "nav/nav.h"
-#include "screens/links/link_screens.h"
+#include "screens/links/link_file_screen.h"
+#include "screens/links/link_folder_screen.h"
 #include "shell/desktop_shell.h"
 #include "task_util.h"
 

@@ -1,6 +1,7 @@
 #include "widgets/message_area.h"
 
 #include "nav/home_nav.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QPointer>

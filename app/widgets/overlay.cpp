@@ -1,6 +1,8 @@
 // Sheets, dialogs and toasts: drawn inside the window over its content, themed from the
 // tokens, and awaited as coroutines by the screen that opened them.
 
+#include "widgets/overlay.h"
+
 #include "ui/completion.h"
 #include "widgets/reading_order.h"
 #include "widgets/ui.h"

@@ -7,6 +7,7 @@
 
 #include "devservice.h"
 #include "nav/nav.h"
+#include "screens/viewer/image_view.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/viewer/zoom_image.h"
 #include "test_util.h"

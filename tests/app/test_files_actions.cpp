@@ -12,6 +12,7 @@
 #include "transfers/downloads.h"
 #include "transfers/upload_picker.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QApplication>

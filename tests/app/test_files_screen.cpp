@@ -5,6 +5,7 @@
 #include "screens/files/files_screen.h"
 #include "task_util.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QAbstractButton>

@@ -13,6 +13,7 @@
 #include "transfers/upload_limit.h"
 #include "transfers/upload_queue.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
 

@@ -18,6 +18,7 @@
 #include "transfers/upload_picker.h"
 #include "ui/theme.h"
 #include "widgets/controls.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QApplication>

@@ -14,6 +14,7 @@
 #include "transfers/downloads.h"
 #include "transfers/upload_picker.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "shell/upload_dialogs.h"
 #include "task_util.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/reading_order.h"
 #include "widgets/ui.h"
 

@@ -2,11 +2,13 @@
 #include "nav/nav.h"
 #include "screens/files/file_list.h"
 #include "screens/files/files_screen.h"
+#include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/zoom_image.h"
 #include "screens/zip_screen.h"
 #include "test_util.h"
 #include "transfers/downloads.h"
 #include "ui/theme.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 #include "zip_fixtures.h"
 

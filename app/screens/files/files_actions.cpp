@@ -9,6 +9,7 @@
 #include "transfers/upload_queue.h"
 #include "transfers/downloads.h"
 #include "widgets/message_area.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QApplication>

@@ -10,6 +10,7 @@
 #include "screens/files/files_attach.h"
 #include "screens/search_screen.h"
 #include "task_util.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QDesktopServices>

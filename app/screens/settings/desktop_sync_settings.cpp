@@ -5,6 +5,7 @@
 #include "task_util.h"
 #include "transfers/upload_queue.h"
 #include "ui/completion.h"
+#include "widgets/overlay.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
 

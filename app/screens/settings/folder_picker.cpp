@@ -3,6 +3,7 @@
 
 #include "task_util.h"
 #include "ui/completion.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QHBoxLayout>

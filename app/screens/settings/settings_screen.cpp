@@ -11,6 +11,7 @@
 #include "theme_choice.h"
 #include "transfers/upload_limit.h"
 #include "ui/completion.h"
+#include "widgets/overlay.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
 

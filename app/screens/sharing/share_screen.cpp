@@ -5,6 +5,7 @@
 #include "screens/sharing/share_widgets.h"
 #include "task_util.h"
 #include "widgets/controls.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 
 #include <QClipboard>

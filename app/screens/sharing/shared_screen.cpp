@@ -10,6 +10,7 @@
 #include "transfers/downloads.h"
 #include "widgets/controls.h"
 #include "widgets/message_area.h"
+#include "widgets/overlay.h"
 #include "widgets/ui.h"
 #include "zip/https_transport.h"
 #include "zip/zip_screen.h"

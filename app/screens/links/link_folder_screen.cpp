@@ -1,21 +1,13 @@
-#include "screens/links/link_screens.h"
-#include "widgets/accessible.h"
+#include "screens/links/link_folder_screen.h"
 
-#include "format.h"
-#include "opener.h"
-#include "safe_address.h"
 #include "screens/files/file_list.h"
+#include "screens/links/link_parts.h"
 #include "screens/sharing/shared_screen.h"
-#include "screens/viewer/viewer_screen.h"
-#include "screens/zip_screen.h"
-#include "service/config.h"
 #include "task_util.h"
 #include "ui/theme.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
-#include "zip/zip_screen.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -27,172 +19,20 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::function<bool(QUrl)>& launcher() {
-    static std::function<bool(QUrl)> open = [](const QUrl& url) { return opener::open(url); };
-    return open;
-}
-
-QWidget* centered(QWidget* content) {
-    auto* page = new QWidget;
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(12, 0, 12, 24);
-    content->setMaximumWidth(760);
-    row->addWidget(content);
-    return page;
-}
-
-QScrollArea* stateScroll() {
-    auto* scroll = ui::bodyScroll();
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    return scroll;
-}
-
-ui::IconButton* backButton() {
-    auto* back = new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s);
-    back->setObjectName(u"backButton"_s);
-    return back;
-}
-
-// Closes `page` when it is the navigator's top, as the back arrow does.
-void closePage(QWidget* page) {
-    if (Navigator* nav = Navigator::instance(); nav && nav->top() == page) nav->pop();
-    else page->deleteLater();
-}
-
-QWidget* errorState(const QString& message, QObject* owner, std::function<void()> retry) {
-    auto* button = new ui::Button(u"Try again"_s, ui::Button::Variant::Outlined);
-    button->setObjectName(u"retryButton"_s);
-    QObject::connect(button, &QPushButton::clicked, owner, std::move(retry));
-    return centered(new ui::EmptyState(util::Glyph::CloudOff, u"Couldn't open this link"_s, message, button));
-}
-
-} // namespace
-
-void link_screens::setLauncher(std::function<bool(QUrl)> open) {
-    launcher() = std::move(open);
-}
-
-// ---------------------------------------------------------------- LinkFileScreen
-
-LinkFileScreen::LinkFileScreen(QString id, QWidget* parent)
-    : Page(parent), m_api(std::move(id), false), m_bar(new ui::TopBar),
-      m_title(new ui::Text(u"Shared file"_s, 15, 600)), m_body(new QStackedWidget),
-      m_stateScroll(stateScroll()) {
-    setObjectName(u"linkFileScreen"_s);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* back = backButton();
-    connect(back, &QAbstractButton::clicked, this, [this] { closePage(this); });
-    m_bar->setLeading(back);
-    m_title->setObjectName(u"linkTitle"_s);
-    m_title->setElided(true);
-    m_bar->setTitle(m_title);
-    col->addWidget(m_bar);
-    m_body->addWidget(m_stateScroll);
-    m_body->addWidget(ui::spinnerPage(60));
-    col->addWidget(m_body, 1);
-    show_();
-    spawn(_load());
-}
-
-QString LinkFileScreen::title() const {
-    return m_item ? m_item->name : u"Shared file"_s;
-}
-
-void LinkFileScreen::show_() {
-    m_title->setText(title());
-    if (m_error) {
-        m_stateScroll->setWidget(errorState(*m_error, this, [this] { spawn(_load()); }));
-        m_body->setCurrentIndex(0);
-    } else if (!m_item) {
-        m_body->setCurrentIndex(1);
-    } else {
-        auto* actions = new QWidget;
-        auto* buttons = new QVBoxLayout(actions);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(8);
-        auto* download = new ui::Button(u"Download"_s);
-        download->setObjectName(u"downloadButton"_s);
-        download->setLeadingGlyph(util::Glyph::Download);
-        const DriveItem item = *m_item;
-        connect(download, &QPushButton::clicked, this,
-                [this, item] { spawn(shared_screen::downloadShared(this, m_api, item)); });
-        auto* browser = new ui::Button(u"Open in browser"_s, ui::Button::Variant::Text);
-        browser->setObjectName(u"browserButton"_s);
-        const QString page = config::serviceOrigin() + u"/s/"_s + m_api.id() + u"?web=1"_s;
-        // A browser that cannot be started is said in a message; the card stays as it is.
-        connect(browser, &QPushButton::clicked, this, [this, page] {
-            if (const QString why = safe_address::refusal(page); !why.isEmpty()) util::toast(this, why);
-            else if (!launcher()(QUrl(page))) util::toast(this, u"Couldn't start a web browser to open the page."_s);
-        });
-        buttons->addWidget(download, 0, Qt::AlignHCenter);
-        buttons->addWidget(browser, 0, Qt::AlignHCenter);
-        const util::FileVisual visual = util::fileVisual(item.name, false);
-        m_stateScroll->setWidget(centered(new ui::EmptyState(
-            visual.glyph, item.name, util::formatBytes(item.size) + u" · shared with a link"_s, actions)));
-        m_body->setCurrentIndex(0);
-    }
-    emit stateShown();
-}
-
-QCoro::Task<void> LinkFileScreen::_load() {
-    QPointer<LinkFileScreen> self(this);
-    m_error.reset();
-    show_();
-    const LinkApi api = m_api;
-    std::optional<DriveItem> item;
-    std::optional<QString> failure;
-    try {
-        item = co_await api.fileInfo();
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (failure) {
-        m_error = failure;
-        show_();
-        co_return;
-    }
-    Navigator* nav = Navigator::instance();
-    const Api source = api;
-    if (zip_screen::isZip(*item) && nav && nav->top() == this) {
-        // The ZIP browser or the viewer takes this page's place: back leaves it straight
-        // to the page below.
-        nav->replace(new ZipScreen(source, *item));
-        co_return;
-    }
-    if (viewer_screen::canView(*item) && nav && nav->top() == this) {
-        QPointer<Navigator> where(nav);
-        auto download = [where, source](const DriveItem& file) {
-            if (where) spawn(shared_screen::downloadShared(where, source, file));
-        };
-        nav->replace(new ViewerScreen(source, {*item}, 0, download));
-        co_return;
-    }
-    m_item = item;
-    show_();
-}
-
-// ---------------------------------------------------------------- LinkFolderScreen
-
 LinkFolderScreen::LinkFolderScreen(QString id, QWidget* parent)
     : Page(parent), m_api(std::move(id), true), m_bar(new ui::TopBar),
       m_title(new ui::Text(m_folderName, 15, 600)),
       m_subtitle(new ui::Text(QString(), 12, 400, ui::Role::Muted)), m_body(new QStackedWidget),
-      m_stateScroll(stateScroll()), m_model(new FileListModel(FileListModel::Kind::Files, this)),
+      m_stateScroll(link_parts::stateScroll()), m_model(new FileListModel(FileListModel::Kind::Files, this)),
       m_list(new FileListView(m_model)), m_panel(new QWidget),
       m_panelText(new ui::Text(QString(), 14)), m_password(new QLineEdit) {
     setObjectName(u"linkFolderScreen"_s);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* back = backButton();
+    auto* back = link_parts::backButton();
     connect(back, &QAbstractButton::clicked, this, [this] {
-        if (_up()) closePage(this);
+        if (_up()) link_parts::closePage(this);
     });
     m_bar->setLeading(back);
     auto* titleBox = new QWidget;
@@ -246,7 +86,7 @@ LinkFolderScreen::LinkFolderScreen(QString id, QWidget* parent)
     connect(open, &QPushButton::clicked, this, &LinkFolderScreen::_unlock);
     panelCol->addWidget(open, 0, Qt::AlignHCenter);
     panelCol->addStretch(1);
-    auto* panelScroll = stateScroll();
+    auto* panelScroll = link_parts::stateScroll();
     panelScroll->setWidget(m_panel);
     m_body->addWidget(panelScroll);
     col->addWidget(m_body, 1);
@@ -287,12 +127,12 @@ void LinkFolderScreen::show_() {
         m_body->setCurrentIndex(3);
         m_password->setFocus();
     } else if (m_error) {
-        m_stateScroll->setWidget(errorState(*m_error, this, [this] { spawn(_load()); }));
+        m_stateScroll->setWidget(link_parts::errorState(*m_error, this, [this] { spawn(_load()); }));
         m_body->setCurrentIndex(0);
     } else if (!m_items) {
         m_body->setCurrentIndex(1);
     } else if (m_items->isEmpty()) {
-        m_stateScroll->setWidget(centered(
+        m_stateScroll->setWidget(link_parts::centered(
             new ui::EmptyState(util::Glyph::FolderOpen, u"This folder is empty"_s, u"Nothing here yet."_s)));
         m_body->setCurrentIndex(0);
     } else {

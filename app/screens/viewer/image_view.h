@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class ZoomImage;
+
+// A picture from a network address: downloaded with progress, then decoded on a worker
+// thread straight to the size it is shown at (a large photo never exists in memory at
+// full resolution), into a pan-and-zoom area of up to 6×. At most the file's size (`size`,
+// 0 when unknown) is read, and never more than kImageLimit: a larger file shows the error
+// view without being fetched, and a source that sends more is cut off and refused.
+class ImageView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kImageLimit = 64 * 1024 * 1024;
+    ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
+               QWidget* parent = nullptr);
+    ~ImageView() override;
+    [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
+    [[nodiscard]] bool failed() const { return m_failed; }
+    // The size the picture is decoded at, for a natural size, in a box (device pixels).
+    [[nodiscard]] static QSize decodeSize(QSize natural, QSize box);
+
+signals:
+    void tapped();
+    void swiped(int direction);
+    void shown(); // first frame with the picture painted
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<void> load();
+    void fail();
+
+    QUrl m_url;
+    qint64 m_size;
+    std::function<QWidget*()> m_errorView;
+    ZoomImage* m_zoom;
+    qint64 m_received = 0;
+    qint64 m_total = 0;
+    bool m_done = false;
+    bool m_failed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
