@@ -18,7 +18,6 @@
 #include "nav/home_nav.h"
 #include "screens/files/file_list.h"
 #include "screens/files/files_actions.h"
-#include "screens/files/files_attach.h"
 #include "screens/files/files_screen.h"
 #include "screens/files/update_banner.h"
 #include "screens/home/home_screen.h"
@@ -340,7 +339,7 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
 
     for (const DriveItem& it : items) {
         if (!it.isFolder) {
-            files_attach::openItemActions(files, it);
+            files_actions::_actions(files, it);
             break;
         }
     }
@@ -348,13 +347,13 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     closeSheet(window);
     for (const DriveItem& it : items) {
         if (it.isFolder) {
-            files_attach::openItemActions(files, it);
+            files_actions::_actions(files, it);
             break;
         }
     }
     save(window, u"item-sheet-folder-"_s + suffix);
     closeSheet(window);
-    files_attach::openUploadMenu(files);
+    files_actions::_addMenu(files);
     save(window, u"upload-menu-"_s + suffix);
     closeSheet(window);
 
@@ -564,7 +563,7 @@ void capturesZip(QWidget* window, DevService& service, const QString& suffix) {
     DriveItem item;
     item.key = item.name = item.path = u"trip.zip"_s;
     item.size = archive.size();
-    files_attach::openZip(files, item);
+    files_actions::openZip(files, item);
     auto* zip = driver::waitFor<ZipScreen>(window);
     check(zip, "ZIP browser");
     if (!zip) return;

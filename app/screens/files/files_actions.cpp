@@ -1,16 +1,19 @@
 #include "screens/files/files_actions.h"
 
 #include "engine.h"
+#include "nav/nav.h"
 #include "screens/files/file_list.h"
-#include "screens/files/files_attach.h"
 #include "screens/files/files_screen.h"
 #include "screens/sharing/share_screen.h"
+#include "screens/viewer/viewer_screen.h"
+#include "screens/zip_screen.h"
 #include "task_util.h"
 #include "transfers/upload_queue.h"
 #include "transfers/downloads.h"
 #include "widgets/message_area.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
+#include "zip/zip_screen.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,7 +162,7 @@ QList<ItemAction> itemActions(FilesScreen* screen, const DriveItem& item) {
     QPointer<FilesScreen> guard(screen);
     QList<ItemAction> out;
     if (!item.isFolder) {
-        const bool inApp = files_attach::isZip(item) || files_attach::canView(item);
+        const bool inApp = opensInApp(item);
         out << ItemAction{inApp ? util::Glyph::Eye : util::Glyph::ExternalLink,
                           inApp ? u"Open"_s : u"Open in browser"_s, false, [guard, item] {
                               if (guard) spawn(guard->_openFile(item));
@@ -347,6 +350,33 @@ void _download(FilesScreen* screen, const DriveItem& item) {
     // The key lets a later run ask a fresh address to continue an interrupted download.
     Downloads::start(ui::messageContext(screen), item.name,
                      [api, key] { return downloadAddress(api, key); }, QJsonObject{{"key"_L1, key}});
+}
+
+bool opensInApp(const DriveItem& item) {
+    return zip_screen::isZip(item) || viewer_screen::canView(item);
+}
+
+void openZip(FilesScreen* screen, const DriveItem& item) {
+    auto* zip = new ZipScreen(screen->api(), item);
+    if (Navigator* nav = Navigator::instance())
+        nav->push(zip);
+    else
+        zip->show();
+}
+
+void openViewer(FilesScreen* screen, const QList<DriveItem>& items, int index) {
+    QPointer<FilesScreen> guard(screen);
+    auto download = [guard](const DriveItem& item) {
+        if (guard) _download(guard, item);
+    };
+    auto share = [guard](const DriveItem& item) {
+        if (guard) _share(guard, item);
+    };
+    auto* viewer = new ViewerScreen(screen->api(), items, index, download, share);
+    if (Navigator* nav = Navigator::instance())
+        nav->push(viewer);
+    else
+        viewer->show();
 }
 
 void _share(FilesScreen* screen, const DriveItem& item) {

@@ -8,11 +8,18 @@
 class FilesScreen;
 class QWidget;
 
-// Everything the files screen does to the drive or starts as a transfer: the sheet of one
-// item (open, download, rename, trash), the upload menu (files, a folder, an address, a
-// new folder) and the drop zone. Each operation checks after every wait that its screen
+// Everything the files screen does to the drive or starts as a transfer, and where it hands
+// a file to the ZIP browser or the viewer: the sheet of one item (open, download, rename,
+// trash), the upload menu (files, a folder, an address, a new folder) and the drop zone. Each operation checks after every wait that its screen
 // still exists before it shows a message or touches the screen.
 namespace files_actions {
+
+// Whether a file opens inside the app (the ZIP browser or the viewer) rather than in a browser.
+[[nodiscard]] bool opensInApp(const DriveItem& item);
+void openZip(FilesScreen* screen, const DriveItem& item);
+// The viewer paging through `items` from `index`; its download and share act as this
+// screen's do for as long as the screen exists.
+void openViewer(FilesScreen* screen, const QList<DriveItem>& items, int index);
 
 // The sheet of one item's actions (its "⋮", a right-click, the menu key).
 void _actions(FilesScreen* screen, const DriveItem& item);

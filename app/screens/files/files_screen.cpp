@@ -7,11 +7,13 @@
 #include "safe_address.h"
 #include "screens/files/file_list.h"
 #include "screens/files/files_actions.h"
-#include "screens/files/files_attach.h"
+#include "screens/files/update_banner.h"
 #include "screens/search_screen.h"
+#include "screens/viewer/viewer_screen.h"
 #include "task_util.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
+#include "zip/zip_screen.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -157,7 +159,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
     auto* belowCol = new QVBoxLayout(below);
     belowCol->setContentsMargins(0, 0, 0, 0);
     belowCol->setSpacing(0);
-    if (QWidget* banner = files_attach::makeUpdateBanner(this)) belowCol->addWidget(banner);
+    belowCol->addWidget(new UpdateBanner);
 
     // Toolbar: breadcrumbs and the upload button.
     auto* toolbar = new QWidget;
@@ -177,7 +179,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
     upload->setLeadingGlyph(util::Glyph::Upload);
     upload->setTrailingGlyph(util::Glyph::ChevronDown);
     upload->setFixedHeight(40);
-    connect(upload, &QPushButton::clicked, this, [this] { files_attach::openUploadMenu(this); });
+    connect(upload, &QPushButton::clicked, this, [this] { files_actions::_addMenu(this); });
     toolRow->addWidget(upload);
     belowCol->addWidget(toolbar);
 
@@ -200,7 +202,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
     m_body->addWidget(listPage);
     belowCol->addWidget(m_body, 1);
     col->addWidget(below, 1);
-    files_attach::installDropZone(this, below);
+    files_actions::installDropZone(this, below);
 
     m_listPull = new PullToRefresh(m_list);
     m_statePull = new PullToRefresh(m_stateScroll);
@@ -221,7 +223,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
         show_();
     });
     connect(m_list, &FileListView::moreRequested, this, [this](int row) {
-        if (validRow(row)) files_attach::openItemActions(this, m_model->item(row));
+        if (validRow(row)) files_actions::_actions(this, m_model->item(row));
     });
     m_list->installEventFilter(this);
 
@@ -393,15 +395,15 @@ std::optional<QString> FilesScreen::refusedName(const QString& name) {
 }
 
 QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<DriveItem>> siblings) {
-    if (files_attach::isZip(item)) {
-        files_attach::openZip(this, item);
+    if (zip_screen::isZip(item)) {
+        files_actions::openZip(this, item);
         co_return;
     }
-    if (files_attach::canView(item)) {
+    if (viewer_screen::canView(item)) {
         QList<DriveItem> list;
         const QList<DriveItem>& source = siblings ? *siblings : m_items;
         for (const DriveItem& i : source)
-            if (files_attach::canView(i)) list << i;
+            if (viewer_screen::canView(i)) list << i;
         qsizetype at = -1;
         for (qsizetype i = 0; i < list.size(); ++i)
             if (list.at(i).key == item.key) at = i;
@@ -409,7 +411,7 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
             list = {item};
             at = 0;
         }
-        files_attach::openViewer(this, list, static_cast<int>(at));
+        files_actions::openViewer(this, list, static_cast<int>(at));
         co_return;
     }
     QPointer<FilesScreen> self(this);
@@ -460,12 +462,12 @@ QCoro::Task<void> FilesScreen::_search() {
     QString parent = chosen->parent();
     if (parent.startsWith(u'/')) parent = parent.mid(1);
     _open(parent);
-    if (files_attach::isZip(*chosen) || files_attach::canView(*chosen)) {
+    if (files_actions::opensInApp(*chosen)) {
         QList<DriveItem> alone;
         alone << *chosen;
         co_await _openFile(*chosen, alone);
     } else
-        files_attach::openItemActions(this, *chosen);
+        files_actions::_actions(this, *chosen);
 }
 
 bool FilesScreen::validRow(int row) const {
@@ -480,10 +482,10 @@ void FilesScreen::activateRow(int row) {
         _toggle(item);
     } else if (item.isFolder) {
         _open(item.key);
-    } else if (files_attach::isZip(item) || files_attach::canView(item)) {
+    } else if (files_actions::opensInApp(item)) {
         spawn(_openFile(item));
     } else {
-        files_attach::openItemActions(this, item);
+        files_actions::_actions(this, item);
     }
 }
 
@@ -680,7 +682,7 @@ void FilesScreen::showBody() {
             auto* upload = new ui::Button(u"Upload"_s, ui::Button::Variant::Filled);
             upload->setLeadingGlyph(util::Glyph::Upload);
             connect(upload, &QPushButton::clicked, this,
-                    [this] { files_attach::openUploadMenu(this); });
+                    [this] { files_actions::_addMenu(this); });
             state = new ui::EmptyState(
                 util::Glyph::FolderOpen, u"This folder is empty"_s,
                 u"Upload files, a whole folder, or a link to get started."_s, upload);
