@@ -5,7 +5,7 @@
 #include "nav/home_nav.h"
 #include "opener.h"
 #include "safe_address.h"
-#include "screens/files/file_list.h"
+#include "screens/files/file_row_delegate.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/update_banner.h"
 #include "screens/search_screen.h"

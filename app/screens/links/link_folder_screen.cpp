@@ -1,6 +1,6 @@
 #include "screens/links/link_folder_screen.h"
 
-#include "screens/files/file_list.h"
+#include "screens/files/file_row_delegate.h"
 #include "screens/links/link_parts.h"
 #include "screens/sharing/shared_screen.h"
 #include "task_util.h"

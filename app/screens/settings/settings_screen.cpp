@@ -4,7 +4,7 @@
 #include "build_info.h"
 #include "opener.h"
 #include "safe_address.h"
-#include "screens/files/file_list.h"
+#include "screens/files/file_row_delegate.h"
 #include "screens/settings/desktop_sync_settings.h"
 #include "service/config.h"
 #include "task_util.h"

@@ -1,4 +1,4 @@
-#include "screens/files/file_list.h"
+#include "screens/files/file_row_delegate.h"
 
 #include "widgets/ui.h"
 
