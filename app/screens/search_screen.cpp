@@ -1,7 +1,7 @@
 #include "screens/search_screen.h"
 #include "widgets/accessible.h"
 
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
 #include "task_util.h"
 #include "widgets/ui.h"
 

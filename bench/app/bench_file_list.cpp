@@ -4,7 +4,8 @@
 // (target < 150 ms). Then the cost of painting frames while scrolling through 10,000 rows.
 // Usage: bench_file_list [N...]   (default: 10000 100000)
 
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
+#include "screens/files/list_header.h"
 #include "service/api.h"
 #include "service/http.h"
 #include "ui/theme.h"

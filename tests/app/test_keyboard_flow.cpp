@@ -1,7 +1,7 @@
 #include "app_driver.h"
 #include "devservice.h"
 #include "format.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
 #include "screens/files/files_screen.h"
 #include "screens/home/home_screen.h"
 #include "shell/app_main.h"

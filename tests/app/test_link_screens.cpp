@@ -3,7 +3,7 @@
 #include "links/links.h"
 #include "nav/nav.h"
 #include "nav_window.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
 #include "screens/links/link_file_screen.h"
 #include "screens/links/link_folder_screen.h"
 #include "screens/viewer/viewer_screen.h"

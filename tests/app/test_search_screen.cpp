@@ -1,5 +1,5 @@
 #include "devservice.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
 #include "screens/search_screen.h"
 #include "task_util.h"
 #include "ui/theme.h"

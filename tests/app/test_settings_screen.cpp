@@ -2,7 +2,7 @@
 #include "desktop/desktop_sync.h"
 #include "devservice.h"
 #include "opener.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/pull_to_refresh.h"
 #include "screens/settings/desktop_sync_settings.h"
 #include "screens/settings/folder_picker.h"
 #include "screens/settings/settings_screen.h"

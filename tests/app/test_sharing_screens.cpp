@@ -2,7 +2,7 @@
 #include "drive_item.h"
 #include "nav/nav.h"
 #include "nav_window.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/sharing/shared_screen.h"

@@ -1,6 +1,5 @@
 #include "devservice.h"
 #include "nav/nav.h"
-#include "screens/files/file_row_delegate.h"
 #include "screens/files/files_screen.h"
 #include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/zoom_image.h"

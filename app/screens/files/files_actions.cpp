@@ -2,7 +2,6 @@
 
 #include "engine.h"
 #include "nav/nav.h"
-#include "screens/files/file_row_delegate.h"
 #include "screens/files/files_screen.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/viewer/viewer_screen.h"

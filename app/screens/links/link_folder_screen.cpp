@@ -1,6 +1,7 @@
 #include "screens/links/link_folder_screen.h"
 
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
+#include "screens/files/pull_to_refresh.h"
 #include "screens/links/link_parts.h"
 #include "screens/sharing/shared_screen.h"
 #include "task_util.h"

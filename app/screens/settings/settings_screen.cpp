@@ -4,7 +4,7 @@
 #include "build_info.h"
 #include "opener.h"
 #include "safe_address.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/pull_to_refresh.h"
 #include "screens/settings/desktop_sync_settings.h"
 #include "service/config.h"
 #include "task_util.h"

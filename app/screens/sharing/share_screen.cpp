@@ -1,7 +1,7 @@
 #include "screens/sharing/share_screen.h"
 #include "widgets/accessible.h"
 
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/pull_to_refresh.h"
 #include "screens/sharing/share_widgets.h"
 #include "task_util.h"
 #include "widgets/controls.h"

@@ -2,7 +2,8 @@
 #include "widgets/accessible.h"
 
 #include "engine.h"
-#include "screens/files/file_row_delegate.h"
+#include "screens/files/file_list_view.h"
+#include "screens/files/pull_to_refresh.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/zip_screen.h"

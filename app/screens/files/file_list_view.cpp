@@ -1,0 +1,152 @@
+#include "screens/files/file_list_view.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+using namespace Qt::StringLiterals;
+
+FileListView::FileListView(FileListModel* model, QWidget* parent)
+    : QListView(parent), m_model(model), m_delegate(new FileRowDelegate(this)),
+      m_blend(new QVariantAnimation(this)) {
+    setModel(model);
+    setItemDelegate(m_delegate);
+    setAccessibleName(u"Files"_s);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(30);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setViewportMargins(0, 0, 0, 24);
+    setFocusPolicy(Qt::StrongFocus);
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(longPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        if (m_pressRow < 0 || m_pressRow >= m_model->rowCount()) return;
+        m_longPressed = true;
+        emit toggledRow(m_pressRow);
+    });
+    // A reload renumbers the rows: a press or long press that began before it must not
+    // act on whatever row now has the old number.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_longPress.stop();
+        m_pressRow = -1;
+    });
+    m_blend->setDuration(150);
+    connect(m_blend, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_delegate->setSelectionBlend(v.toReal());
+        viewport()->update();
+    });
+}
+
+void FileListView::setSelecting(bool selecting) {
+    const qreal target = selecting ? 1.0 : 0.0;
+    if (m_blend->endValue().toReal() == target && m_blend->state() == QAbstractAnimation::Running)
+        return;
+    m_blend->stop();
+    m_blend->setStartValue(m_blend->currentValue().isValid() ? m_blend->currentValue().toReal()
+                                                             : 1 - target);
+    m_blend->setEndValue(target);
+    m_blend->start();
+}
+
+void FileListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    m_pressRow = idx.isValid() ? idx.row() : -1;
+    m_pressPos = event->position().toPoint();
+    m_longPressed = false;
+    if (idx.isValid()) setCurrentIndex(idx);
+    setFocus();
+    if (event->button() == Qt::LeftButton && idx.isValid()) m_longPress.start();
+}
+
+// A right-click (or the menu key) asks for the row's menu once: through the context menu
+// event alone, so that a screen which pops up its own menu for it replaces this one
+// instead of adding a second.
+void FileListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex idx = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos())
+                                                                        : currentIndex();
+    if (!idx.isValid() || m_delegate->trailing() == FileRowDelegate::Trailing::Download) {
+        event->ignore();
+        return;
+    }
+    m_longPress.stop();
+    event->accept();
+    emit moreRequested(idx.row());
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_longPress.isActive() && (event->position().toPoint() - m_pressPos).manhattanLength() > 8)
+        m_longPress.stop();
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    const int hover = idx.isValid() ? idx.row() : -1;
+    m_delegate->setHoverRow(hover);
+    viewport()->update();
+}
+
+void FileListView::leaveEvent(QEvent* event) {
+    m_delegate->setHoverRow(-1);
+    viewport()->update();
+    QListView::leaveEvent(event);
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent* event) {
+    m_longPress.stop();
+    if (event->button() != Qt::LeftButton || m_longPressed || m_pressRow < 0) {
+        m_pressRow = -1;
+        return;
+    }
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (!idx.isValid() || idx.row() != m_pressRow) return;
+    m_pressRow = -1;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & Qt::ControlModifier) {
+        emit toggledRow(idx.row());
+    } else if (mods & Qt::ShiftModifier) {
+        emit rangeRow(idx.row());
+    } else if (m_model->kind() == FileListModel::Kind::Files && !m_model->selecting() &&
+               (m_delegate->trailing() == FileRowDelegate::Trailing::Download
+                || m_delegate->hasMore(m_model->item(idx.row()))) &&
+               FileRowDelegate::moreButtonRect(visualRect(idx))
+                   .contains(event->position().toPoint())) {
+        emit moreRequested(idx.row());
+    } else {
+        emit activatedRow(idx.row());
+    }
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click is two clicks: the first already opened the item.
+    event->accept();
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex idx = currentIndex();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && idx.isValid()) {
+        emit activatedRow(idx.row());
+        return;
+    }
+    if (event->key() == Qt::Key_Space && idx.isValid()) {
+        emit toggledRow(idx.row());
+        return;
+    }
+    if (event->key() == Qt::Key_Menu && idx.isValid()) {
+        emit moreRequested(idx.row());
+        return;
+    }
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && !idx.isValid() &&
+        m_model->rowCount() > 0) {
+        setCurrentIndex(m_model->index(0));
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void FileListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+}

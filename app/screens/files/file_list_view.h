@@ -1,0 +1,50 @@
+#pragma once
+
+#include "screens/files/file_list_model.h"
+#include "screens/files/file_row_delegate.h"
+
+#include <QListView>
+#include <QTimer>
+
+class QVariantAnimation;
+
+// The list view of the files and search screens, with the desktop habits: click opens,
+// Ctrl/Shift-click and a long press select, right-click asks for the item's menu, and
+// the keyboard moves and opens.
+class FileListView : public QListView {
+    Q_OBJECT
+public:
+    explicit FileListView(FileListModel* model, QWidget* parent = nullptr);
+    [[nodiscard]] FileListModel* fileModel() const { return m_model; }
+    [[nodiscard]] FileRowDelegate* rowDelegate() const { return m_delegate; }
+    // Cross-fades between icons and selection circles.
+    void setSelecting(bool selecting);
+    // Room below the last row, for a button that floats over the list's end.
+    void setEndPadding(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+    static constexpr int longPressMs = 500;
+
+signals:
+    void activatedRow(int row);
+    void toggledRow(int row);
+    void rangeRow(int row);
+    void moreRequested(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FileListModel* m_model;
+    FileRowDelegate* m_delegate;
+    QTimer m_longPress;
+    int m_pressRow = -1;
+    bool m_longPressed = false;
+    QPoint m_pressPos;
+    QVariantAnimation* m_blend;
+};
