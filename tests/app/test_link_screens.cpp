@@ -7,7 +7,7 @@
 #include "screens/links/link_file_screen.h"
 #include "screens/links/link_folder_screen.h"
 #include "screens/viewer/viewer_screen.h"
-#include "screens/zip_screen.h"
+#include "screens/zip/zip_screen.h"
 #include "service/api.h"
 #include "service/config.h"
 #include "shell/startup_steps.h"

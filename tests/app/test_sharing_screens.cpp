@@ -7,7 +7,7 @@
 #include "screens/sharing/share_widgets.h"
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
-#include "screens/zip_screen.h"
+#include "screens/zip/zip_screen.h"
 #include "service/config.h"
 #include "task_util.h"
 #include "test_util.h"

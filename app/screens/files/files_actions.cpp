@@ -5,7 +5,7 @@
 #include "screens/files/files_screen.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/viewer/viewer_screen.h"
-#include "screens/zip_screen.h"
+#include "screens/zip/zip_screen.h"
 #include "task_util.h"
 #include "transfers/upload_queue.h"
 #include "transfers/downloads.h"

@@ -6,7 +6,7 @@
 #include "screens/links/link_parts.h"
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
-#include "screens/zip_screen.h"
+#include "screens/zip/zip_screen.h"
 #include "service/config.h"
 #include "task_util.h"
 #include "widgets/overlay.h"

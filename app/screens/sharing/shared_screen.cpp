@@ -6,7 +6,7 @@
 #include "screens/files/pull_to_refresh.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/viewer/viewer_screen.h"
-#include "screens/zip_screen.h"
+#include "screens/zip/zip_screen.h"
 #include "task_util.h"
 #include "transfers/downloads.h"
 #include "widgets/controls.h"

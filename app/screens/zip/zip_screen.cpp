@@ -1,9 +1,10 @@
-#include "screens/zip_screen.h"
-#include "screens/viewer/text_view.h"
-#include "screens/viewer/viewer_bar.h"
+#include "screens/zip/zip_screen.h"
 #include "widgets/accessible.h"
 
-#include "screens/viewer/zoom_image.h"
+#include "screens/viewer/viewer_screen.h"
+#include "screens/zip/zip_list_model.h"
+#include "screens/zip/zip_preview.h"
+#include "screens/zip/zip_row_delegate.h"
 #include "task_util.h"
 #include "desktop/show_in_folder.h"
 #include "transfers/upload_queue.h"
@@ -14,13 +15,11 @@
 #include "zip/streamed_file.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -39,10 +38,6 @@ const QString kNoticeLocked =
     u"Password protected. You can see the file names; opening a file asks for the password."_s;
 const QString kNoticeUnlocked = u"Password protected. Unlocked for now."_s;
 
-QColor ink(qreal alpha = 1) {
-    return theme::withAlpha(QColor::fromRgba(theme::viewerInkRgb), alpha);
-}
-
 QIcon glyphIcon(const QWidget* host, util::Glyph glyph) {
     const qreal dpr = host ? host->devicePixelRatioF() : 1.0;
     QPixmap pm(QSize(18, 18) * dpr);
@@ -55,233 +50,6 @@ QIcon glyphIcon(const QWidget* host, util::Glyph glyph) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- model
-
-void ZipListModel::setRows(const std::optional<QString>& notice,
-                           const zip_screen::Children& children) {
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(children.folders.size() + children.files.size() + 2);
-    if (notice) m_rows.append({RowKind::Notice, *notice, {}});
-    for (const QString& f : children.folders)
-        m_rows.append({RowKind::Folder, f, {}});
-    for (const ZipEntry& e : children.files)
-        m_rows.append({RowKind::File, {}, e});
-    m_rows.append({RowKind::End, {}, {}});
-    endResetModel();
-}
-
-std::optional<QString> ZipListModel::notice() const {
-    if (!m_rows.isEmpty() && m_rows.first().kind == RowKind::Notice) return m_rows.first().text;
-    return std::nullopt;
-}
-
-QString ZipListModel::rowName(int i) const {
-    const Row& r = m_rows.at(i);
-    return r.kind == RowKind::File ? r.entry.name() : r.text;
-}
-
-int ZipListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-QVariant ZipListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size()) return {};
-    const Row& r = m_rows.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return rowName(index.row());
-    case Qt::ToolTipRole:
-        return r.kind == RowKind::File ? QVariant(r.entry.path) : QVariant();
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags ZipListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    const RowKind k = m_rows.at(index.row()).kind;
-    if (k == RowKind::Folder || k == RowKind::File) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    return Qt::NoItemFlags;
-}
-
-// ---------------------------------------------------------------- delegate
-
-namespace {
-constexpr int kInset = 16;
-constexpr int kNoticeGap = 12; // between the notice and the first row
-} // namespace
-
-QRect ZipRowDelegate::noticeTextRect(const QRect& row) const {
-    // Border, padding 14, lock 18, gap 10.
-    const int left = row.left() + kInset + 14 + 18 + 10;
-    const int right = row.right() - kInset - 14;
-    return QRect(left, row.top() + 12, std::max(40, right - left), 0);
-}
-
-QSize ZipRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    auto* model = static_cast<const ZipListModel*>(index.model());
-    const int width = m_view->viewport()->width();
-    switch (model->row(index.row()).kind) {
-    case ZipListModel::RowKind::Notice: {
-        const QRect text = noticeTextRect(QRect(0, 0, width, 0));
-        const QFontMetrics fm(theme::font(13.5));
-        const QRect need = fm.boundingRect(QRect(0, 0, text.width(), 100000), Qt::TextWordWrap,
-                                           model->row(index.row()).text);
-        return {width, std::max(18, need.height()) + 24 + kNoticeGap};
-    }
-    case ZipListModel::RowKind::End:
-        return {width, endHeight};
-    default:
-        return {width, rowHeight};
-    }
-}
-
-void ZipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
-                           const QModelIndex& index) const {
-    auto* model = static_cast<const ZipListModel*>(index.model());
-    const ZipListModel::Row& row = model->row(index.row());
-    const Tok& t = Tok::of();
-    const QRect r = option.rect;
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-
-    if (row.kind == ZipListModel::RowKind::End) {
-        p->restore();
-        return;
-    }
-    if (row.kind == ZipListModel::RowKind::Notice) {
-        const QRectF box(r.left() + kInset + 0.5, r.top() + 0.5, r.width() - 2 * kInset - 1,
-                         r.height() - kNoticeGap - 1);
-        p->setPen(QPen(t.border, 1));
-        p->setBrush(t.fill);
-        p->drawRoundedRect(box, 10, 10);
-        ui::paintGlyph(*p, QRectF(box.left() + 14, box.top() + 12, 18, 18), util::Glyph::Lock,
-                       t.foreground, 16);
-        QRect text = noticeTextRect(r);
-        text.setBottom(r.bottom() - kNoticeGap);
-        p->setFont(theme::font(13.5));
-        p->setPen(t.foreground);
-        p->drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, row.text);
-        p->restore();
-        return;
-    }
-
-    const bool folder = row.kind == ZipListModel::RowKind::Folder;
-    const bool hover = option.state & QStyle::State_MouseOver;
-    const bool current = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
-    const QRect band(r.left() + kInset, r.top(), r.width() - 2 * kInset, r.height());
-    if (hover || current)
-        p->fillRect(band, theme::active().hoverWash);
-    // Hairline between rows.
-    const bool lastBeforeEnd = index.row() + 1 >= model->rowCount() ||
-                               model->row(index.row() + 1).kind == ZipListModel::RowKind::End;
-    if (!lastBeforeEnd) p->fillRect(QRect(band.left(), r.bottom(), band.width(), 1), t.border);
-
-    const QString name = model->rowName(index.row());
-    const int leadX = band.left() + 6;
-    ui::paintFileIcon(*p, QPointF(leadX, r.top() + (r.height() - 38) / 2.0), name, folder, 20);
-    const bool locked = !folder && row.entry.encrypted();
-    const int trailing = locked ? 16 + 24 : 16;
-    const int textX = leadX + 38 + 12;
-    const int textW = band.right() - trailing - textX;
-    const QFont nameFont = theme::font(14, 500);
-    p->setFont(nameFont);
-    p->setPen(t.foreground);
-    p->drawText(QRect(textX, r.top() + 11, textW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, textW));
-    const QFont subFont = theme::font(12.5);
-    p->setFont(subFont);
-    p->setPen(t.muted);
-    const QString second = folder ? u"Folder"_s : zip_screen::meta(row.entry);
-    p->drawText(QRect(textX, r.top() + 31, textW, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(subFont).elidedText(second, Qt::ElideRight, textW));
-    if (locked)
-        ui::paintGlyph(*p, QRectF(band.right() - 16 - 16, r.top(), 16, r.height()),
-                       util::Glyph::Lock, t.muted, 14);
-    p->restore();
-}
-
-// ---------------------------------------------------------------- preview
-
-ZipPreview::ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
-                         std::function<void()> onSave, QWidget* parent)
-    : Page(parent), m_entry(std::move(entry)), m_kind(kind), m_bar(new viewer_screen::ViewerBar) {
-    setObjectName(u"zipPreview"_s);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(m_entry.name());
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    constexpr int barHeight = 57;
-    if (kind == ViewKind::image) {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            m_zoom = new ZoomImage(8.0);
-            m_zoom->setObjectName(u"zipImage"_s);
-            m_zoom->setImage(image);
-            col->addWidget(m_zoom, 1);
-        } else {
-            m_message = u"This image type can't be shown in the app."_s;
-        }
-    } else {
-        const bool longer = bytes.size() > viewer_screen::kTextLimit;
-        if (longer)
-            m_note = u"Showing the first 1 MB of %1."_s.arg(util::formatBytes(bytes.size()));
-        col->addWidget(viewer_screen::makeTextBody(viewer_screen::decodeText(bytes),
-                                                   bytes.isEmpty(), m_note, barHeight),
-                       1);
-    }
-    if (!m_message.isEmpty()) {
-        auto* label = new QLabel(m_message);
-        label->setObjectName(u"zipPreviewMessage"_s);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setFont(theme::font(14));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, ink());
-        label->setPalette(pal);
-        col->addWidget(label, 1);
-    }
-    m_bar->setParent(this);
-    m_bar->setTexts(m_entry.name(), util::formatBytes(bytes.size()) + u" · in ZIP"_s);
-    auto* save = new ui::IconButton(util::Glyph::Download, u"Save"_s);
-    save->setObjectName(u"saveButton"_s);
-    save->setRole(ui::Role::OnAccent);
-    connect(save, &QAbstractButton::clicked, this, [onSave] {
-        if (onSave) onSave();
-    });
-    m_bar->setActions({save});
-    connect(m_bar, &viewer_screen::ViewerBar::backClicked, this, &ZipPreview::close_);
-    m_bar->raise();
-    setFocus();
-}
-
-void ZipPreview::close_() {
-    if (Navigator* nav = Navigator::instance(); nav && nav->top() == this)
-        nav->pop();
-    else
-        deleteLater();
-}
-
-void ZipPreview::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(m_kind == ViewKind::text ? theme::viewerTextRgb
-                                                                 : theme::viewerRgb));
-}
-
-void ZipPreview::resizeEvent(QResizeEvent*) {
-    m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
-    m_bar->raise();
-}
-
-// ---------------------------------------------------------------- screen
 
 ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     : Page(parent), m_addressFor(std::move(addressFor)), m_item(std::move(item)),

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "nav/nav.h"
-#include "screens/viewer/viewer_bar.h"
-#include "screens/viewer/viewer_screen.h"
 #include "service/api.h"
 #include "zip/remote_zip.h"
 #include "zip/zip_screen.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,84 +14,10 @@
 
 class QStackedWidget;
 class QScrollArea;
-class ZoomImage;
+class ZipListModel;
 namespace ui {
 class Text;
 }
-
-// The rows of one folder of an archive: the password notice (root only), the subfolders,
-// the files, and the blank space that ends the list. A model, because an archive can hold
-// tens of thousands of entries in one folder.
-class ZipListModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum class RowKind { Notice, Folder, File, End };
-    struct Row {
-        RowKind kind = RowKind::End;
-        QString text; // the notice, or a folder's name
-        ZipEntry entry;
-    };
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRows(const std::optional<QString>& notice, const zip_screen::Children& children);
-    [[nodiscard]] const Row& row(int i) const { return m_rows.at(i); }
-    [[nodiscard]] std::optional<QString> notice() const;
-    // The name a row shows: the folder's or the file's (last path component).
-    [[nodiscard]] QString rowName(int i) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-private:
-    QList<Row> m_rows;
-};
-
-// Paints a row: the bordered notice with its lock, or icon, name, second line and lock.
-class ZipRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static constexpr int rowHeight = 60;
-    static constexpr int endHeight = 24;
-    explicit ZipRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-private:
-    [[nodiscard]] QRect noticeTextRect(const QRect& row) const;
-    QListView* m_view;
-};
-
-// One extracted entry shown full page: an image in a pan-and-zoom area (up to 8×) or the
-// first MiB of a text, under the viewers' translucent bar, with Save.
-class ZipPreview : public Page {
-    Q_OBJECT
-public:
-    ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind, std::function<void()> onSave,
-                QWidget* parent = nullptr);
-    [[nodiscard]] const ZipEntry& entry() const { return m_entry; }
-    [[nodiscard]] ViewKind kind() const { return m_kind; }
-    [[nodiscard]] viewer_screen::ViewerBar* bar() const { return m_bar; }
-    // The zoomable picture, or null for text and for bytes that are no picture.
-    [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
-    // What the page says instead of a picture, or "".
-    [[nodiscard]] QString message() const { return m_message; }
-    [[nodiscard]] QString note() const { return m_note; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void close_();
-    ZipEntry m_entry;
-    ViewKind m_kind;
-    viewer_screen::ViewerBar* m_bar;
-    ZoomImage* m_zoom = nullptr;
-    QString m_message;
-    QString m_note;
-};
 
 // Looks inside a ZIP archive on the service without downloading it: walks its folders,
 // previews image and text entries after extracting them (asking for the password of an
