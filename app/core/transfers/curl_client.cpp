@@ -7,13 +7,16 @@
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
 #include <map>
+#include <mutex>
 #include <openssl/ssl.h>
 #include <set>
 #include <vector>
@@ -57,6 +60,9 @@ constexpr long kSendBuffer = 1024 * 1024;
 constexpr std::size_t kTlsReadAhead = 128 * 1024;
 // How soon a connection whose buffered records moved nothing last time is driven again.
 constexpr int kBufferedRetryMs = 20;
+// Eight downloads at once each get a loop of their own; beyond that the peer and the disk
+// set the pace, not the processor.
+constexpr int kMaxTransferThreads = 8;
 
 // The notifiers of one socket curl asked us to watch.
 struct SocketWatch {
@@ -76,13 +82,15 @@ struct SocketWatch {
 
 } // namespace
 
-// The one multi handle of the process and its bridge to the event loop: curl tells which
-// sockets to watch for what and when to call it back; socket notifiers and one single-shot
-// timer do the watching. It lives until the process ends.
+// One multi handle and its bridge to the event loop of the thread it was made on: curl tells
+// which sockets to watch for what and when to call it back; socket notifiers and one
+// single-shot timer do the watching. There is one for the owners' thread and one per
+// transfer thread; none is ever destroyed, since requests may outlive main.
 class CurlMulti {
 public:
+    // The one of the thread that owns the requests.
     static CurlMulti& instance() {
-        static CurlMulti* multi = new CurlMulti(); // never destroyed: requests may outlive main
+        static CurlMulti* multi = new CurlMulti();
         return *multi;
     }
 
@@ -96,6 +104,9 @@ public:
         m_sockets.erase(request->m_easy);
     }
     CURLSH* share() const { return m_share; }
+    // An object that lives on this multi's thread, for work posted to it.
+    QObject* context() { return &m_timer; }
+    [[nodiscard]] bool isCurrent() const { return QThread::currentThread() == m_timer.thread(); }
 
     // Lets curl act on a socket (or on its timer) and ends what it finished.
     void drive(curl_socket_t socket, int events) {
@@ -123,10 +134,13 @@ public:
 
     // Above zero while curl is on the stack: no multi call may be made then.
     int depth = 0;
+    // Requests started on this multi and not yet ended: how a transfer thread is chosen.
+    std::atomic<int> load = 0;
 
-private:
+    // Made on the thread whose loop it runs on.
     CurlMulti() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        static std::once_flag global;
+        std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_multi = curl_multi_init();
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
@@ -136,7 +150,8 @@ private:
         curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
         curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 64L);
-        // TLS sessions and name lookups are reused across requests, as a browser would.
+        // TLS sessions and name lookups are reused across the requests of one loop, as a
+        // browser would; a share that only its own loop uses needs no locks.
         m_share = curl_share_init();
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -144,6 +159,8 @@ private:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
     }
+
+private:
 
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* data) {
         auto* multi = static_cast<CurlMulti*>(self);
@@ -232,6 +249,79 @@ private:
     std::set<curl_socket_t> m_buffered;
 };
 
+namespace {
+
+// How many transfer threads by default: one per core the process may run on, up to the cap.
+// Also on two cores the loops beat the owners' thread alone (bench/transfers/cores.sh): the
+// UI thread is left with the queue and the screen, and TLS runs beside it.
+int defaultTransferThreads() {
+    bool ok = false;
+    const int fromEnv = qEnvironmentVariableIntValue("PELLORIA_TRANSFER_THREADS", &ok);
+    if (ok) return std::max(0, fromEnv);
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxTransferThreads);
+}
+
+std::atomic<int>& transferThreadCount() {
+    static std::atomic<int> count = defaultTransferThreads();
+    return count;
+}
+
+// The transfer threads, started as they are needed and never ended before the process.
+class TransferLoops {
+public:
+    static TransferLoops& instance() {
+        static TransferLoops* loops = new TransferLoops();
+        return *loops;
+    }
+
+    // The loop for a new request: the least busy one, or a new one while every loop has
+    // work and there are fewer than allowed. Null: the owners' own loop.
+    CurlMulti* pick() {
+        const int allowed = transferThreadCount().load();
+        if (allowed <= 0) return nullptr;
+        const std::lock_guard lock(m_mutex);
+        // Loops beyond a lowered count keep their requests but take no new ones.
+        const int usable = std::min(allowed, int(m_multis.size()));
+        CurlMulti* best = nullptr;
+        for (int i = 0; i < usable; ++i)
+            if (!best || m_multis[i]->load < best->load) best = m_multis[i];
+        if (best && (best->load == 0 || usable >= allowed)) return best;
+        return spawn();
+    }
+
+private:
+    CurlMulti* spawn() {
+        auto* thread = new QThread();
+        thread->setObjectName(u"transfers-%1"_s.arg(m_multis.size() + 1));
+        thread->start();
+        CurlMulti* multi = nullptr;
+        // Made on its own thread, so that its timer and notifiers belong to that loop.
+        auto* maker = new QObject();
+        maker->moveToThread(thread);
+        QMetaObject::invokeMethod(
+            maker, [&multi] { multi = new CurlMulti(); }, Qt::BlockingQueuedConnection);
+        maker->deleteLater();
+        m_multis.push_back(multi);
+        m_threads.push_back(thread);
+        if (m_threads.size() == 1) {
+            // Ended with the application, so that no loop runs on while the process exits.
+            qAddPostRoutine([] {
+                for (QThread* t : TransferLoops::instance().m_threads) {
+                    t->quit();
+                    t->wait();
+                }
+            });
+        }
+        return multi;
+    }
+
+    std::mutex m_mutex;
+    std::vector<CurlMulti*> m_multis;
+    std::vector<QThread*> m_threads;
+};
+
+} // namespace
+
 // The C callbacks, with access to the request they serve.
 struct CurlCallbacks {
     static size_t read(char* buffer, size_t size, size_t count, void* self) {
@@ -281,11 +371,13 @@ struct CurlCallbacks {
         const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             // A new response begins (after an interim 1xx or a redirect).
+            const std::lock_guard lock(r->m_headersMutex);
             r->m_responseHeaders.clear();
             return n;
         }
         if (!line.isEmpty()) {
             const qsizetype colon = line.indexOf(':');
+            const std::lock_guard lock(r->m_headersMutex);
             if (colon > 0)
                 r->m_responseHeaders.append(
                     {line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
@@ -306,6 +398,7 @@ struct CurlCallbacks {
 
     static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulNow) {
         auto* r = static_cast<CurlRequest*>(self);
+        if (r->m_bodyLength) r->m_delivered = r->measureDelivered();
         if (ulNow > r->m_sent) {
             r->m_sent = ulNow;
             r->post(&CurlRequest::activity, r->m_activityPending);
@@ -315,14 +408,47 @@ struct CurlCallbacks {
 };
 
 CurlRequest::CurlRequest(QByteArray method, QString url)
-    : m_method(std::move(method)), m_url(std::move(url)) {}
+    : m_method(std::move(method)), m_url(std::move(url)), m_link(std::make_shared<Link>()) {
+    m_link->request = this;
+}
 
 CurlRequest::~CurlRequest() {
-    if (m_easy) {
-        CurlMulti::instance().remove(this);
-        curl_easy_cleanup(m_easy);
-    }
+    const auto release = [this] {
+        m_link->request = nullptr;
+        if (m_easy) {
+            m_multi->remove(this);
+            --m_multi->load;
+            curl_easy_cleanup(m_easy);
+            m_easy = nullptr;
+        }
+    };
+    if (!m_multi || m_multi->isCurrent() || m_multi->context()->thread()->isFinished())
+        release();
+    else // the loop may be inside this request's callbacks right now: it lets go first
+        QMetaObject::invokeMethod(m_multi->context(), release, Qt::BlockingQueuedConnection);
     curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+}
+
+void CurlRequest::onLoop(std::function<void(CurlRequest&)> work) {
+    if (m_multi && m_multi->isCurrent() && m_multi->depth == 0) {
+        work(*this);
+        return;
+    }
+    CurlMulti* multi = m_multi ? m_multi : &CurlMulti::instance();
+    QMetaObject::invokeMethod(
+        multi->context(),
+        [link = m_link, work = std::move(work)] {
+            if (link->request) work(*link->request);
+        },
+        Qt::QueuedConnection);
+}
+
+void CurlRequest::setTransferThreads(int count) {
+    transferThreadCount() = std::max(0, count);
+}
+
+int CurlRequest::transferThreads() {
+    return transferThreadCount().load();
 }
 
 void CurlRequest::setHeader(const QByteArray& name, const QByteArray& value) {
@@ -347,6 +473,12 @@ std::chrono::milliseconds CurlRequest::connectTimeout() {
 }
 
 qint64 CurlRequest::bytesDelivered() const {
+    // The socket belongs to the request's loop: elsewhere, what that loop measured last.
+    if (m_multi && !m_multi->isCurrent() && !m_done) return std::min(m_delivered.load(), m_sent.load());
+    return measureDelivered();
+}
+
+qint64 CurlRequest::measureDelivered() const {
     qint64 sent = m_sent;
     if (!m_easy) return sent;
     curl_off_t left = 0;
@@ -376,14 +508,14 @@ std::optional<qint64> CurlRequest::contentLength() const {
 
 QByteArray CurlRequest::header(QByteArrayView name) const {
     const QByteArray wanted = name.toByteArray().toLower();
+    const std::lock_guard lock(m_headersMutex);
     for (const auto& [key, value] : m_responseHeaders)
         if (key == wanted) return value;
     return {};
 }
 
-void CurlRequest::post(void (CurlRequest::*signal)(), bool& pending) {
-    if (pending) return;
-    pending = true;
+void CurlRequest::post(void (CurlRequest::*signal)(), std::atomic<bool>& pending) {
+    if (pending.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
         [this, signal, &pending] {
@@ -408,6 +540,10 @@ void CurlRequest::start() {
         post(&CurlRequest::finished, m_finishPending);
         return;
     }
+    // The loop it runs on, before anything of that loop's is handed to curl.
+    CurlMulti* worker = m_anyThread ? TransferLoops::instance().pick() : nullptr;
+    m_multi = worker ? worker : &CurlMulti::instance();
+    ++m_multi->load;
     m_easy = e;
     m_errorText = QByteArray(CURL_ERROR_SIZE + 1, '\0');
     const QByteArray url = m_url.toUtf8();
@@ -415,7 +551,7 @@ void CurlRequest::start() {
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorText.data());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SHARE, CurlMulti::instance().share());
+    curl_easy_setopt(e, CURLOPT_SHARE, m_multi->share());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeout.count()));
@@ -493,18 +629,11 @@ void CurlRequest::start() {
         if (m_method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_method.constData());
     }
 
-    CurlMulti& multi = CurlMulti::instance();
-    if (multi.depth > 0) {
-        // Started from inside a callback of curl: add it once curl has returned.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!m_done) CurlMulti::instance().add(this);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    multi.add(this);
+    // Started from inside a callback of curl, or for another loop: added from that loop's
+    // queue once curl has returned.
+    onLoop([](CurlRequest& r) {
+        if (!r.m_done) r.m_multi->add(&r);
+    });
 }
 
 QCoro::Task<void> CurlRequest::run() {
@@ -513,9 +642,20 @@ QCoro::Task<void> CurlRequest::run() {
 }
 
 void CurlRequest::resumeBody() {
-    if (!m_bodyHeld || m_done || !m_easy) return;
-    m_bodyHeld = false;
-    applyPause();
+    if (!m_bodyHeld || m_done) return;
+    onLoop([](CurlRequest& r) {
+        if (!r.m_bodyHeld || r.m_done || !r.m_easy) return;
+        r.m_bodyHeld = false;
+        r.applyPause();
+    });
+}
+
+void CurlRequest::resumeBodyAfter(std::chrono::microseconds wait) {
+    CurlMulti* multi = m_multi ? m_multi : &CurlMulti::instance();
+    const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    QTimer::singleShot(ms, Qt::PreciseTimer, multi->context(), [link = m_link] {
+        if (CurlRequest* r = link->request) r->resumeBody();
+    });
 }
 
 void CurlRequest::setReceiveGate(std::function<bool(qint64)> canTake) {
@@ -523,13 +663,16 @@ void CurlRequest::setReceiveGate(std::function<bool(qint64)> canTake) {
 }
 
 void CurlRequest::resumeReceive() {
-    if (!m_receiveHeld || m_done || !m_easy) return;
-    m_receiveHeld = false;
-    applyPause();
+    if (!m_receiveHeld || m_done) return;
+    onLoop([](CurlRequest& r) {
+        if (!r.m_receiveHeld || r.m_done || !r.m_easy) return;
+        r.m_receiveHeld = false;
+        r.applyPause();
+    });
 }
 
 void CurlRequest::applyPause() {
-    CurlMulti& multi = CurlMulti::instance();
+    CurlMulti& multi = *m_multi;
     ++multi.depth;
     // May ask the source or offer the held bytes to the sink again at once.
     curl_easy_pause(m_easy, (m_bodyHeld ? CURLPAUSE_SEND : 0) | (m_receiveHeld ? CURLPAUSE_RECV : 0));
@@ -540,29 +683,32 @@ void CurlRequest::applyPause() {
 
 void CurlRequest::abort(std::exception_ptr why) {
     if (m_done) return;
-    if (!m_failure) m_failure = std::move(why);
     if (!m_started) {
+        if (!m_failure) m_failure = std::move(why);
         m_started = true;
         m_done = true;
         post(&CurlRequest::finished, m_finishPending);
         return;
     }
-    if (CurlMulti::instance().depth > 0) {
-        QMetaObject::invokeMethod(
-            this, [this] { complete(CURLE_ABORTED_BY_CALLBACK); }, Qt::QueuedConnection);
-        return;
-    }
-    complete(CURLE_ABORTED_BY_CALLBACK);
+    // On the request's loop, outside curl: the failure is set there too, so that it never
+    // races with one the source or sink raises meanwhile.
+    onLoop([why = std::move(why)](CurlRequest& r) {
+        if (r.m_done) return;
+        if (!r.m_failure) r.m_failure = why;
+        r.complete(CURLE_ABORTED_BY_CALLBACK);
+    });
 }
 
 void CurlRequest::complete(int code) {
-    if (m_done) return;
-    m_done = true;
+    if (m_done || m_completing) return;
+    m_completing = true;
     if (m_easy) {
         // The progress callback may not have seen the last bytes that left.
         curl_off_t sent = 0;
         if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > m_sent) m_sent = sent;
-        CurlMulti::instance().remove(this);
+        if (m_bodyLength) m_delivered = measureDelivered();
+        m_multi->remove(this);
+        --m_multi->load;
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
@@ -584,5 +730,7 @@ void CurlRequest::complete(int code) {
             NetworkError(text, code == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::Timeout
                                                                 : NetworkError::Kind::Transport));
     }
+    // Last: an owner that sees it done may read every result and destroy the request.
+    m_done = true;
     post(&CurlRequest::finished, m_finishPending);
 }

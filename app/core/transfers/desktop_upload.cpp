@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -44,6 +45,9 @@ constexpr int kPartAttempts = 3;
 // The file is read, throttled and handed to the connection in chunks of at most this size,
 // straight into the connection's own send buffer.
 constexpr qint64 kChunk = 1024 * 1024;
+// Bodies from this size on are sent from a transfer thread; a small file's PUT is over before
+// another core would pay for the handing over, and keeps its connection on the main loop.
+constexpr qint64 kThreadedFrom = 1024 * 1024;
 
 // The user cancelled this transfer: the upload ends quietly, leaving the record as it is.
 struct UploadCancelled : std::exception {
@@ -60,8 +64,7 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 // A chunk is at most a quarter of a second's worth under the current limit, so that even
 // a very low limit never leaves a request waiting long enough to look stalled.
-qint64 chunkSize() {
-    const qint64 limit = Desktop::uploadLimit();
+qint64 chunkSize(qint64 limit) {
     if (limit <= 0) return kChunk;
     return std::clamp<qint64>(limit * 1024 / 4, 1024, kChunk);
 }
@@ -325,11 +328,12 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
     sinceProgress.start();
 
     QFile file(record->file);
-    qint64 handed = 0;  // body bytes given to the connection
+    // The body source may run on a transfer thread: what it shares with this one is atomic.
+    std::atomic<qint64> handed = 0; // body bytes given to the connection
     qint64 prepaid = 0; // bytes already charged to the speed limit, held until their turn
     qint64 lastSent = 0;
-    bool asked = false; // the connection asked for the body: it is open
-    bool ours = false;  // the failure is this function's own (cancel, stall, limit, file)
+    std::atomic<bool> asked = false; // the connection asked for the body: it is open
+    std::atomic<bool> ours = false;  // the failure is this function's own (cancel, stall, limit, file)
 
     enum class Phase { Opening, Sending, Response, Reading };
     Phase phase = Phase::Opening;
@@ -339,43 +343,42 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
             throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
 
         CurlRequest request("PUT", address);
+        // The source reads the file and the shared speed limit only.
+        request.setAnyThread(length >= kThreadedFrom);
         request.setHeader("User-Agent", config::userAgent());
         if (contentType) request.setHeader("Content-Type", contentType->toUtf8());
 
-        // Holds the sender while the speed limit says so: the connection pauses, nothing sleeps.
-        QTimer limitWait;
-        limitWait.setSingleShot(true);
-        limitWait.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&limitWait, &QTimer::timeout, &limitWait, [&] { request.resumeBody(); });
-
-        request.setBody(length, [&](char* buffer, qint64 max) -> qint64 {
+        const QString name = record->name;
+        const QString path = record->file;
+        // The limit as this thread reads it, looked at again at every sign of progress: a
+        // change in the settings holds from the next chunk on.
+        std::atomic<int> limit = int(Desktop::uploadLimit());
+        request.setBody(length, [&, name, path](char* buffer, qint64 max) -> qint64 {
             asked = true;
             if (handed >= length) return 0;
-            if (record->cancelled) {
-                ours = true;
-                throw UploadCancelled();
-            }
-            qint64 n = std::min({max, chunkSize(), length - handed});
+            const int kbps = limit;
+            qint64 n = std::min({max, chunkSize(kbps), length - handed.load()});
             if (prepaid > 0) {
                 n = std::min(n, prepaid);
                 prepaid = 0;
-            } else if (const qint64 wait = Desktop::_throttleCharge(n); wait > 0) {
+            } else if (const qint64 wait = Desktop::_throttleCharge(n, kbps); wait > 0) {
+                // Holds the sender while the speed limit says so: the connection pauses,
+                // nothing sleeps.
                 prepaid = n;
-                limitWait.start(std::chrono::round<milliseconds>(std::chrono::microseconds(wait)));
+                request.resumeBodyAfter(std::chrono::microseconds(wait));
                 return CurlRequest::kHold;
             }
             if (file.read(buffer, n) != n) {
                 ours = true;
-                throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
+                throw FileSystemError(u"Can't read %1"_s.arg(name), path);
             }
-            sinceProgress.restart();
             handed += n;
             return n;
         });
         // Progress counts what the host has received, not what waits in this side's buffers:
         // those may hold megabytes on a slow link, which a failure would take back again.
         const auto credit = [&](qint64 delivered) {
-            delivered = std::min(delivered, handed);
+            delivered = std::min(delivered, handed.load());
             if (delivered <= added) return;
             record->sent += delivered - added;
             added = delivered;
@@ -415,6 +418,11 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
             }
         });
         QObject::connect(&request, &CurlRequest::activity, &deadline, [&] {
+            if (record->cancelled) {
+                abortWith(std::make_exception_ptr(UploadCancelled()));
+                return;
+            }
+            limit = int(Desktop::uploadLimit());
             // Progress is what actually left, not what was queued for sending.
             if (request.bytesSent() > lastSent) {
                 lastSent = request.bytesSent();
@@ -458,7 +466,6 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
         co_await request.run();
         stallWatch.stop();
         deadline.stop();
-        limitWait.stop();
 
         if (ours) request.rethrowFailure();
         // A refusal may arrive before the whole body was sent, with the connection closed

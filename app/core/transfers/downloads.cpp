@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 
 #if defined(Q_OS_WIN)
@@ -481,9 +482,10 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
     bool restarted = false;   // a 416 started the held bytes over once
     int fruitless = 0;        // rounds in a row that ended early and brought no byte
     for (int round = 1;; ++round) {
-        qint64 received = 0;
-        qint64 total = 0; // the complete file's length, 0 when not announced
-        bool lengthKnown = false;
+        // Set by the sink, which may run on a transfer thread; progress is told from here.
+        std::atomic<qint64> received = 0;
+        std::atomic<qint64> total = 0; // the complete file's length, 0 when not announced
+        std::atomic<bool> lengthKnown = false;
         qint64 fresh = 0; // body bytes this round brought
         // Bytes arrive in TLS records of 16 KiB; they are written to disk in larger pieces,
         // on the writer's own thread.
@@ -521,6 +523,8 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         };
 
         CurlRequest request("GET", address);
+        // The sink, the gate and the writer touch only this round's own state.
+        request.setAnyThread(true);
         request.setHeader("User-Agent", config::userAgent());
         // The file's own bytes: a compressed transfer would not match the announced length.
         request.setHeader("Accept-Encoding", "identity");
@@ -544,7 +548,6 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         const auto unhook = qScopeGuard([&out] { out.onRoom({}); });
         request.setSink([&](const char* data, qint64 length) -> bool {
             if (request.status() > 299) return false; // a refusal's body is not the file
-            if (isCancelled()) throw DownloadCancelled();
             if (!out.isOpen()) {
                 openFor(request);
                 staging.reserve(kWriteChunk);
@@ -555,9 +558,19 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
             staging.append(data, length);
             received += length;
             fresh += length;
-            sinceProgress.restart();
-            progress(received, lengthKnown ? total : 0);
             return true;
+        });
+        // Progress and the stall watch follow the bytes on this thread, as they arrive.
+        qint64 seen = 0;
+        QObject::connect(&request, &CurlRequest::activity, &request, [&] {
+            if (isCancelled()) {
+                request.abort(std::make_exception_ptr(DownloadCancelled()));
+                return;
+            }
+            if (request.bytesReceived() == seen) return;
+            seen = request.bytesReceived();
+            sinceProgress.restart();
+            progress(received, lengthKnown ? total.load() : 0);
         });
         // A quiet connection still obeys cancel, and one that brings nothing for longer than
         // the stall limit (while its bytes are not held back by the disk) is given up.

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <cmath>
+#include <mutex>
 
 // The upload speed limit: the stored value and the budget every upload draws from.
 
@@ -28,8 +29,14 @@ QElapsedTimer& limitClock() {
 } // namespace
 
 qint64 Desktop::_throttleCharge(qint64 bytes) {
-    const int limit = uploadLimit();
+    return _throttleCharge(bytes, uploadLimit());
+}
+
+qint64 Desktop::_throttleCharge(qint64 bytes, int limit) {
     if (limit <= 0) return 0;
+    // One budget for every upload, whichever thread sends it.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     const qint64 now = limitClock().nsecsElapsed() / 1000;
     return budget().charge(bytes, limit, now);
 }

@@ -20,6 +20,9 @@ QCoro::Task<void> _throttle(qint64 bytes);
 // The same charge without the wait: how many microseconds the sender must hold `bytes`
 // back before sending them (0: send now). A sender that holds them must not charge again.
 [[nodiscard]] qint64 _throttleCharge(qint64 bytes);
+// The same under `limitKbps` as the caller read it: safe from any thread, so that a sender
+// on a transfer thread draws from the same budget as every other.
+[[nodiscard]] qint64 _throttleCharge(qint64 bytes, int limitKbps);
 // The choices of the speed picker, in order, and the label of any limit value.
 [[nodiscard]] QList<int> uploadLimitChoices();
 [[nodiscard]] QString uploadLimitLabel(int kbps);
