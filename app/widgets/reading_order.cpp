@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -160,6 +161,58 @@ bool cycleFocusWithin(QWidget* scope, bool next) {
     const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
     order.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+namespace {
+// A section's memory of a control it could not give the focus back to yet (the new one was
+// still disabled, waiting for an answer), and of where the focus went meanwhile: the next
+// rebuild gives it back if the keyboard has not moved since.
+class FocusMemo : public QObject {
+public:
+    using QObject::QObject;
+    QString name;
+    QPointer<QWidget> displacedTo;
+
+    static FocusMemo* of(QWidget* section, bool create) {
+        // No meta-object of its own, so no findChild: the type is asked of each child.
+        for (QObject* child : section->children())
+            if (auto* memo = dynamic_cast<FocusMemo*>(child)) return memo;
+        return create ? new FocusMemo(section) : nullptr;
+    }
+};
+} // namespace
+
+KeepFocus::KeepFocus(QWidget* section) : m_section(section) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && section->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+        m_old = focused;
+        m_name = focused->objectName();
+    } else if (FocusMemo* memo = FocusMemo::of(section, false); memo && memo->displacedTo == focused) {
+        m_name = memo->name;
+    }
+    if (FocusMemo* memo = FocusMemo::of(section, false)) memo->name.clear();
+}
+
+KeepFocus::~KeepFocus() {
+    if (m_name.isEmpty() || !m_section) return;
+    // Widgets added to a shown layout appear on the next turn of the event loop.
+    QTimer::singleShot(0, m_section, [section = m_section, old = m_old, name = m_name] {
+        const QWidget* now = QApplication::focusWidget();
+        if (now && now != old && section->isAncestorOf(now) && now->objectName() == name) return;
+        bool waiting = false;
+        for (QWidget* w : section->findChildren<QWidget*>(name)) {
+            if (w == old || !w->isVisible()) continue;
+            if (takesTab(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            waiting = true;
+        }
+        if (!waiting) return;
+        FocusMemo* memo = FocusMemo::of(section, true);
+        memo->name = name;
+        memo->displacedTo = QApplication::focusWidget();
+    });
 }
 
 } // namespace ui

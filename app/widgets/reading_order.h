@@ -1,6 +1,8 @@
 #pragma once
 
-class QWidget;
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 
 // Tab follows reading order: rows top to bottom, each row left to right, by where the
 // controls are laid out. Qt's own chain follows the order widgets were created in, which
@@ -24,5 +26,20 @@ void applyReadingOrder(QWidget* container);
 // from its last back to its first: the keyboard stays inside an open dialog or sheet.
 // Returns false when `scope` holds no control that takes the focus.
 bool cycleFocusWithin(QWidget* scope, bool next);
+
+// Rebuilding a section deletes the control the keyboard was on. Held across a rebuild, this
+// puts the focus on the new control of the same object name once it is shown.
+class KeepFocus {
+public:
+    explicit KeepFocus(QWidget* section);
+    ~KeepFocus();
+    KeepFocus(const KeepFocus&) = delete;
+    KeepFocus& operator=(const KeepFocus&) = delete;
+
+private:
+    QPointer<QWidget> m_section;
+    QPointer<QWidget> m_old;
+    QString m_name;
+};
 
 } // namespace ui

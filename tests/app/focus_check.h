@@ -111,11 +111,10 @@ inline QStringList faults(QWidget* window) {
     QList<QWidget*> stops;
     for (QWidget* w : scope->findChildren<QWidget*>()) {
         if (tabStop(w)) stops << w;
-        // A button that shows the pointing hand invites a click.
-        else if (auto* b = qobject_cast<QAbstractButton*>(w);
-                 b && b->isVisible() && b->isEnabled() && b->focusPolicy() == Qt::NoFocus
-                 && b->cursor().shape() == Qt::PointingHandCursor)
-            out << QStringLiteral("only the mouse can press %1").arg(describe(b));
+        // What shows the pointing hand invites a click.
+        else if (w->isVisible() && w->isEnabled() && w->focusPolicy() == Qt::NoFocus
+                 && w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor)
+            out << QStringLiteral("only the mouse can use %1").arg(describe(w));
     }
     if (stops.isEmpty()) return out;
 

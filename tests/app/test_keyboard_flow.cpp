@@ -4,7 +4,9 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_screen.h"
 #include "screens/home/home_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "shell/app_main.h"
+#include "transfers/upload_limit.h"
 #include "transfers/downloads.h"
 #include "widgets/ui.h"
 
@@ -131,6 +133,64 @@ private slots:
         QCOMPARE(saved.readAll(), QByteArray(70000, 'r'));
         // The sheet closed and the keyboard is back on the list, where it was.
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == files->listView(); }, 5000));
+    }
+
+    // The section tabs, a setting row that opens a sheet, a choice in that sheet, and a
+    // switch, all from the keyboard; the focus comes back to the row the sheet came from,
+    // though the screen rebuilt it with the new value.
+    void settingsByKeyboardAlone() {
+        QVERIFY(tabTo([](QWidget* w) { return qobject_cast<TabBar*>(w) != nullptr; }));
+        press(Qt::Key_End);
+        SettingsScreen* settings = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                settings = m_window->findChild<SettingsScreen*>();
+                return settings && settings->isVisible() && settings->findChild<QWidget*>(u"speedRow"_s);
+            },
+            15000));
+        QVERIFY(tabTo([](QWidget* w) { return w->objectName() == u"speedRow"_s; }));
+        press(Qt::Key_Space);
+        QWidget* picker = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (picker = m_window->findChild<QWidget*>(u"speedPicker"_s)) && picker->isVisible(); },
+            5000));
+        QWidget* sheet = picker->window() == m_window.get() ? picker->parentWidget() : nullptr;
+        while (sheet && !sheet->property("pelloriaOverlay").toBool()) sheet = sheet->parentWidget();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        const int chosen = Desktop::uploadLimitChoices().value(1);
+        const QString choice = u"speed_%1"_s.arg(chosen);
+        QVERIFY(tabTo([&](QWidget* w) { return w->objectName() == choice && sheet->isAncestorOf(w); }, 12));
+        press(Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto* label = settings->findChild<ui::Text*>(u"speedLabel"_s);
+                return label && label->isVisible() && label->text() == Desktop::uploadLimitLabel(chosen);
+            },
+            10000));
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                QWidget* w = QApplication::focusWidget();
+                return w && w->isVisible() && w->objectName() == u"speedRow"_s;
+            },
+            5000));
+
+        // The panel rebuilds its rows while the system answers: the switch is looked up
+        // each time, and the focus stays on its row through both rebuilds.
+        auto startSwitch = [&]() -> QAbstractButton* {
+            for (auto* b : settings->findChildren<QAbstractButton*>(u"startSwitch"_s))
+                if (b->isVisible() && b->isEnabled()) return b;
+            return nullptr;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return startSwitch() != nullptr; }, 10000));
+        const bool was = startSwitch()->isChecked();
+        for (int i = 0; i < 20 && QApplication::focusWidget()->objectName() != u"startWithSystem"_s; ++i)
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"startWithSystem"_s);
+        press(Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return startSwitch() && startSwitch()->isChecked() != was; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [] { return QApplication::focusWidget()->objectName() == u"startWithSystem"_s; }, 5000));
     }
 };
 

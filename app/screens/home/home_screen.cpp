@@ -6,6 +6,7 @@
 #include "shell/startup_steps.h"
 #include "widgets/ui.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -32,8 +33,32 @@ TabBar::TabBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(62);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
-    HomeNav::tab().onChange(this, [this] { update(); });
+    // A stop of its own for the keyboard: the arrows move between the sections.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(u"Sections"_s);
+    auto describe = [this] {
+        setAccessibleDescription(QString::fromLatin1(tabItems[HomeNav::tab().value()].label));
+        update();
+    };
+    describe();
+    HomeNav::tab().onChange(this, describe);
 }
+
+void TabBar::keyPressEvent(QKeyEvent* event) {
+    const int current = HomeNav::tab().value();
+    int to = -1;
+    switch (event->key()) {
+    case Qt::Key_Left: to = current - 1; break;
+    case Qt::Key_Right: to = current + 1; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = 3; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    if (to >= 0 && to < 4 && to != current) HomeNav::tab().set(to);
+}
+
+void TabBar::focusInEvent(QFocusEvent*) { update(); }
+void TabBar::focusOutEvent(QFocusEvent*) { update(); }
 
 void TabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -50,6 +75,11 @@ void TabBar::paintEvent(QPaintEvent*) {
         if (m_hover == i && !selected) {
             p.setPen(Qt::NoPen);
             p.setBrush(theme::active().hoverWash);
+            p.drawRoundedRect(QRectF(cell.center().x() - 40, 5, 80, height() - 10), 10, 10);
+        }
+        if (selected && hasFocus()) {
+            p.setPen(QPen(theme::accent(), 2));
+            p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(cell.center().x() - 40, 5, 80, height() - 10), 10, 10);
         }
         ui::paintGlyph(p, QRectF(cell.x(), 10, w, 22), tabItems[i].glyph, c, 22);

@@ -6,6 +6,7 @@
 #include "transfers/upload_queue.h"
 #include "ui/completion.h"
 #include "widgets/overlay.h"
+#include "widgets/reading_order.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
 
@@ -87,6 +88,7 @@ DesktopSyncSettings::DesktopSyncSettings(Api api, QWidget* parent)
 }
 
 void DesktopSyncSettings::redraw() {
+    const ui::KeepFocus keepFocus(this);
     while (QLayoutItem* item = m_col->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

@@ -12,6 +12,7 @@
 #include "transfers/upload_limit.h"
 #include "ui/completion.h"
 #include "widgets/overlay.h"
+#include "widgets/reading_order.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
 
@@ -48,6 +49,9 @@ public:
         setObjectName(u"themeSegments"_s);
         setFixedHeight(40);
         setCursor(Qt::PointingHandCursor);
+        // The arrows choose from the keyboard, as a click does.
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(u"Theme"_s);
         m_anim = new QVariantAnimation(this);
         m_anim->setDuration(200);
         m_anim->setEasingCurve(QEasingCurve::OutCubic);
@@ -56,7 +60,9 @@ public:
             update();
         });
         m_pos = index(ThemeChoice::mode().value());
+        setAccessibleDescription(label(index(ThemeChoice::mode().value())));
         ThemeChoice::mode().onChange(this, [this] {
+            setAccessibleDescription(label(index(ThemeChoice::mode().value())));
             m_anim->stop();
             m_anim->setStartValue(m_pos);
             m_anim->setEndValue(qreal(index(ThemeChoice::mode().value())));
@@ -64,18 +70,33 @@ public:
         });
     }
     static int index(ThemeMode m) { return static_cast<int>(m); }
+    static QString label(int i) { return i == 0 ? u"System"_s : i == 1 ? u"Light"_s : u"Dark"_s; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
         const int i = qBound(0, int(e->position().x() * 3 / width()), 2);
         spawn(ThemeChoice::set(static_cast<ThemeMode>(i)));
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        const int current = index(ThemeChoice::mode().value());
+        int to = -1;
+        switch (e->key()) {
+        case Qt::Key_Left: to = current - 1; break;
+        case Qt::Key_Right: to = current + 1; break;
+        case Qt::Key_Home: to = 0; break;
+        case Qt::Key_End: to = 2; break;
+        default: QWidget::keyPressEvent(e); return;
+        }
+        if (to >= 0 && to <= 2 && to != current) spawn(ThemeChoice::set(static_cast<ThemeMode>(to)));
+    }
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const Tok& t = Tok::of(this);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(t.borderStrong, 1));
+        p.setPen(hasFocus() ? QPen(theme::accent(), 2) : QPen(t.borderStrong, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r, 8, 8);
         const qreal w = r.width() / 3;
@@ -84,18 +105,17 @@ protected:
         p.drawRoundedRect(QRectF(r.x() + m_pos * w + 3, r.y() + 3, w - 6, r.height() - 6), 6, 6);
         static const util::Glyph glyphs[] = {util::Glyph::Monitor, util::Glyph::Sun,
                                              util::Glyph::Moon};
-        static const QString labels[] = {u"System"_s, u"Light"_s, u"Dark"_s};
         const int current = index(ThemeChoice::mode().value());
         p.setFont(theme::font(13.5, 500));
         for (int i = 0; i < 3; ++i) {
             const QColor c = i == current ? t.background : t.muted;
             const QFontMetricsF fm(p.font());
-            const qreal textW = fm.horizontalAdvance(labels[i]);
+            const qreal textW = fm.horizontalAdvance(label(i));
             const qreal total = 15 + 8 + textW;
             const qreal x = r.x() + i * w + (w - total) / 2;
             ui::paintGlyph(p, QRectF(x, r.y(), 15, r.height()), glyphs[i], c, 15);
             p.setPen(c);
-            p.drawText(QRectF(x + 23, r.y(), textW + 2, r.height()), Qt::AlignVCenter, labels[i]);
+            p.drawText(QRectF(x + 23, r.y(), textW + 2, r.height()), Qt::AlignVCenter, label(i));
         }
     }
 
@@ -307,6 +327,7 @@ void SettingsScreen::redraw() {
         m_stack->setCurrentIndex(0);
         return;
     }
+    const ui::KeepFocus keepFocus(this);
     // The auto-upload panel keeps its own state (the start-with-system answer): it is
     // made once and moved along.
     if (m_syncPanel) m_list->removeWidget(m_syncPanel);

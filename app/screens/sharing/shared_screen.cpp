@@ -20,6 +20,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -38,16 +39,38 @@ int g_reloadDelayMs = 6000;
 // A tappable row of the shared lists: icon, two lines, and whatever sits at its end.
 class Row : public QWidget {
 public:
-    std::function<void()> onTap;
+    Row() { setMinimumHeight(60); }
 
-    Row() {
+    // A row that opens something takes the pointer's hand and a stop of the keyboard's,
+    // where Enter or Space opens it.
+    void setOnTap(std::function<void()> tap) {
+        onTap = std::move(tap);
         setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(60);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (onTap && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            onTap();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
     void paintEvent(QPaintEvent*) override {
-        if (!m_hover || !onTap) return;
+        if (!onTap) return;
+        if (hasFocus()) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(theme::accent(), 2));
+            p.setBrush(m_hover ? QBrush(theme::active().hoverWash) : QBrush(Qt::NoBrush));
+            p.drawRoundedRect(QRectF(rect()).adjusted(5, 2, -5, -2), 10, 10);
+            return;
+        }
+        if (!m_hover) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -68,6 +91,7 @@ protected:
     }
 
 private:
+    std::function<void()> onTap;
     bool m_hover = false;
 };
 
@@ -292,7 +316,9 @@ QWidget* SharedScreen::sharedRow(const SharedWithMe& share) {
     text->addWidget(from);
     h->addLayout(text, 1);
     h->addWidget(shared_screen::_roleBadge(share.role));
-    row->onTap = [this, share] { spawn(_openShared(share)); };
+    row->setAccessibleName(share.name());
+    row->setAccessibleDescription(u"From "_s + share.owner());
+    row->setOnTap([this, share] { spawn(_openShared(share)); });
     return row;
 }
 
