@@ -17,6 +17,13 @@ ON_all=${PELLORIA_TRANSFER_THREADS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 [ "$ON_all" = 0 ] && ON_all=1
 ON_two=2
 
+# The file to send, the eight stored, what they come back as and one upload at a time.
+NEED_MIB=$((UP_MIB * 3 + DOWN_MIB * COUNT * 3))
+AVAIL_MIB=$(($(df --output=avail -k "$WORK" | tail -1) / 1024))
+if [ "$AVAIL_MIB" -lt "$NEED_MIB" ]; then
+  echo "needs about $NEED_MIB MiB free in $WORK, has $AVAIL_MIB MiB" >&2
+  exit 1
+fi
 head -c "$UP_BYTES" /dev/urandom >"$WORK/big.bin"
 head -c "$DOWN_BYTES" /dev/urandom >"$WORK/one.bin"
 KEYS=()
