@@ -28,6 +28,7 @@
 #include "screens/settings/folder_picker.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/sharing/share_screen.h"
+#include "screens/sharing/shared_folder_screen.h"
 #include "screens/sharing/shared_screen.h"
 #include "screens/transfers/transfers_screen.h"
 #include "screens/viewer/image_view.h"

@@ -5,6 +5,7 @@
 #include "screens/files/file_list_view.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/sharing/share_widgets.h"
+#include "screens/sharing/shared_folder_screen.h"
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/zip/zip_screen.h"

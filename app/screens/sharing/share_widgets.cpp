@@ -1,5 +1,6 @@
 #include "screens/sharing/share_widgets.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -74,6 +75,15 @@ QWidget* caption(const QString& text) {
     label->setFont(theme::font(11.5, 600, 0.6));
     label->setContentsMargins(4, 18, 4, 8);
     return label;
+}
+
+QWidget* centered(QWidget* content, int top) {
+    auto* page = new QWidget;
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(12, top, 12, 24);
+    content->setMaximumWidth(760);
+    row->addWidget(content);
+    return page;
 }
 
 } // namespace share_widgets

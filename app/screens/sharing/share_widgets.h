@@ -55,4 +55,7 @@ private:
 // The caption above a card: upper case, small, semibold, muted, letter-spaced.
 [[nodiscard]] QWidget* caption(const QString& text);
 
+// `content` at most 760 px wide between the side margins, `top` pixels below the page's top.
+[[nodiscard]] QWidget* centered(QWidget* content, int top = 8);
+
 } // namespace share_widgets
