@@ -78,16 +78,17 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
 
 // --- Chip ---
 
-Chip::Chip(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+Chip::Chip(const QString& label, QWidget* parent, const ChipStyle& s)
+    : QAbstractButton(parent), m_st(s) {
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setFont(theme::font(13, 500));
+    setFont(m_st.text.font());
 }
 
 QSize Chip::sizeHint() const {
-    return {QFontMetrics(font()).horizontalAdvance(text()) + 28, 34};
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 2 * m_st.padding, m_st.height};
 }
 
 void Chip::paintEvent(QPaintEvent*) {
@@ -97,15 +98,16 @@ void Chip::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor accent = theme::accent();
     if (isChecked()) {
-        p.setPen(QPen(theme::withAlpha(accent, 0.55), 1));
-        p.setBrush(theme::withAlpha(accent, 0.14));
+        p.setPen(QPen(theme::withAlpha(accent, m_st.checkedBorderAlpha), 1));
+        p.setBrush(theme::withAlpha(accent, m_st.checkedFillAlpha));
     } else {
         p.setPen(QPen(hasFocus() ? accent : t.borderStrong, 1));
         p.setBrush(m_hover ? theme::active().hoverWash : QColor(Qt::transparent));
     }
-    p.drawRoundedRect(box, 9, 9);
+    p.drawRoundedRect(box, m_st.radius, m_st.radius);
     p.setPen(isChecked() ? accent : t.foreground);
-    p.setFont(theme::font(13, isChecked() ? 600 : 500));
+    // A chosen chip's label is one weight step bolder.
+    p.setFont(isChecked() ? m_st.text.withWeight(m_st.text.weight + 100).font() : font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
@@ -121,16 +123,18 @@ void Chip::leaveEvent(QEvent*) {
 
 // --- LabelledSwitch ---
 
-LabelledSwitch::LabelledSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+LabelledSwitch::LabelledSwitch(const QString& label, QWidget* parent,
+                               const LabelledSwitchStyle& s)
+    : QAbstractButton(parent), m_st(s) {
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setFont(theme::font(14, 500));
+    setFont(m_st.text.font());
 }
 
 QSize LabelledSwitch::sizeHint() const {
-    return {QFontMetrics(font()).horizontalAdvance(text()) + 64, 40};
+    return {QFontMetrics(font()).horizontalAdvance(text()) + m_st.extraWidth, m_st.height};
 }
 
 void LabelledSwitch::paintEvent(QPaintEvent*) {
@@ -139,29 +143,39 @@ void LabelledSwitch::paintEvent(QPaintEvent*) {
     const Tok& t = Tok::of(this);
     p.setPen(t.foreground);
     p.setFont(font());
-    p.drawText(rect().adjusted(0, 0, -56, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
-    const QRectF track(width() - 46, (height() - 24) / 2.0, 44, 24);
+    p.drawText(rect().adjusted(0, 0, -m_st.labelRoom, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QSize ts = m_st.track;
+    const QRectF track(width() - ts.width() - m_st.trackRight, (height() - ts.height()) / 2.0,
+                       ts.width(), ts.height());
+    const qreal round = ts.height() / 2.0;
     if (hasFocus()) {
-        p.setPen(QPen(theme::accent(), 2));
+        const qreal g = m_st.focusGap;
+        p.setPen(QPen(theme::accent(), m_st.focusWidth));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), 15, 15);
+        p.drawRoundedRect(track.adjusted(-g, -g, g, g), round + g, round + g);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? theme::accent() : t.borderStrong);
-    p.drawRoundedRect(track, 12, 12);
+    p.drawRoundedRect(track, round, round);
     p.setBrush(theme::active().onAccent);
-    const qreal knobX = isChecked() ? track.right() - 21 : track.left() + 3;
-    p.drawEllipse(QRectF(knobX, track.top() + 3, 18, 18));
+    const qreal knobX = isChecked() ? track.right() - m_st.knobInset - m_st.knob
+                                    : track.left() + m_st.knobInset;
+    p.drawEllipse(QRectF(knobX, track.top() + m_st.knobInset, m_st.knob, m_st.knob));
 }
 
 // --- Segmented ---
 
 Segmented::Segmented(QList<Part> parts, bool compact, QWidget* parent)
-    : QWidget(parent), m_parts(std::move(parts)), m_compact(compact) {
+    : Segmented(std::move(parts), compact ? st::segmentedCompact : st::segmented, parent) {
+    setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+Segmented::Segmented(QList<Part> parts, const SegmentedStyle& s, QWidget* parent)
+    : QWidget(parent), m_st(s), m_parts(std::move(parts)) {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QStringList Segmented::labels() const {
@@ -171,16 +185,20 @@ QStringList Segmented::labels() const {
 }
 
 QFont Segmented::labelFont() const {
-    return theme::font(m_compact ? 12.5 : 13.5, 500);
+    return m_st.text.font();
+}
+
+int Segmented::glyphRoom(const Part& part) const {
+    return part.glyph ? qRound(m_st.glyph) + m_st.glyphGap : 0;
 }
 
 QSize Segmented::sizeHint() const {
     const QFontMetrics fm(labelFont());
     int widest = 0;
     for (const Part& part : m_parts)
-        widest = qMax(widest, fm.horizontalAdvance(part.label) + (part.glyph ? 24 : 0));
-    const int segment = widest + (m_compact ? 24 : 36);
-    return {segment * static_cast<int>(m_parts.size()) + 6, m_compact ? 32 : 42};
+        widest = qMax(widest, fm.horizontalAdvance(part.label) + glyphRoom(part));
+    const int segment = widest + 2 * m_st.padding;
+    return {segment * static_cast<int>(m_parts.size()) + 2 * m_st.inset, m_st.height};
 }
 
 void Segmented::setCurrent(int index) {
@@ -209,35 +227,37 @@ void Segmented::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = m_compact ? 8 : 10;
+    const qreal radius = m_st.radius;
+    const int in = m_st.inset;
     p.setPen(QPen(hasFocus() ? theme::accent() : t.border, 1));
     p.setBrush(theme::active().hoverWash);
     p.drawRoundedRect(outer, radius, radius);
     const int n = static_cast<int>(m_parts.size());
-    const qreal w = (width() - 6) / qreal(n);
+    const qreal w = (width() - 2 * in) / qreal(n);
     for (int i = 0; i < n; ++i) {
-        const QRectF cell(3 + i * w, 3, w, height() - 6);
+        const QRectF cell(in + i * w, in, w, height() - 2 * in);
         const bool selected = i == m_current;
         if (selected) {
             p.setPen(QPen(t.border, 1));
             p.setBrush(t.surface);
-            p.drawRoundedRect(cell, radius - 3, radius - 3);
+            p.drawRoundedRect(cell, radius - in, radius - in);
         } else if (i == m_hover) {
             p.setPen(Qt::NoPen);
             p.setBrush(theme::active().segmentHover);
-            p.drawRoundedRect(cell, radius - 3, radius - 3);
+            p.drawRoundedRect(cell, radius - in, radius - in);
         }
         const QColor c = selected ? t.foreground : t.muted;
         const QFontMetrics fm(labelFont());
         const Part& part = m_parts.at(i);
         const int textW = fm.horizontalAdvance(part.label);
-        qreal x = cell.center().x() - (textW + (part.glyph ? 24 : 0)) / 2.0;
+        qreal x = cell.center().x() - (textW + glyphRoom(part)) / 2.0;
         if (part.glyph) {
-            paintGlyph(p, QRectF(x, cell.y(), 16, cell.height()), *part.glyph, c, 16);
-            x += 24;
+            paintGlyph(p, QRectF(x, cell.y(), m_st.glyph, cell.height()), *part.glyph, c, m_st.glyph);
+            x += glyphRoom(part);
         }
         p.setPen(c);
-        p.setFont(theme::font(m_compact ? 12.5 : 13.5, selected ? 600 : 500));
+        // The chosen segment's label is one weight step bolder.
+        p.setFont(selected ? m_st.text.withWeight(m_st.text.weight + 100).font() : labelFont());
         p.drawText(QRectF(x, cell.y(), textW + 4, cell.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    part.label);
     }
@@ -269,15 +289,15 @@ void Segmented::keyPressEvent(QKeyEvent* event) {
 // --- Pill ---
 
 Pill::Pill(const QString& text, QColor color, qreal fillAlpha, qreal px, int weight,
-           QWidget* parent)
-    : QWidget(parent), m_text(text), m_color(std::move(color)), m_alpha(fillAlpha),
+           QWidget* parent, const PillStyle& s)
+    : QWidget(parent), m_st(s), m_text(text), m_color(std::move(color)), m_alpha(fillAlpha),
       m_font(theme::font(px, weight)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize Pill::sizeHint() const {
     const QFontMetrics fm(m_font);
-    return {fm.horizontalAdvance(m_text) + 16, fm.height() + 6};
+    return {fm.horizontalAdvance(m_text) + 2 * m_st.paddingX, fm.height() + 2 * m_st.paddingY};
 }
 
 void Pill::paintEvent(QPaintEvent*) {

@@ -45,7 +45,7 @@ private:
 class Chip : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit Chip(const QString& label, QWidget* parent = nullptr);
+    explicit Chip(const QString& label, QWidget* parent = nullptr, const ChipStyle& s = st::chip);
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
@@ -54,6 +54,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    const ChipStyle& m_st;
     bool m_hover = false;
 };
 
@@ -62,15 +63,19 @@ private:
 class LabelledSwitch : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit LabelledSwitch(const QString& label, QWidget* parent = nullptr);
+    explicit LabelledSwitch(const QString& label, QWidget* parent = nullptr,
+                            const LabelledSwitchStyle& s = st::labelledSwitch);
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    const LabelledSwitchStyle& m_st;
 };
 
 // A row of segments of which exactly one is chosen. `compact` draws the small form used
-// inside cards.
+// inside cards (`st::segmentedCompact`).
 class Segmented : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +84,7 @@ public:
         std::optional<util::Glyph> glyph;
     };
     explicit Segmented(QList<Part> parts, bool compact = false, QWidget* parent = nullptr);
+    Segmented(QList<Part> parts, const SegmentedStyle& s, QWidget* parent = nullptr);
     [[nodiscard]] int current() const { return m_current; }
     void setCurrent(int index);
     [[nodiscard]] QString currentLabel() const { return m_parts.value(m_current).label; }
@@ -101,8 +107,9 @@ protected:
 private:
     [[nodiscard]] int partAt(int x) const;
     [[nodiscard]] QFont labelFont() const;
+    [[nodiscard]] int glyphRoom(const Part& part) const;
+    const SegmentedStyle& m_st;
     QList<Part> m_parts;
-    bool m_compact;
     int m_current = 0;
     int m_hover = -1;
 };
@@ -111,8 +118,9 @@ private:
 class Pill : public QWidget {
     Q_OBJECT
 public:
-    Pill(const QString& text, QColor color, qreal fillAlpha = 0.14, qreal px = 11.5,
-         int weight = 600, QWidget* parent = nullptr);
+    Pill(const QString& text, QColor color, qreal fillAlpha = 0.14, qreal px = type::badge.px,
+         int weight = type::badge.weight, QWidget* parent = nullptr,
+         const PillStyle& s = st::pill);
     [[nodiscard]] QString text() const { return m_text; }
     [[nodiscard]] QColor color() const { return m_color; }
     [[nodiscard]] QSize sizeHint() const override;
@@ -122,6 +130,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const PillStyle& m_st;
     QString m_text;
     QColor m_color;
     qreal m_alpha;

@@ -6,9 +6,10 @@
 
 namespace ui {
 
-GlyphIcon::GlyphIcon(util::Glyph glyph, std::function<QColor()> color, int px, QWidget* parent)
+GlyphIcon::GlyphIcon(util::Glyph glyph, std::function<QColor()> color, int px, QWidget* parent,
+                     const GlyphIconStyle& s)
     : QWidget(parent), m_glyph(glyph), m_color(std::move(color)), m_px(px) {
-    setFixedSize(px + 6, px + 6);
+    setFixedSize(px + s.padding, px + s.padding);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -19,23 +20,23 @@ void GlyphIcon::paintEvent(QPaintEvent*) {
 }
 
 SettingRow::SettingRow(QWidget* icon, const QString& title, const QString& subtitle,
-                       QWidget* parent, int titleWeight)
+                       QWidget* parent, int titleWeight, const SettingRowStyle& s)
     : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setText(title);
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(16, 12, 14, 12);
-    m_row->setSpacing(14);
+    m_row->setContentsMargins(s.margins);
+    m_row->setSpacing(s.spacing);
     if (icon) m_row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    m_title = new Text(title, 14, titleWeight);
+    texts->setSpacing(s.textSpacing);
+    m_title = new Text(title, s.title.withWeight(titleWeight));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(m_title);
     if (!subtitle.isEmpty()) {
-        m_subtitle = new Text(subtitle, 12.5, 400, Role::Muted);
+        m_subtitle = new Text(subtitle, s.subtitle, Role::Muted);
         m_subtitle->setWordWrap(true);
         m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -60,23 +61,24 @@ void SettingRow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Tok::of(this).fill);
 }
 
-Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+Switch::Switch(QWidget* parent, const SwitchStyle& s) : QAbstractButton(parent), m_st(s) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(40, 24);
+    setFixedSize(m_st.size);
 }
 
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);
-    if (!isEnabled()) p.setOpacity(0.45);
+    if (!isEnabled()) p.setOpacity(m_st.disabledOpacity);
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? theme::accent() : t.borderStrong);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, -2), 10, 10);
+    const qreal ix = m_st.trackInsetX, iy = m_st.trackInsetY;
+    p.drawRoundedRect(QRectF(rect()).adjusted(ix, iy, -ix, -iy), m_st.trackRadius, m_st.trackRadius);
     p.setBrush(theme::active().onAccent);
-    const qreal d = 16;
-    const qreal x = isChecked() ? width() - d - 5 : 5;
+    const qreal d = m_st.knob;
+    const qreal x = isChecked() ? width() - d - m_st.knobInset : m_st.knobInset;
     p.drawEllipse(QRectF(x, (height() - d) / 2, d, d));
 }
 

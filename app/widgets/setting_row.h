@@ -15,7 +15,7 @@ class GlyphIcon : public QWidget {
     Q_OBJECT
 public:
     GlyphIcon(util::Glyph glyph, std::function<QColor()> color, int px = 18,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const GlyphIconStyle& s = st::glyphIcon);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,7 +32,8 @@ class SettingRow : public QAbstractButton {
     Q_OBJECT
 public:
     SettingRow(QWidget* icon, const QString& title, const QString& subtitle = {},
-               QWidget* parent = nullptr, int titleWeight = 500);
+               QWidget* parent = nullptr, int titleWeight = type::label.weight,
+               const SettingRowStyle& s = st::settingRow);
     void addTrailing(QWidget* widget);
     [[nodiscard]] Text* titleLabel() const { return m_title; }
     [[nodiscard]] Text* subtitleLabel() const { return m_subtitle; }
@@ -50,11 +51,14 @@ private:
 class Switch : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit Switch(QWidget* parent = nullptr);
-    [[nodiscard]] QSize sizeHint() const override { return {40, 24}; }
+    explicit Switch(QWidget* parent = nullptr, const SwitchStyle& s = st::toggle);
+    [[nodiscard]] QSize sizeHint() const override { return m_st.size; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    const SwitchStyle& m_st;
 };
 
 } // namespace ui

@@ -43,28 +43,31 @@ void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor&
 }
 
 void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color,
-               qreal glyphPx) {
+               qreal glyphPx, const FileIconStyle& s) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(theme::withAlpha(color, 0.12));
-    p.drawRoundedRect(box, 8, 8);
+    p.setBrush(theme::withAlpha(color, s.tint));
+    p.drawRoundedRect(box, s.radius, s.radius);
     p.restore();
     paintGlyph(p, box, glyph, color, glyphPx);
 }
 
 void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
-                   int iconPx) {
+                   int iconPx, const FileIconStyle& s) {
     const util::FileVisual v = util::fileVisual(name, isFolder);
-    const qreal side = iconPx + 18;
-    paintTile(p, QRectF(topLeft, QSizeF(side, side)), v.glyph, QColor::fromRgba(v.color), iconPx);
+    const qreal side = iconPx + s.padding;
+    paintTile(p, QRectF(topLeft, QSizeF(side, side)), v.glyph, QColor::fromRgba(v.color), iconPx, s);
 }
 
 // --- Text ---
 
 Text::Text(const QString& text, qreal px, int weight, Role role, QWidget* parent)
+    : Text(text, TextStyle{px, weight}, role, parent) {}
+
+Text::Text(const QString& text, const TextStyle& type, Role role, QWidget* parent)
     : QLabel(text, parent), m_role(role) {
-    setFont(theme::font(px, weight));
+    setFont(type.font());
     setTextFormat(Qt::PlainText);
 }
 
@@ -113,8 +116,11 @@ void Text::paintEvent(QPaintEvent* event) {
 // --- Paragraph ---
 
 Paragraph::Paragraph(const QString& text, qreal px, int weight, Role role, QWidget* parent)
+    : Paragraph(text, TextStyle{px, weight}, role, parent) {}
+
+Paragraph::Paragraph(const QString& text, const TextStyle& type, Role role, QWidget* parent)
     : QWidget(parent), m_text(text), m_role(role) {
-    setFont(theme::font(px, weight));
+    setFont(type.font());
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -221,15 +227,16 @@ void Paragraph::paintEvent(QPaintEvent*) {
 
 // --- IconButton ---
 
-IconButton::IconButton(util::Glyph glyph, const QString& tooltip, QWidget* parent)
-    : QAbstractButton(parent), m_glyph(glyph) {
+IconButton::IconButton(util::Glyph glyph, const QString& tooltip, QWidget* parent,
+                       const IconButtonStyle& s)
+    : QAbstractButton(parent), m_st(s), m_glyph(glyph) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     if (!tooltip.isEmpty()) {
         setToolTip(tooltip);
         setAccessibleName(tooltip);
     }
-    setFixedSize(40, 40);
+    setFixedSize(m_st.size, m_st.size);
 }
 
 void IconButton::setGlyph(util::Glyph glyph) {
@@ -255,11 +262,12 @@ void IconButton::paintEvent(QPaintEvent*) {
             p.setBrush(onViewer ? t.viewerPress : t.pressWash);
         else
             p.setBrush(onViewer ? t.viewerWash : t.hoverWash);
-        p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        const qreal in = m_st.washInset;
+        p.drawEllipse(QRectF(rect()).adjusted(in, in, -in, -in));
     }
     QColor c = color(m_role);
-    if (!isEnabled()) c = theme::withAlpha(c, 0.4);
-    paintGlyph(p, rect(), m_glyph, c, 20);
+    if (!isEnabled()) c = theme::withAlpha(c, m_st.disabledAlpha);
+    paintGlyph(p, rect(), m_glyph, c, m_st.glyph);
 }
 
 void IconButton::enterEvent(QEnterEvent*) {
@@ -274,12 +282,12 @@ void IconButton::leaveEvent(QEvent*) {
 
 // --- Button ---
 
-Button::Button(const QString& label, Variant variant, QWidget* parent)
-    : QPushButton(label, parent), m_variant(variant) {
+Button::Button(const QString& label, Variant variant, QWidget* parent, const ButtonStyle& s)
+    : QPushButton(label, parent), m_st(s), m_variant(variant) {
     static constexpr const char* names[] = {"filled", "outlined", "text", "danger"};
     setProperty("variant", QString::fromLatin1(names[static_cast<int>(variant)]));
     setCursor(Qt::PointingHandCursor);
-    setFont(theme::font(14, 500));
+    setFont(m_st.text.font());
 }
 
 void Button::setLeadingGlyph(std::optional<util::Glyph> g) {
@@ -294,12 +302,15 @@ void Button::setTrailingGlyph(std::optional<util::Glyph> g) {
     update();
 }
 
+int Button::contentWidth() const {
+    int w = QFontMetrics(font()).horizontalAdvance(text());
+    if (m_leading) w += qRound(m_st.leadingGlyph) + m_st.leadingGap;
+    if (m_trailing) w += qRound(m_st.trailingGlyph) + m_st.trailingGap;
+    return w;
+}
+
 QSize Button::sizeHint() const {
-    const QFontMetrics fm(font());
-    int w = fm.horizontalAdvance(text()) + 32;
-    if (m_leading) w += 16 + 8;
-    if (m_trailing) w += 14 + 6;
-    return {w, 44};
+    return {contentWidth() + 2 * m_st.padding, m_st.height};
 }
 
 void Button::paintEvent(QPaintEvent*) {
@@ -329,24 +340,27 @@ void Button::paintEvent(QPaintEvent*) {
     if (m_busy && !m_leading) return; // the spinner stands in for the label
     const QFontMetrics fm(font());
     const int textW = fm.horizontalAdvance(text());
-    int total = textW + (m_leading ? 24 : 0) + (m_trailing ? 20 : 0);
-    int x = (width() - total) / 2;
+    int x = (width() - contentWidth()) / 2;
     p.setRenderHint(QPainter::Antialiasing);
     if (m_leading) {
-        if (!m_busy) paintGlyph(p, QRectF(x, 0, 16, height()), *m_leading, fg, 16);
-        x += 24;
+        if (!m_busy)
+            paintGlyph(p, QRectF(x, 0, m_st.leadingGlyph, height()), *m_leading, fg,
+                       m_st.leadingGlyph);
+        x += qRound(m_st.leadingGlyph) + m_st.leadingGap;
     }
     p.setPen(fg);
     p.setFont(font());
     p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    x += textW + 6;
-    if (m_trailing) paintGlyph(p, QRectF(x, 0, 14, height()), *m_trailing, fg, 14);
+    x += textW + m_st.trailingGap;
+    if (m_trailing)
+        paintGlyph(p, QRectF(x, 0, m_st.trailingGlyph, height()), *m_trailing, fg,
+                   m_st.trailingGlyph);
 }
 
 void Button::setBusy(bool busy) {
     if (busy == m_busy) return;
     m_busy = busy;
-    if (busy && !m_spinner) m_spinner = new Spinner(this, 16, Role::Muted);
+    if (busy && !m_spinner) m_spinner = new Spinner(this, m_st.spinner, Role::Muted);
     if (m_spinner) m_spinner->setVisible(busy);
     placeSpinner();
     update();
@@ -361,21 +375,18 @@ void Button::placeSpinner() {
     if (!m_spinner) return;
     const QSize s = m_spinner->sizeHint();
     int centreX = width() / 2;
-    if (m_leading) {
-        const int textW = QFontMetrics(font()).horizontalAdvance(text());
-        const int total = textW + 24 + (m_trailing ? 20 : 0);
-        centreX = (width() - total) / 2 + 8;
-    }
+    // In place of the leading glyph, centred where it would be.
+    if (m_leading) centreX = (width() - contentWidth()) / 2 + qRound(m_st.leadingGlyph) / 2;
     m_spinner->setGeometry(centreX - s.width() / 2, (height() - s.height()) / 2, s.width(),
                            s.height());
 }
 
 // --- TopBar ---
 
-TopBar::TopBar(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this)) {
-    setFixedHeight(57);
-    m_layout->setContentsMargins(16, 0, 12, 1);
-    m_layout->setSpacing(4);
+TopBar::TopBar(QWidget* parent, const TopBarStyle& s)
+    : QWidget(parent), m_st(s), m_layout(new QHBoxLayout(this)) {
+    setFixedHeight(m_st.height);
+    m_layout->setSpacing(m_st.spacing);
     relayout();
 }
 
@@ -401,11 +412,12 @@ void TopBar::setActions(const QList<QWidget*>& actions) {
 void TopBar::relayout() {
     while (m_layout->count() > 0)
         delete m_layout->takeAt(0);
-    m_layout->setContentsMargins(m_leading ? 4 : 16, 0, 12, 1);
+    m_layout->setContentsMargins(m_leading ? m_st.leftWithLeading : m_st.left, 0, m_st.right,
+                                 m_st.border);
     if (m_leading) {
         m_leading->setParent(this);
         m_layout->addWidget(m_leading);
-        m_layout->addSpacing(4);
+        m_layout->addSpacing(m_st.spacing);
         m_leading->show();
     }
     if (m_title) {
@@ -429,37 +441,38 @@ void TopBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Tok& t = Tok::of(this);
     p.fillRect(rect(), t.background);
-    p.fillRect(QRect(0, height() - 1, width(), 1), t.border);
+    p.fillRect(QRect(0, height() - m_st.border, width(), m_st.border), t.border);
 }
 
 // --- PageTitle ---
 
 PageTitle::PageTitle(const QString& title, const QString& subtitle, QWidget* button,
-                     QWidget* parent)
+                     QWidget* parent, const PageTitleStyle& s)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 8);
+    row->setContentsMargins(s.margins);
     auto* col = new QVBoxLayout;
-    col->setSpacing(2);
-    auto* t = new Text(title, 24, 700);
+    col->setSpacing(s.spacing);
+    auto* t = new Text(title, s.title);
     t->setObjectName(u"pageTitle"_s);
     t->setElided(true);
     col->addWidget(t);
-    col->addWidget(new Text(subtitle, 13, 400, Role::Muted));
+    col->addWidget(new Text(subtitle, s.subtitle, Role::Muted));
     row->addLayout(col, 1);
     if (button) row->addWidget(button, 0, Qt::AlignBottom);
 }
 
 // --- Panel ---
 
-Panel::Panel(const QList<QWidget*>& rows, QWidget* header, QWidget* parent)
-    : QWidget(parent), m_frame(new QWidget(this)), m_rows(new QVBoxLayout) {
+Panel::Panel(const QList<QWidget*>& rows, QWidget* header, QWidget* parent, const PanelStyle& s)
+    : QWidget(parent), m_st(s), m_frame(new QWidget(this)), m_rows(new QVBoxLayout) {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 0, 16, 0);
+    outer->setContentsMargins(m_st.inset, 0, m_st.inset, 0);
     outer->addLayout(m_rows);
-    m_rows->setContentsMargins(1, 1, 1, 1);
-    // One pixel between elements leaves room for the painted dividers.
-    m_rows->setSpacing(1);
+    const int d = m_st.divider;
+    m_rows->setContentsMargins(d, d, d, d);
+    // The room between elements is where the dividers are painted.
+    m_rows->setSpacing(d);
     m_frame->hide();
     if (header) {
         header->setProperty("panelHeader", true);
@@ -484,52 +497,55 @@ void Panel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);
-    const QRectF box = QRectF(16, 0, width() - 32, height()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const int in = m_st.inset;
+    const int d = m_st.divider;
+    const QRectF column(in, 0, width() - 2 * in, height());
+    const QRectF box = column.adjusted(d / 2.0, d / 2.0, -d / 2.0, -d / 2.0);
     QPainterPath path;
-    path.addRoundedRect(box, 12, 12);
+    path.addRoundedRect(box, m_st.radius, m_st.radius);
     const QList<QWidget*> els = elements();
     // A header strip is filled; the fill is clipped to the rounded corners.
     if (!els.isEmpty() && els.first()->property("panelHeader").toBool()) {
         p.save();
         p.setClipPath(path);
-        p.fillRect(QRectF(16, 0, width() - 32, els.first()->geometry().bottom() + 1), t.fill);
+        p.fillRect(QRectF(in, 0, column.width(), els.first()->geometry().bottom() + 1), t.fill);
         p.restore();
     }
-    p.setPen(QPen(t.border, 1));
+    p.setPen(QPen(t.border, d));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 1; i < els.size(); ++i) {
-        const int y = els.at(i)->geometry().top() - 1;
-        p.fillRect(QRect(17, y, width() - 34, 1), t.border);
+        const int y = els.at(i)->geometry().top() - d;
+        p.fillRect(QRect(in + d, y, width() - 2 * (in + d), d), t.border);
     }
 }
 
 // --- SectionLabel ---
 
-SectionLabel::SectionLabel(const QString& caption, QWidget* parent)
-    : Text(caption.toUpper(), 11.5, 600, Role::Muted, parent) {
-    setFont(theme::font(11.5, 600, 0.6));
-    setContentsMargins(20, 24, 20, 8);
+SectionLabel::SectionLabel(const QString& caption, QWidget* parent, const SectionLabelStyle& s)
+    : Text(caption.toUpper(), s.text, Role::Muted, parent) {
+    setContentsMargins(s.margins);
 }
 
 // --- FileIcon ---
 
-FileIcon::FileIcon(const QString& name, bool isFolder, int iconPx, QWidget* parent)
-    : QWidget(parent), m_name(name), m_folder(isFolder), m_px(iconPx) {
+FileIcon::FileIcon(const QString& name, bool isFolder, int iconPx, QWidget* parent,
+                   const FileIconStyle& s)
+    : QWidget(parent), m_st(s), m_name(name), m_folder(isFolder), m_px(iconPx) {
     setFixedSize(sizeHint());
 }
 
 void FileIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintFileIcon(p, QPointF(0, 0), m_name, m_folder, m_px);
+    paintFileIcon(p, QPointF(0, 0), m_name, m_folder, m_px, m_st);
 }
 
 // --- MenuRow ---
 
 MenuRow::MenuRow(util::Glyph glyph, const QString& label, std::function<void()> action,
-                 const QString& subtitle, bool danger, QWidget* parent)
-    : QAbstractButton(parent), m_glyph(glyph), m_label(label), m_subtitle(subtitle),
+                 const QString& subtitle, bool danger, QWidget* parent, const MenuRowStyle& s)
+    : QAbstractButton(parent), m_st(s), m_glyph(glyph), m_label(label), m_subtitle(subtitle),
       m_danger(danger), m_action(std::move(action)) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -547,7 +563,7 @@ void MenuRow::trigger() {
 }
 
 QSize MenuRow::sizeHint() const {
-    return {240, m_subtitle.isEmpty() ? 46 : 62};
+    return {m_st.width, m_subtitle.isEmpty() ? m_st.height : m_st.heightWithSubtitle};
 }
 
 void MenuRow::paintEvent(QPaintEvent*) {
@@ -557,23 +573,26 @@ void MenuRow::paintEvent(QPaintEvent*) {
     if (m_hover || isDown() || hasFocus()) {
         p.setPen(Qt::NoPen);
         p.setBrush(isDown() ? theme::active().pressWash : theme::active().hoverWash);
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 8, 8);
+        const qreal ix = m_st.washInsetX, iy = m_st.washInsetY;
+        p.drawRoundedRect(QRectF(rect()).adjusted(ix, iy, -ix, -iy), m_st.washRadius,
+                          m_st.washRadius);
     }
     const QColor iconColor = m_danger ? theme::error() : t.muted;
     const QColor labelColor = m_danger ? theme::error() : t.foreground;
-    paintGlyph(p, QRectF(12, 0, 20, height()), m_glyph, iconColor, 18);
-    const int x = 12 + 20 + 14;
+    paintGlyph(p, QRectF(m_st.iconLeft, 0, m_st.iconBox, height()), m_glyph, iconColor, m_st.icon);
+    const int x = m_st.iconLeft + m_st.iconBox + m_st.iconGap;
+    const int w = width() - x - m_st.right;
     p.setPen(labelColor);
-    p.setFont(theme::font(14.5, 500));
+    p.setFont(m_st.label.font());
     if (m_subtitle.isEmpty()) {
-        p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   m_label);
+        p.drawText(QRect(x, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
     } else {
-        p.drawText(QRect(x, 12, width() - x - 12, 20), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+        p.drawText(QRect(x, m_st.labelTop, w, m_st.labelHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                   m_label);
         p.setPen(t.muted);
-        p.setFont(theme::font(12.5));
-        p.drawText(QRect(x, 32, width() - x - 12, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                   m_subtitle);
+        p.setFont(m_st.subtitle.font());
+        p.drawText(QRect(x, m_st.subtitleTop, w, m_st.subtitleHeight),
+                   Qt::AlignVCenter | Qt::AlignLeft, m_subtitle);
     }
 }
 
@@ -592,8 +611,9 @@ void MenuRow::leaveEvent(QEvent*) {
 namespace {
 class GlyphTile : public QWidget {
 public:
-    explicit GlyphTile(util::Glyph g, QWidget* parent = nullptr) : QWidget(parent), m_glyph(g) {
-        setFixedSize(56, 56);
+    GlyphTile(util::Glyph g, const EmptyStateStyle& s, QWidget* parent = nullptr)
+        : QWidget(parent), m_st(s), m_glyph(g) {
+        setFixedSize(m_st.tile, m_st.tile);
     }
 
 protected:
@@ -603,37 +623,39 @@ protected:
         const Tok& t = Tok::of(this);
         p.setPen(QPen(t.border, 1));
         p.setBrush(t.fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        paintGlyph(p, rect(), m_glyph, t.muted, 24);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_st.tileRadius,
+                          m_st.tileRadius);
+        paintGlyph(p, rect(), m_glyph, t.muted, m_st.glyph);
     }
 
 private:
+    const EmptyStateStyle& m_st;
     util::Glyph m_glyph;
 };
 } // namespace
 
 EmptyState::EmptyState(util::Glyph glyph, const QString& title, const QString& message,
-                       QWidget* action, QWidget* parent)
-    : QWidget(parent), m_title(new Paragraph(title, 16, 600)),
-      m_message(new Paragraph(message, 13.5, 400, Role::Muted)) {
+                       QWidget* action, QWidget* parent, const EmptyStateStyle& s)
+    : QWidget(parent), m_title(new Paragraph(title, s.title)),
+      m_message(new Paragraph(message, s.message, Role::Muted)) {
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(32, 72, 32, 72);
+    col->setContentsMargins(s.margins);
     col->setSpacing(0);
-    col->addWidget(new GlyphTile(glyph), 0, Qt::AlignHCenter);
-    col->addSpacing(16);
+    col->addWidget(new GlyphTile(glyph, s), 0, Qt::AlignHCenter);
+    col->addSpacing(s.afterTile);
     // Both texts take the full width and centre their lines: a wrapped text laid out at its
     // preferred width would be given the height of fewer lines than it then needs.
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setObjectName(u"emptyTitle"_s);
     col->addWidget(m_title);
-    col->addSpacing(6);
+    col->addSpacing(s.afterTitle);
     m_message->setAlignment(Qt::AlignHCenter);
-    m_message->setLineHeight(1.45);
-    m_message->setMaxLineWidth(420);
+    m_message->setLineHeight(s.messageLineHeight);
+    m_message->setMaxLineWidth(s.messageWidth);
     m_message->setObjectName(u"emptyMessage"_s);
     col->addWidget(m_message);
     if (action) {
-        col->addSpacing(20);
+        col->addSpacing(s.beforeAction);
         col->addWidget(action, 0, Qt::AlignHCenter);
     }
     col->addStretch(1);
@@ -641,11 +663,12 @@ EmptyState::EmptyState(util::Glyph glyph, const QString& title, const QString& m
 
 // --- Spinner ---
 
-Spinner::Spinner(QWidget* parent, int diameter, Role role)
-    : QWidget(parent), m_diameter(diameter), m_role(role), m_anim(new QVariantAnimation(this)) {
+Spinner::Spinner(QWidget* parent, int diameter, Role role, const SpinnerStyle& s)
+    : QWidget(parent), m_st(s), m_diameter(diameter), m_role(role),
+      m_anim(new QVariantAnimation(this)) {
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(360.0);
-    m_anim->setDuration(900);
+    m_anim->setDuration(m_st.periodMs);
     m_anim->setLoopCount(-1);
     connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_angle = v.toReal();
@@ -670,7 +693,7 @@ void Spinner::paintEvent(QPaintEvent*) {
     QPen pen(color(m_role), stroke);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
-    p.drawArc(box, static_cast<int>(-m_angle * 16), 270 * 16);
+    p.drawArc(box, static_cast<int>(-m_angle * 16), m_st.sweep * 16);
 }
 
 QWidget* spinnerPage(int top) {
@@ -684,13 +707,14 @@ QWidget* spinnerPage(int top) {
 
 // --- Bar ---
 
-Bar::Bar(std::optional<qreal> value, QColor c, QWidget* parent)
-    : QWidget(parent), m_value(value), m_color(std::move(c)), m_anim(new QVariantAnimation(this)) {
-    setFixedHeight(4);
+Bar::Bar(std::optional<qreal> value, QColor c, QWidget* parent, const BarStyle& s)
+    : QWidget(parent), m_st(s), m_value(value), m_color(std::move(c)),
+      m_anim(new QVariantAnimation(this)) {
+    setFixedHeight(m_st.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(1.0);
-    m_anim->setDuration(1400);
+    m_anim->setDuration(m_st.periodMs);
     m_anim->setLoopCount(-1);
     connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_phase = v.toReal();
@@ -708,47 +732,58 @@ void Bar::setValue(std::optional<qreal> value) {
     update();
 }
 
-void Bar::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void paintBar(QPainter& p, const QRectF& r, std::optional<qreal> value, qreal phase,
+              const QColor& color, const BarStyle& s) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(theme::active().linearTrack);
-    const QRectF r = rect();
-    p.drawRoundedRect(r, 2, 2);
-    p.setBrush(m_color);
-    if (m_value) {
-        const qreal v = std::clamp(*m_value, 0.0, 1.0);
-        if (v > 0) p.drawRoundedRect(QRectF(0, 0, r.width() * v, r.height()), 2, 2);
+    const qreal radius = s.radius;
+    p.drawRoundedRect(r, radius, radius);
+    p.setBrush(color);
+    if (value) {
+        const qreal v = std::clamp(*value, 0.0, 1.0);
+        if (v > 0) p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * v, r.height()), radius, radius);
     } else {
-        const qreal w = r.width() * 0.3;
-        const qreal x = -w + (r.width() + w) * m_phase;
+        const qreal w = r.width() * s.runnerFraction;
         p.setClipRect(r);
-        p.drawRoundedRect(QRectF(x, 0, w, r.height()), 2, 2);
+        p.drawRoundedRect(QRectF(r.x() - w + (r.width() + w) * phase, r.y(), w, r.height()), radius,
+                          radius);
     }
+    p.restore();
+}
+
+void Bar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintBar(p, rect(), m_value, m_phase, m_color, m_st);
 }
 
 // --- Logo ---
 
-Logo::Logo(int size, QWidget* parent) : QWidget(parent), m_size(size) {
+Logo::Logo(int size, QWidget* parent, const LogoStyle& s) : QWidget(parent), m_st(s), m_size(size) {
     setAccessibleName(u"Pelloria"_s);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+QFont Logo::nameFont() const {
+    return theme::font(m_st.textScale * m_size, m_st.weight, m_st.trackingScale * m_size);
+}
+
 QSize Logo::sizeHint() const {
-    const QFontMetrics fm(theme::font(0.82 * m_size, 700, -0.02 * m_size));
-    return {m_size + 2 + 8 + fm.horizontalAdvance(u"Pelloria"_s) + 2,
-            qMax(m_size + 6, fm.height())};
+    const QFontMetrics fm(nameFont());
+    return {m_size + m_st.glyphExtra + m_st.gap + fm.horizontalAdvance(u"Pelloria"_s) + m_st.endRoom,
+            qMax(m_size + m_st.verticalRoom, fm.height())};
 }
 
 void Logo::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const int g = m_size + 2;
+    const int g = m_size + m_st.glyphExtra;
     paintGlyph(p, QRectF(0, 0, g, height()), util::Glyph::Cloud, theme::accent(), g);
     p.setPen(Tok::of(this).foreground);
-    p.setFont(theme::font(0.82 * m_size, 700, -0.02 * m_size));
-    p.drawText(QRect(g + 8, 0, width() - g - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               u"Pelloria"_s);
+    p.setFont(nameFont());
+    const int x = g + m_st.gap;
+    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, u"Pelloria"_s);
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format.h"
+#include "ui/style.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -26,16 +27,18 @@ enum class Role { Foreground, Muted, Accent, Danger, OnAccent, Background };
 void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color, qreal px);
 // A square with 8 px corners tinted in `color`, with the glyph in `color` at its centre.
 void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color,
-               qreal glyphPx);
+               qreal glyphPx, const FileIconStyle& s = st::fileIcon);
 // The tinted square with the kind's icon; `iconPx` 20 in lists, 18 in the folder picker.
 void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
-                   int iconPx);
+                   int iconPx, const FileIconStyle& s = st::fileIcon);
 
 // A label whose colour follows the theme by role.
 class Text : public QLabel {
     Q_OBJECT
 public:
     Text(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
+         QWidget* parent = nullptr);
+    Text(const QString& text, const TextStyle& type, Role role = Role::Foreground,
          QWidget* parent = nullptr);
     void setRole(Role role);
     [[nodiscard]] Role role() const { return m_role; }
@@ -61,6 +64,8 @@ class Paragraph : public QWidget {
     Q_OBJECT
 public:
     Paragraph(const QString& text, qreal px, int weight = 400, Role role = Role::Foreground,
+              QWidget* parent = nullptr);
+    Paragraph(const QString& text, const TextStyle& type, Role role = Role::Foreground,
               QWidget* parent = nullptr);
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString& text);
@@ -91,11 +96,12 @@ private:
 class IconButton : public QAbstractButton {
     Q_OBJECT
 public:
-    IconButton(util::Glyph glyph, const QString& tooltip = {}, QWidget* parent = nullptr);
+    IconButton(util::Glyph glyph, const QString& tooltip = {}, QWidget* parent = nullptr,
+               const IconButtonStyle& s = st::iconButton);
     void setGlyph(util::Glyph glyph);
     void setRole(Role role);
     [[nodiscard]] util::Glyph glyph() const { return m_glyph; }
-    [[nodiscard]] QSize sizeHint() const override { return {40, 40}; }
+    [[nodiscard]] QSize sizeHint() const override { return {m_st.size, m_st.size}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +109,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    const IconButtonStyle& m_st;
     util::Glyph m_glyph;
     Role m_role = Role::Muted;
     bool m_hover = false;
@@ -114,7 +121,8 @@ class Button : public QPushButton {
     Q_OBJECT
 public:
     enum class Variant { Filled, Outlined, Text, Danger };
-    Button(const QString& label, Variant variant = Variant::Filled, QWidget* parent = nullptr);
+    Button(const QString& label, Variant variant = Variant::Filled, QWidget* parent = nullptr,
+           const ButtonStyle& s = st::button);
     void setLeadingGlyph(std::optional<util::Glyph> g);
     void setTrailingGlyph(std::optional<util::Glyph> g);
     // A 16 px spinner in place of the leading glyph, or of the label when there is none.
@@ -129,6 +137,9 @@ protected:
 
 private:
     void placeSpinner();
+    // The width of the glyphs and the label side by side.
+    [[nodiscard]] int contentWidth() const;
+    const ButtonStyle& m_st;
     Variant m_variant;
     std::optional<util::Glyph> m_leading;
     std::optional<util::Glyph> m_trailing;
@@ -140,7 +151,7 @@ private:
 class TopBar : public QWidget {
     Q_OBJECT
 public:
-    explicit TopBar(QWidget* parent = nullptr);
+    explicit TopBar(QWidget* parent = nullptr, const TopBarStyle& s = st::topBar);
     // Replaces the parts; passing null removes a part. Old parts are deleted.
     void setLeading(QWidget* button);
     void setTitle(QWidget* title);
@@ -148,13 +159,14 @@ public:
     [[nodiscard]] QWidget* leading() const { return m_leading; }
     [[nodiscard]] QWidget* title() const { return m_title; }
     [[nodiscard]] QList<QWidget*> actions() const { return m_actions; }
-    [[nodiscard]] QSize sizeHint() const override { return {400, 57}; }
+    [[nodiscard]] QSize sizeHint() const override { return {400, m_st.height}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void relayout();
+    const TopBarStyle& m_st;
     QHBoxLayout* m_layout;
     QWidget* m_leading = nullptr;
     QWidget* m_title = nullptr;
@@ -165,7 +177,7 @@ class PageTitle : public QWidget {
     Q_OBJECT
 public:
     PageTitle(const QString& title, const QString& subtitle, QWidget* button = nullptr,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const PageTitleStyle& s = st::pageTitle);
 };
 
 // A rounded, bordered group of rows with hairline dividers between them.
@@ -173,7 +185,7 @@ class Panel : public QWidget {
     Q_OBJECT
 public:
     explicit Panel(const QList<QWidget*>& rows = {}, QWidget* header = nullptr,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, const PanelStyle& s = st::panel);
     void addRow(QWidget* row);
     [[nodiscard]] QList<QWidget*> elements() const;
 
@@ -181,6 +193,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const PanelStyle& m_st;
     QWidget* m_frame;
     QVBoxLayout* m_rows;
 };
@@ -188,19 +201,24 @@ private:
 class SectionLabel : public Text {
     Q_OBJECT
 public:
-    explicit SectionLabel(const QString& caption, QWidget* parent = nullptr);
+    explicit SectionLabel(const QString& caption, QWidget* parent = nullptr,
+                          const SectionLabelStyle& s = st::sectionLabel);
 };
 
 class FileIcon : public QWidget {
     Q_OBJECT
 public:
-    FileIcon(const QString& name, bool isFolder, int iconPx = 20, QWidget* parent = nullptr);
-    [[nodiscard]] QSize sizeHint() const override { return {m_px + 18, m_px + 18}; }
+    FileIcon(const QString& name, bool isFolder, int iconPx = 20, QWidget* parent = nullptr,
+             const FileIconStyle& s = st::fileIcon);
+    [[nodiscard]] QSize sizeHint() const override {
+        return {m_px + m_st.padding, m_px + m_st.padding};
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const FileIconStyle& m_st;
     QString m_name;
     bool m_folder;
     int m_px;
@@ -212,7 +230,8 @@ class MenuRow : public QAbstractButton {
     Q_OBJECT
 public:
     MenuRow(util::Glyph glyph, const QString& label, std::function<void()> action,
-            const QString& subtitle = {}, bool danger = false, QWidget* parent = nullptr);
+            const QString& subtitle = {}, bool danger = false, QWidget* parent = nullptr,
+            const MenuRowStyle& s = st::menuRow);
     [[nodiscard]] QString label() const { return m_label; }
     [[nodiscard]] QString subtitle() const { return m_subtitle; }
     [[nodiscard]] bool danger() const { return m_danger; }
@@ -229,6 +248,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    const MenuRowStyle& m_st;
     util::Glyph m_glyph;
     QString m_label;
     QString m_subtitle;
@@ -242,7 +262,8 @@ class EmptyState : public QWidget {
     Q_OBJECT
 public:
     EmptyState(util::Glyph glyph, const QString& title, const QString& message,
-               QWidget* action = nullptr, QWidget* parent = nullptr);
+               QWidget* action = nullptr, QWidget* parent = nullptr,
+               const EmptyStateStyle& s = st::emptyState);
     [[nodiscard]] QString titleText() const { return m_title->text(); }
     [[nodiscard]] QString messageText() const { return m_message->text(); }
 
@@ -251,15 +272,26 @@ private:
     Paragraph* m_message;
 };
 
-// A turning arc; `diameter` 22 by default, 16 or 18 in fields and bars.
+// A progress track filled to `value` (0 to 1) in `color`, or with a runner at `phase`
+// (0 to 1 across) while the amount is unknown: the bar of `Bar` and of painted rows.
+void paintBar(QPainter& p, const QRectF& r, std::optional<qreal> value, qreal phase,
+              const QColor& color, const BarStyle& s = st::bar);
+
+// A turning arc; the style's diameter (22) by default, 16 or 18 in fields and bars.
 class Spinner : public QWidget {
     Q_OBJECT
 public:
-    explicit Spinner(QWidget* parent = nullptr, int diameter = 22, Role role = Role::Accent);
-    [[nodiscard]] QSize sizeHint() const override { return {m_diameter + 4, m_diameter + 4}; }
-    // The ring's width; by default 2.2 px from 22 px across, else 2 px.
+    explicit Spinner(QWidget* parent = nullptr, int diameter = st::spinner.diameter,
+                     Role role = Role::Accent, const SpinnerStyle& s = st::spinner);
+    [[nodiscard]] QSize sizeHint() const override {
+        return {m_diameter + 2 * m_st.margin, m_diameter + 2 * m_st.margin};
+    }
+    // The ring's width; by default the style's stroke at its diameter or more, else its
+    // small stroke.
     void setStroke(qreal px) { m_stroke = px; }
-    [[nodiscard]] qreal stroke() const { return m_stroke > 0 ? m_stroke : m_diameter >= 22 ? 2.2 : 2.0; }
+    [[nodiscard]] qreal stroke() const {
+        return m_stroke > 0 ? m_stroke : m_diameter >= m_st.diameter ? m_st.stroke : m_st.smallStroke;
+    }
     [[nodiscard]] Role role() const { return m_role; }
 
 protected:
@@ -268,6 +300,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    const SpinnerStyle& m_st;
     int m_diameter;
     Role m_role;
     qreal m_stroke = 0;
@@ -283,14 +316,15 @@ class Bar : public QWidget {
     Q_OBJECT
 public:
     explicit Bar(std::optional<qreal> value = std::nullopt, QColor color = theme::accent(),
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, const BarStyle& s = st::bar);
     void setValue(std::optional<qreal> value);
-    [[nodiscard]] QSize sizeHint() const override { return {200, 4}; }
+    [[nodiscard]] QSize sizeHint() const override { return {200, m_st.height}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const BarStyle& m_st;
     std::optional<qreal> m_value;
     QColor m_color;
     qreal m_phase = 0;
@@ -300,13 +334,15 @@ private:
 class Logo : public QWidget {
     Q_OBJECT
 public:
-    explicit Logo(int size = 22, QWidget* parent = nullptr);
+    explicit Logo(int size = 22, QWidget* parent = nullptr, const LogoStyle& s = st::logo);
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    [[nodiscard]] QFont nameFont() const;
+    const LogoStyle& m_st;
     int m_size;
 };
 

@@ -168,9 +168,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(view->height(), view->sizeHint().height());
-        QCOMPARE(view->sizeHint().height(), 2 + n * transferRowStyle().uploadHeight);
+        QCOMPARE(view->sizeHint().height(), 2 + n * ui::st::transferRow.uploadHeight);
 
-        area->verticalScrollBar()->setValue(1500 * transferRowStyle().uploadHeight);
+        area->verticalScrollBar()->setValue(1500 * ui::st::transferRow.uploadHeight);
         view->setCurrentIndex(model.index(1502));
         model.asked.clear();
         (void)window.grab();
@@ -190,7 +190,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(view->currentIndex().data(TransferListModel::KeyRole).toString(), u"r1502"_s);
         QCOMPARE(view->currentIndex().row(), 1492);
-        QCOMPARE(view->height(), 2 + (n - 10) * transferRowStyle().uploadHeight);
+        QCOMPARE(view->height(), 2 + (n - 10) * ui::st::transferRow.uploadHeight);
         QCOMPARE(area->verticalScrollBar()->value(), scrolled);
     }
 };

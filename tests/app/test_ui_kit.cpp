@@ -4,8 +4,10 @@
 #include "shell/upload_dialogs.h"
 #include "task_util.h"
 #include "ui/theme.h"
+#include "widgets/controls.h"
 #include "widgets/overlay.h"
 #include "widgets/reading_order.h"
+#include "widgets/setting_row.h"
 #include "widgets/ui.h"
 
 #include <QApplication>
@@ -610,6 +612,49 @@ private slots:
         QCOMPARE(bar.grab().toImage().pixelColor(50, 2), fresh.linearTrack);
         QVERIFY(fresh.hoverWash != theme::buildTheme(toDark ? Brightness::Light : Brightness::Dark).hoverWash);
         theme::apply(Brightness::Light);
+    }
+
+    // A kit widget measures itself by the style it was given, not by its kind's default.
+    void kitWidgetsTakeTheirStyle() {
+        static const ui::IconButtonStyle smallIcon{32, 2, 16, 0.4};
+        ui::IconButton icon(util::Glyph::Close, u"Close"_s, nullptr, smallIcon);
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QCOMPARE(ui::IconButton(util::Glyph::Close).size(), QSize(40, 40));
+
+        static const ui::MenuRowStyle tallRow = [] {
+            ui::MenuRowStyle s = ui::st::menuRow;
+            s.height = 52;
+            s.heightWithSubtitle = 70;
+            return s;
+        }();
+        QCOMPARE(ui::MenuRow(util::Glyph::Folder, u"Open"_s, {}, {}, false, nullptr, tallRow)
+                     .sizeHint().height(), 52);
+        QCOMPARE(ui::MenuRow(util::Glyph::Folder, u"Open"_s, {}, u"In a new window"_s, false,
+                             nullptr, tallRow)
+                     .sizeHint().height(), 70);
+
+        static const ui::ButtonStyle slim = [] {
+            ui::ButtonStyle s = ui::st::button;
+            s.height = 36;
+            s.padding = 24;
+            s.text = ui::type::caption;
+            return s;
+        }();
+        ui::Button button(u"Save"_s, ui::Button::Variant::Filled, nullptr, slim);
+        const int label = QFontMetrics(ui::type::caption.font()).horizontalAdvance(u"Save"_s);
+        QCOMPARE(button.sizeHint(), QSize(label + 48, 36));
+        button.setLeadingGlyph(util::Glyph::Check);
+        QCOMPARE(button.sizeHint().width(), label + 48 + 16 + 8);
+
+        static const ui::SwitchStyle wideSwitch = [] {
+            ui::SwitchStyle s = ui::st::toggle;
+            s.size = {52, 30};
+            return s;
+        }();
+        QCOMPARE(ui::Switch(nullptr, wideSwitch).size(), QSize(52, 30));
+        const QList<ui::Segmented::Part> parts{{u"Files"_s, {}}, {u"Links"_s, {}}};
+        QCOMPARE(ui::Segmented(parts, true).sizeHint().height(), ui::st::segmentedCompact.height);
+        QCOMPARE(ui::Segmented(parts, false).sizeHint().height(), ui::st::segmented.height);
     }
 
     void tokensFollowTheTheme() {

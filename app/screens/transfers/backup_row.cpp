@@ -1,19 +1,14 @@
 #include "screens/transfers/backup_row.h"
 
-#include "screens/transfers/transfer_row_style.h"
 #include "widgets/ui.h"
 
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-constexpr QRgb kGreen = 0xFF22C55E;
-} // namespace
-
 BackupRow::BackupRow() {
     setObjectName(u"backupRow"_s);
-    setFixedHeight(transferRowStyle().uploadHeight);
+    setFixedHeight(ui::st::transferRow.uploadHeight);
 }
 
 void BackupRow::setStatus(const std::optional<EngineStatus>& status) {
@@ -30,21 +25,21 @@ void BackupRow::setStatus(const std::optional<EngineStatus>& status) {
 }
 
 void BackupRow::paintEvent(QPaintEvent*) {
-    const TransferRowStyle& s = transferRowStyle();
+    const ui::TransferRowStyle& s = ui::st::transferRow;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);
-    const QColor c = m_on ? QColor::fromRgba(kGreen) : t.muted;
+    const QColor c = m_on ? theme::active().success : t.muted;
     ui::paintTile(p, QRectF(s.pad, (height() - s.icon) / 2.0, s.icon, s.icon),
                   m_on ? util::Glyph::CheckCircle : util::Glyph::Image, c, s.iconGlyph);
     const int x = s.pad + s.icon + s.textGap;
     const int w = width() - x - s.pad;
     p.setPen(t.foreground);
-    p.setFont(theme::font(s.nameSize, s.nameWeight));
-    p.drawText(QRect(x, 13, w, s.nameHeight), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    p.setFont(s.name.font());
+    p.drawText(QRect(x, s.backupTitleTop, w, s.nameHeight), Qt::AlignLeft | Qt::AlignVCenter, m_title);
     p.setPen(t.muted);
-    const QFont small = theme::font(s.smallSize);
+    const QFont small = s.status.font();
     p.setFont(small);
-    p.drawText(QRect(x, 34, w, s.statusHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(x, s.backupDetailTop, w, s.statusHeight), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(small).elidedText(m_detail, Qt::ElideRight, w));
 }

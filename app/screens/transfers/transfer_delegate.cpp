@@ -13,31 +13,6 @@ using transfers_screen::TransferAction;
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF22C55E;
-constexpr QRgb kCyan = 0xFF06B6D4;
-
-void paintBar(QPainter& p, const QRectF& r, const TransferRowStyle& style,
-              std::optional<double> value, qreal phase) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme::buildTheme(theme::current()).linearTrack);
-    p.drawRoundedRect(r, style.barRadius, style.barRadius);
-    p.setBrush(theme::accent());
-    if (value) {
-        const qreal v = std::clamp(*value, 0.0, 1.0);
-        if (v > 0)
-            p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * v, r.height()), style.barRadius,
-                              style.barRadius);
-    } else {
-        const qreal w = r.width() * 0.3;
-        p.setClipRect(r);
-        p.drawRoundedRect(QRectF(r.x() - w + (r.width() + w) * phase, r.y(), w, r.height()),
-                          style.barRadius, style.barRadius);
-    }
-    p.restore();
-}
-
 util::Glyph actionGlyph(TransferAction action) {
     switch (action) {
     case TransferAction::Cancel:
@@ -62,10 +37,10 @@ std::optional<double> barOf(const QModelIndex& index) {
 
 } // namespace
 
-TransferDelegate::TransferDelegate(TransferListView* view, const TransferRowStyle& style)
+TransferDelegate::TransferDelegate(TransferListView* view, const ui::TransferRowStyle& style)
     : QAbstractItemDelegate(view), m_view(view), m_style(style) {}
 
-QList<QRect> TransferDelegate::buttonRects(const TransferRowStyle& s, const QRect& rowRect,
+QList<QRect> TransferDelegate::buttonRects(const ui::TransferRowStyle& s, const QRect& rowRect,
                                            qsizetype count) {
     QList<QRect> out;
     const QRect r = rowRect.adjusted(s.side + 1, 0, -s.side - 1, 0);
@@ -85,7 +60,7 @@ QSize TransferDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 
 void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    const TransferRowStyle& s = m_style;
+    const ui::TransferRowStyle& s = m_style;
     const auto kind = index.data(TransferListModel::KindRole).value<TransferRow::Kind>();
     const QString name = index.data(Qt::DisplayRole).toString();
     const auto actions =
@@ -96,14 +71,14 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF tile(r.x() + s.pad, r.y() + (r.height() - s.icon) / 2.0, s.icon, s.icon);
     if (kind == TransferRow::Kind::Import)
-        ui::paintTile(*p, tile, util::Glyph::Download, QColor::fromRgba(kCyan), s.iconGlyph);
+        ui::paintTile(*p, tile, util::Glyph::Download, theme::active().downloadTint, s.iconGlyph);
     else
         ui::paintFileIcon(*p, tile.topLeft(), name, false, s.iconGlyph);
 
     const int x = r.x() + s.pad + s.icon + s.textGap;
     const QList<QRect> buttons = buttonRects(s, option.rect, actions.size());
     const int right = buttons.isEmpty() ? r.right() - s.pad : buttons.first().left() - s.buttonsGap;
-    const QFont nameFont = theme::font(s.nameSize, s.nameWeight);
+    const QFont nameFont = s.name.font();
     const QFontMetrics nameMetrics(nameFont);
     if (kind == TransferRow::Kind::Download) {
         const int w = right - x;
@@ -112,10 +87,10 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(nameFont);
         p->drawText(QRect(x, top, w, s.nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                     nameMetrics.elidedText(name, Qt::ElideRight, w));
-        const QFont small = theme::font(s.smallSize);
+        const QFont small = s.status.font();
         p->setFont(small);
         const auto tone = index.data(TransferListModel::ToneRole).value<Tone>();
-        p->setPen(tone == Tone::Done     ? QColor::fromRgba(kGreen)
+        p->setPen(tone == Tone::Done     ? theme::active().success
                   : tone == Tone::Failed ? theme::error()
                                          : t.muted);
         const int statusTop = top + s.nameHeight + 1;
@@ -123,11 +98,11 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                     QFontMetrics(small).elidedText(
                         index.data(TransferListModel::StatusRole).toString(), Qt::ElideRight, w));
         if (index.data(TransferListModel::HasBarRole).toBool())
-            paintBar(*p, QRectF(x, statusTop + s.statusHeight + s.barGap, w, s.barHeight), s,
-                     barOf(index), m_view->phase());
+            ui::paintBar(*p, QRectF(x, statusTop + s.statusHeight + s.barGap, w, s.bar.height),
+                         barOf(index), m_view->phase(), theme::accent(), s.bar);
     } else {
         const QString label = index.data(TransferListModel::LabelRole).toString();
-        const QFont labelFont = theme::font(s.smallSize, s.labelWeight);
+        const QFont labelFont = s.label.font();
         const int labelW = QFontMetrics(labelFont).horizontalAdvance(label);
         const int nameW = qMax(0, right - x - labelW - s.labelGap);
         const int top = r.y() + s.uploadTop;
@@ -139,8 +114,8 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(labelFont);
         p->drawText(QRect(right - labelW, top, labelW, s.nameHeight),
                     Qt::AlignRight | Qt::AlignVCenter, label);
-        paintBar(*p, QRectF(x, top + s.uploadBarOffset, right - x, s.barHeight), s,
-                 barOf(index), m_view->phase());
+        ui::paintBar(*p, QRectF(x, top + s.uploadBarOffset, right - x, s.bar.height), barOf(index),
+                     m_view->phase(), theme::accent(), s.bar);
     }
 
     const bool current = m_view->hasFocus() && m_view->currentIndex() == index;
@@ -149,9 +124,10 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const QRect b = buttons.at(i);
         const bool focused = current && m_view->focusedButton() == i;
         if (focused || b.contains(mouse)) {
-            p->setPen(focused ? QPen(theme::accent(), 1.5) : Qt::NoPen);
-            p->setBrush(theme::current() == Brightness::Dark ? t.fill : t.subtle);
-            p->drawRoundedRect(QRectF(b).adjusted(1, 1, -1, -1), s.buttonRadius, s.buttonRadius);
+            p->setPen(focused ? QPen(theme::accent(), s.buttonFocusPen) : Qt::NoPen);
+            p->setBrush(theme::active().hoverWash);
+            const qreal in = s.buttonInset;
+            p->drawRoundedRect(QRectF(b).adjusted(in, in, -in, -in), s.buttonRadius, s.buttonRadius);
         }
         ui::paintGlyph(*p, b, actionGlyph(actions.at(i)), t.muted, s.buttonGlyph);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/transfers/transfer_row_style.h"
+#include "ui/style.h"
 
 #include <QAbstractItemDelegate>
 #include <QList>
@@ -14,7 +14,7 @@ class TransferListView;
 class TransferDelegate : public QAbstractItemDelegate {
     Q_OBJECT
 public:
-    TransferDelegate(TransferListView* view, const TransferRowStyle& style);
+    TransferDelegate(TransferListView* view, const ui::TransferRowStyle& style);
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -22,10 +22,10 @@ public:
                                  const QModelIndex& index) const override;
 
     // Where the `count` buttons of a row in `rowRect` sit, left to right.
-    [[nodiscard]] static QList<QRect> buttonRects(const TransferRowStyle& style,
+    [[nodiscard]] static QList<QRect> buttonRects(const ui::TransferRowStyle& style,
                                                   const QRect& rowRect, qsizetype count);
 
 private:
     TransferListView* m_view;
-    const TransferRowStyle& m_style;
+    const ui::TransferRowStyle& m_style;
 };

@@ -13,7 +13,7 @@
 
 using transfers_screen::TransferAction;
 
-TransferListView::TransferListView(TransferListModel* model, const TransferRowStyle& style,
+TransferListView::TransferListView(TransferListModel* model, const ui::TransferRowStyle& style,
                                    QWidget* parent)
     : QListView(parent), m_model(model), m_style(style), m_anim(new QVariantAnimation(this)) {
     setModel(model);

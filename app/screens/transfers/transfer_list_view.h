@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/transfers/transfer_rules.h"
-#include "screens/transfers/transfer_row_style.h"
+#include "ui/style.h"
 
 #include <QListView>
 
@@ -17,7 +17,7 @@ class TransferListView : public QListView {
     Q_OBJECT
 public:
     explicit TransferListView(TransferListModel* model,
-                              const TransferRowStyle& style = transferRowStyle(),
+                              const ui::TransferRowStyle& style = ui::st::transferRow,
                               QWidget* parent = nullptr);
     [[nodiscard]] TransferListModel* rowsModel() const { return m_model; }
     // Where the buttons of a row sit, in viewport coordinates.
@@ -44,7 +44,7 @@ private:
     [[nodiscard]] QList<transfers_screen::TransferAction> actionsOf(int row) const;
     [[nodiscard]] std::pair<int, int> buttonAt(const QPoint& pos) const;
     TransferListModel* m_model;
-    const TransferRowStyle& m_style;
+    const ui::TransferRowStyle& m_style;
     int m_button = 0;
     qreal m_phase = 0;
     QVariantAnimation* m_anim;

@@ -43,7 +43,7 @@ protected:
 QWidget* sectionHeader(const QString& title, ui::Text* subtitle, ui::Button* button) {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
-    const int side = transferRowStyle().side;
+    const int side = ui::st::transferRow.side;
     row->setContentsMargins(side + 4, 20, side, 12);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
