@@ -36,6 +36,7 @@ inline constexpr TextStyle subtitle{13, 400};         // a page title's second l
 inline constexpr TextStyle chip{13, 500};             // choice chips
 inline constexpr TextStyle caption{12.5, 400};        // second lines of rows
 inline constexpr TextStyle captionLabel{12.5, 500};   // a compact segmented control, row labels
+inline constexpr TextStyle columnHeading{12.5, 600}; // a list's column names
 inline constexpr TextStyle badge{11.5, 600};          // pills
 inline constexpr TextStyle section{11.5, 600, 0.6};   // upper-case section captions
 } // namespace type
@@ -239,6 +240,43 @@ struct TransferRowStyle {
     }
 };
 
+// A row of a file list (files, search results, a shared folder) and the header above the
+// rows, which together draw one rounded panel.
+struct FileRowStyle {
+    int height = 60;
+    int inset = 16;            // the panel's margin in its column
+    qreal radius = 12;
+    int pad = 14;              // from the panel's edge to the icon
+    int icon = 38;             // the tinted square of the kind's icon
+    int iconGlyph = 20;
+    qreal checkInset = 8;      // the selection circle inside the icon's square
+    qreal check = 22;
+    qreal checkGlyph = 14;
+    qreal checkRing = 2;       // the unselected circle's outline
+    int textGap = 12;          // from the icon to the text
+    int textRight = 8;         // kept clear before the trailing part
+    int nameTop = 11;
+    int nameHeight = 20;
+    int subtitleTop = 31;
+    int subtitleHeight = 18;
+    int locationGlyph = 12;    // the folder mark before a search result's location
+    int locationGlyphTop = 33;
+    int locationGlyphHeight = 14;
+    int locationIndent = 17;   // the location's text after that mark
+    int more = 44;             // the "more" button, square
+    int moreRight = 4;         // from the panel's edge
+    int moreRoom = 48;         // the text's room lost to it
+    int moreGlyph = 18;
+    int hint = 16;             // a search result's trailing chevron or dots
+    int hintRight = 16;
+    int headerHeight = 41;     // the column header above the rows, with its border
+    int headerPad = 16;        // inside it, each side
+    TextStyle name = type::label;
+    TextStyle subtitle = type::caption;
+    TextStyle headerLeft = type::columnHeading;
+    TextStyle headerRight = type::captionLabel;
+};
+
 // The cloud mark and the name beside it, scaled from the mark's size.
 struct LogoStyle {
     int glyphExtra = 2;        // the cloud is this much larger than the size asked for
@@ -277,6 +315,7 @@ inline const SettingRowStyle settingRow{};
 inline const GlyphIconStyle glyphIcon{};
 inline const LogoStyle logo{};
 inline const TransferRowStyle transferRow{};
+inline constexpr FileRowStyle fileRow{};
 } // namespace st
 
 } // namespace ui

@@ -14,7 +14,9 @@ QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
 }
 
 QRect FileRowDelegate::moreButtonRect(const QRect& row) {
-    return {row.right() - inset - 4 - 44, row.top() + (row.height() - 44) / 2, 44, 44};
+    const ui::FileRowStyle& s = ui::st::fileRow;
+    return {row.right() - s.inset - s.moreRight - s.more, row.top() + (row.height() - s.more) / 2,
+            s.more, s.more};
 }
 
 void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -22,6 +24,7 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     auto* model = static_cast<const FileListModel*>(index.model());
     const DriveItem& item = model->item(index.row());
     const Tok& t = Tok::of();
+    const ui::FileRowStyle& s = ui::st::fileRow;
     const QRect r = option.rect;
     const int last = model->rowCount() - 1;
     const bool first = index.row() == 0;
@@ -33,7 +36,7 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // The panel: side borders, rounded ends on the first (without header) and last rows.
     QPainterPath shape;
-    const qreal radius = 12;
+    const qreal radius = s.radius;
     const bool roundTop = first && !m_headerAbove;
     QRectF body = frame;
     if (isLast) body.setBottom(frame.bottom() - 0.5);
@@ -100,71 +103,78 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
 
     // Leading: file icon or selection circle, cross-faded.
-    const int leadX = r.left() + inset + 14;
-    const int leadY = r.top() + (r.height() - 38) / 2;
+    const int leadX = r.left() + inset + s.pad;
+    const int leadY = r.top() + (r.height() - s.icon) / 2;
     const bool files = model->kind() == FileListModel::Kind::Files;
     const qreal blend = files ? m_blend : 0;
     if (blend < 1) {
         p->setOpacity(1 - blend);
-        ui::paintFileIcon(*p, QPointF(leadX, leadY), item.name, item.isFolder, 20);
+        ui::paintFileIcon(*p, QPointF(leadX, leadY), item.name, item.isFolder, s.iconGlyph);
     }
     if (blend > 0) {
         p->setOpacity(blend);
-        const QRectF circle(leadX + 8, leadY + 8, 22, 22);
+        const QRectF circle(leadX + s.checkInset, leadY + s.checkInset, s.check, s.check);
         if (selected) {
             p->setPen(Qt::NoPen);
             p->setBrush(theme::accent());
             p->drawEllipse(circle);
-            ui::paintGlyph(*p, circle, util::Glyph::Check, theme::active().onAccent, 14);
+            ui::paintGlyph(*p, circle, util::Glyph::Check, theme::active().onAccent, s.checkGlyph);
         } else {
-            p->setPen(QPen(t.borderStrong, 2));
+            p->setPen(QPen(t.borderStrong, s.checkRing));
             p->setBrush(Qt::NoBrush);
-            p->drawEllipse(circle.adjusted(1, 1, -1, -1));
+            const qreal half = s.checkRing / 2;
+            p->drawEllipse(circle.adjusted(half, half, -half, -half));
         }
     }
     p->setOpacity(1);
 
     // Text block.
-    const int textX = leadX + 38 + 12;
-    const int trailing = files ? 4 + 48 : 16 + 16;
-    const int textW = r.right() - inset - trailing - textX - 8;
-    const QFont nameFont = theme::font(14, 500);
+    const int textX = leadX + s.icon + s.textGap;
+    const int trailing = files ? s.moreRight + s.moreRoom : s.hintRight + s.hint;
+    const int textW = r.right() - inset - trailing - textX - s.textRight;
+    const QFont nameFont = s.name.font();
     const QFontMetrics nameMetrics(nameFont);
     p->setFont(nameFont);
     p->setPen(t.foreground);
-    p->drawText(QRect(textX, r.top() + 11, textW, 20), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(QRect(textX, r.top() + s.nameTop, textW, s.nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                 nameMetrics.elidedText(item.name, Qt::ElideRight, textW));
-    const QFont subFont = theme::font(12.5);
+    const QFont subFont = s.subtitle.font();
     const QFontMetrics subMetrics(subFont);
     p->setFont(subFont);
     p->setPen(t.muted);
     if (files) {
-        p->drawText(QRect(textX, r.top() + 31, textW, 18), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRect(textX, r.top() + s.subtitleTop, textW, s.subtitleHeight),
+                    Qt::AlignLeft | Qt::AlignVCenter,
                     subMetrics.elidedText(FileListModel::subtitle(item), Qt::ElideRight, textW));
     } else {
-        ui::paintGlyph(*p, QRectF(textX, r.top() + 33, 12, 14), util::Glyph::Folder, t.muted, 12);
+        ui::paintGlyph(*p,
+                       QRectF(textX, r.top() + s.locationGlyphTop, s.locationGlyph,
+                              s.locationGlyphHeight),
+                       util::Glyph::Folder, t.muted, s.locationGlyph);
         p->setPen(t.muted);
         p->setFont(subFont);
-        p->drawText(
-            QRect(textX + 17, r.top() + 31, textW - 17, 18), Qt::AlignLeft | Qt::AlignVCenter,
-            subMetrics.elidedText(FileListModel::location(item), Qt::ElideRight, textW - 17));
+        const int w = textW - s.locationIndent;
+        p->drawText(QRect(textX + s.locationIndent, r.top() + s.subtitleTop, w, s.subtitleHeight),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    subMetrics.elidedText(FileListModel::location(item), Qt::ElideRight, w));
     }
 
     // Trailing.
     if (files) {
         if (m_trailing == Trailing::Download) {
-            if (!item.isFolder) ui::paintGlyph(*p, moreButtonRect(r), util::Glyph::Download, t.muted, 18);
+            if (!item.isFolder)
+                ui::paintGlyph(*p, moreButtonRect(r), util::Glyph::Download, t.muted, s.moreGlyph);
         } else if (blend < 1 && hasMore(item)) {
             const QRect more = moreButtonRect(r);
             p->setOpacity(1 - blend);
-            ui::paintGlyph(*p, more, util::Glyph::MoreVertical, t.muted, 18);
+            ui::paintGlyph(*p, more, util::Glyph::MoreVertical, t.muted, s.moreGlyph);
             p->setOpacity(1);
         }
     } else {
-        const QRectF hint(r.right() - inset - 16 - 16, r.top(), 16, r.height());
+        const QRectF hint(r.right() - inset - s.hintRight - s.hint, r.top(), s.hint, r.height());
         ui::paintGlyph(*p, hint,
                        item.isFolder ? util::Glyph::ChevronRight : util::Glyph::MoreVertical,
-                       t.muted, 16);
+                       t.muted, s.hint);
     }
     p->restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/api.h"
+#include "ui/style.h"
 
 #include <QStyledItemDelegate>
 
@@ -11,8 +12,8 @@ class QListView;
 class FileRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 60;
-    static constexpr int inset = 16; // the panel's outer margin
+    static constexpr int rowHeight = ui::st::fileRow.height;
+    static constexpr int inset = ui::st::fileRow.inset; // the panel's outer margin
     explicit FileRowDelegate(QListView* view);
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,

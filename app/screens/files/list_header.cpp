@@ -9,7 +9,7 @@
 using namespace Qt::StringLiterals;
 
 ListHeader::ListHeader(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(41);
+    setFixedHeight(ui::st::fileRow.headerHeight);
 }
 
 void ListHeader::setRightText(const QString& text) {
@@ -21,10 +21,12 @@ void ListHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tok& t = Tok::of(this);
-    const int inset = FileRowDelegate::inset;
-    const QRectF box(inset + 0.5, 0.5, width() - 2 * inset - 1, height() + 20);
+    const ui::FileRowStyle& s = ui::st::fileRow;
+    const int inset = s.inset;
+    // The panel's rounded top; its lower corners fall below the header and are clipped.
+    const QRectF box(inset + 0.5, 0.5, width() - 2 * inset - 1, height() + 2 * s.radius);
     QPainterPath path;
-    path.addRoundedRect(box, 12, 12);
+    path.addRoundedRect(box, s.radius, s.radius);
     p.save();
     p.setClipRect(QRect(0, 0, width(), height() - 1));
     p.setPen(QPen(t.border, 1));
@@ -33,9 +35,9 @@ void ListHeader::paintEvent(QPaintEvent*) {
     p.restore();
     p.fillRect(QRect(inset, height() - 1, width() - 2 * inset, 1), t.border);
     p.setPen(t.muted);
-    p.setFont(theme::font(12.5, 600));
-    const QRect text(inset + 16, 0, width() - 2 * inset - 32, height() - 1);
+    p.setFont(s.headerLeft.font());
+    const QRect text(inset + s.headerPad, 0, width() - 2 * (inset + s.headerPad), height() - 1);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, u"Name"_s);
-    p.setFont(theme::font(12.5, 500));
+    p.setFont(s.headerRight.font());
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, m_right);
 }
