@@ -1,7 +1,11 @@
 #include "widgets/accessible.h"
 
-#include "widgets/controls.h"
-#include "widgets/ui.h"
+#include "widgets/chip.h"
+#include "widgets/icon_button.h"
+#include "widgets/labelled_switch.h"
+#include "widgets/menu_row.h"
+#include "widgets/segmented.h"
+#include "widgets/switch.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>

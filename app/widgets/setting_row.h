@@ -1,30 +1,13 @@
 #pragma once
 
-#include "widgets/ui.h"
+#include "ui/style.h"
+#include "widgets/text.h"
 
 #include <QAbstractButton>
-
-#include <functional>
 
 class QHBoxLayout;
 
 namespace ui {
-
-// A glyph painted in a colour, as the leading icon of a settings row.
-class GlyphIcon : public QWidget {
-    Q_OBJECT
-public:
-    GlyphIcon(util::Glyph glyph, std::function<QColor()> color, int px = 18,
-              QWidget* parent = nullptr, const GlyphIconStyle& s = st::glyphIcon);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    util::Glyph m_glyph;
-    std::function<QColor()> m_color;
-    int m_px;
-};
 
 // A row of a settings panel: a leading icon, a title with an optional subtitle, and
 // trailing widgets; tapping anywhere runs its action.
@@ -45,20 +28,6 @@ private:
     QHBoxLayout* m_row;
     Text* m_title;
     Text* m_subtitle = nullptr;
-};
-
-// An on/off switch.
-class Switch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit Switch(QWidget* parent = nullptr, const SwitchStyle& s = st::toggle);
-    [[nodiscard]] QSize sizeHint() const override { return m_st.size; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    const SwitchStyle& m_st;
 };
 
 } // namespace ui

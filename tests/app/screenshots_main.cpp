@@ -49,7 +49,6 @@
 #include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
-#include "widgets/controls.h"
 #include "widgets/overlay.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"

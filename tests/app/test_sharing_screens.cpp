@@ -18,7 +18,6 @@
 #include "transfers/downloads.h"
 #include "transfers/upload_picker.h"
 #include "ui/theme.h"
-#include "widgets/controls.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
 

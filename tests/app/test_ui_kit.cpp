@@ -4,7 +4,6 @@
 #include "shell/upload_dialogs.h"
 #include "task_util.h"
 #include "ui/theme.h"
-#include "widgets/controls.h"
 #include "widgets/overlay.h"
 #include "widgets/reading_order.h"
 #include "widgets/setting_row.h"

@@ -4,7 +4,6 @@
 #include "screens/files/pull_to_refresh.h"
 #include "screens/sharing/share_widgets.h"
 #include "task_util.h"
-#include "widgets/controls.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
 

@@ -10,7 +10,6 @@
 #include "screens/zip/zip_screen.h"
 #include "task_util.h"
 #include "transfers/downloads.h"
-#include "widgets/controls.h"
 #include "widgets/message_area.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "format.h"
+#include "ui/style.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace ui {
+
+// Which token (or fixed colour) a piece of text or an icon is drawn in.
+enum class Role { Foreground, Muted, Accent, Danger, OnAccent, Background };
+[[nodiscard]] QColor color(Role role);
+
+void paintGlyph(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color, qreal px);
+// A square with rounded corners tinted in `color`, with the glyph in `color` at its centre.
+void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& color,
+               qreal glyphPx, const FileIconStyle& s = st::fileIcon);
+// The tinted square with the kind's icon; `iconPx` 20 in lists, 18 in the folder picker.
+void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
+                   int iconPx, const FileIconStyle& s = st::fileIcon);
+
+} // namespace ui
