@@ -112,6 +112,7 @@ std::shared_ptr<TestControl::Record> TestControl::record(const httplib::Request&
     r->method = req.method;
     r->target = req.target;
     r->path = rawPath;
+    r->at = std::chrono::steady_clock::now();
     for (const auto& [name, value] : req.headers) {
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -152,6 +153,7 @@ void TestControl::trim() {
 
 QJsonArray TestControl::requests(const std::string& prefix) {
     std::lock_guard lock(m_mutex);
+    using std::chrono::duration_cast, std::chrono::milliseconds;
     QJsonArray out;
     for (const auto& r : m_records) {
         if (!r->path.starts_with(prefix)) continue;
@@ -162,6 +164,8 @@ QJsonArray TestControl::requests(const std::string& prefix) {
             {QStringLiteral("method"), http::q(r->method)},
             {QStringLiteral("target"), http::q(r->target)},
             {QStringLiteral("path"), http::q(r->path)},
+            {QStringLiteral("atMs"),
+             double(duration_cast<milliseconds>(r->at - m_started).count())},
             {QStringLiteral("headers"), headers},
             {QStringLiteral("body"),
              QString::fromUtf8(r->body.data(), static_cast<qsizetype>(r->body.size()))}});

@@ -48,6 +48,8 @@ public:
         std::string path;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
+        // When it arrived, on a steady clock: tests measure the pace of a client's requests.
+        std::chrono::steady_clock::time_point at;
         bool listed = true; // still in the log (its body counts towards the budget)
     };
     // Logs a request as it arrives; its body is filled in when it has been read.
@@ -76,6 +78,7 @@ private:
     std::vector<Fault> m_faults;
     std::deque<std::shared_ptr<Record>> m_records;
     std::size_t m_bodyBytes = 0;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     struct Dropped {
         std::string method;
         std::string target;

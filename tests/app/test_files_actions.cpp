@@ -1,5 +1,7 @@
 #include "devservice.h"
 #include "nav/nav.h"
+#include "screens/files/file_list_model.h"
+#include "screens/files/file_list_view.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"
 #include "screens/sharing/share_screen.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -392,6 +395,87 @@ private slots:
         s.files->refreshAfterChange();
         QVERIFY(s.lists(u"album"_s));
         QVERIFY(s.lists(u"loose.txt"_s));
+    }
+
+    // A batch of uploads through the queue into the folder on screen appears there without a
+    // refresh, at no more than one listing a second, and the list keeps its selection, its
+    // current row and the rows in view; uploads into a folder already listed refresh
+    // nothing, and the first file of a new sub-folder makes that folder appear.
+    void uploadsAppearInTheOpenFolder() {
+        const QString cookie = account();
+        for (int i = 0; i < 30; ++i)
+            m_service.putFile(m_email, u"keep-%1.txt"_s.arg(i, 2, 10, QChar(u'0')), "kept");
+        Screen s(cookie);
+        QVERIFY(s.shows(QString()));
+        QVERIFY(s.lists(u"keep-29.txt"_s));
+        FileListView* list = s.files->listView();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_End); // the last row is current, scrolled to the end
+        QCOMPARE(list->currentIndex().data().toString(), u"tool.bin"_s);
+        const QModelIndex one = list->fileModel()->index(
+            int(std::find_if(s.files->items().cbegin(), s.files->items().cend(),
+                             [](const DriveItem& i) { return i.name == u"one.txt"_s; }) -
+                s.files->items().cbegin()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualRect(one).center());
+        QCOMPARE(s.files->selected(), QSet<QString>{u"one.txt"_s});
+        QTest::keyClick(list, Qt::Key_Down); // the current row is another one than the selected
+        QCOMPARE(list->currentIndex().data().toString(), u"tool.bin"_s);
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+        auto topRow = [&] {
+            const QModelIndex top = list->indexAt(QPoint(list->viewport()->width() / 2, 0));
+            return std::pair(top.data().toString(), list->visualRect(top).top());
+        };
+        const auto top = topRow();
+        auto listings = [&] {
+            QJsonArray out;
+            for (const QJsonValue& v : requests(u"/api/files"_s, u"GET"_s))
+                if (v.toObject().value(u"path"_s).toString() == u"/api/files"_s) out << v;
+            return out;
+        };
+
+        QTemporaryDir tmp;
+        writeFile(tmp.filePath(u"elsewhere.txt"_s), "x");
+        m_service.clearRequests();
+        Desktop::enqueueFiles({tmp.filePath(u"elsewhere.txt"_s)}, u"Photos"_s);
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }, 20000));
+        QTest::qWait(1200); // a refresh it started would have been sent by now
+        QCOMPARE(listings().size(), 0);
+
+        // Each stored file takes a while, so that the batch lasts several seconds.
+        m_service.fault(QJsonObject{{u"path"_s, u"/u/"_s}, {u"method"_s, u"PUT"_s},
+                                    {u"action"_s, u"delay"_s}, {u"delayMs"_s, 40},
+                                    {u"count"_s, 0}});
+        QStringList batch;
+        for (int i = 0; i < 100; ++i) {
+            batch << tmp.filePath(u"batch-%1.txt"_s.arg(i, 3, 10, QChar(u'0')));
+            writeFile(batch.last(), "batch");
+        }
+        Desktop::enqueueFiles(batch, QString());
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }, 60000));
+        QVERIFY(s.lists(u"batch-099.txt"_s));
+        QCOMPARE(s.files->items().size(), 2 + 3 + 30 + 100);
+        m_service.clearFaults();
+
+        const QJsonArray sent = listings();
+        QVERIFY2(sent.size() >= 2, qPrintable(QString::number(sent.size())));
+        for (qsizetype i = 1; i < sent.size(); ++i) {
+            const double gap = sent.at(i).toObject().value(u"atMs"_s).toDouble() -
+                               sent.at(i - 1).toObject().value(u"atMs"_s).toDouble();
+            // A little slack for how late the first of the two reached the service.
+            QVERIFY2(gap >= 950, qPrintable(u"listings %1 ms apart"_s.arg(gap)));
+        }
+        QCOMPARE(s.files->selected(), QSet<QString>{u"one.txt"_s});
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            QCOMPARE(s.files->listView()->fileModel()->isSelected(row),
+                     list->fileModel()->index(row).data().toString() == u"one.txt"_s);
+        QCOMPARE(list->currentIndex().data().toString(), u"tool.bin"_s);
+        // A hundred rows came in above: the rows in view stayed where they were.
+        QCOMPARE(topRow(), top);
+
+        writeFile(tmp.filePath(u"new/inner.txt"_s), "inner");
+        Desktop::enqueueFiles({tmp.filePath(u"new/inner.txt"_s)}, u"Fresh/new"_s);
+        QVERIFY(s.lists(u"Fresh"_s));
     }
 
     // Pick two files, see them listed, download one through its sheet and find it on disk.

@@ -60,6 +60,11 @@ ObservableNotifier& uploadEnds() {
     return notifier;
 }
 
+Desktop::UploadArrivals& arrivals() {
+    static Desktop::UploadArrivals notifier;
+    return notifier;
+}
+
 // Runs one upload in a slot of the pump and frees the slot whatever the outcome.
 QCoro::Task<void> runSlot(Record record) {
     try {
@@ -256,6 +261,10 @@ const ObservableNotifier* Desktop::_uploadEnds() {
     return &uploadEnds();
 }
 
+const Desktop::UploadArrivals* Desktop::uploadArrivals() {
+    return &arrivals();
+}
+
 int Desktop::_runningCount() {
     return int(queue().running.size());
 }
@@ -288,6 +297,9 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
             // The upload succeeded; a failing listener must not turn it into a failure.
         }
     }
+    const qsizetype slash = record->remotePath.lastIndexOf(u'/');
+    emit arrivals().stored(slash < 0 ? QString() : record->remotePath.left(slash),
+                           record->owner.value_or(QString()));
     Queue& q = queue();
     // A record cancelled meanwhile is no longer listed, but still prunes the others.
     const bool listed = q.where.contains(record.get());

@@ -53,6 +53,17 @@ void cancelAll();
 // Emits `changed` each time an upload has ended (whatever its outcome) and freed its slot,
 // so that a caller waiting for its uploads need not poll.
 [[nodiscard]] const ObservableNotifier* _uploadEnds();
+// Tells of each file the queue has stored, whatever queued it (the app's pickers, a drop,
+// auto-upload), so that a screen showing the folder it went into can list it.
+class UploadArrivals : public QObject {
+    Q_OBJECT
+signals:
+    // `folder`: the drive folder the file went into, without a trailing slash, empty for
+    // the root; `owner`: the drive's owner when it is another user's shared folder, else
+    // empty (plain strings, so that the signal can cross threads).
+    void stored(const QString& folder, const QString& owner);
+};
+[[nodiscard]] const UploadArrivals* uploadArrivals();
 // Told of every record as it is created (a caller that must follow its own uploads to
 // the end, even past pruning); an empty function stops it.
 void _watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfer>)> watcher);

@@ -5,6 +5,7 @@
 #include "nav/home_nav.h"
 #include "opener.h"
 #include "safe_address.h"
+#include "screens/files/coalesced_refresh.h"
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/list_header.h"
@@ -13,6 +14,7 @@
 #include "screens/search_screen.h"
 #include "screens/viewer/viewer_screen.h"
 #include "task_util.h"
+#include "transfers/upload_queue.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
 #include "zip/zip_screen.h"
@@ -229,6 +231,12 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
     });
     m_list->installEventFilter(this);
 
+    m_live = new CoalescedRefresh([this] { return refreshLive(); }, std::chrono::seconds(1), this);
+    connect(Desktop::uploadArrivals(), &Desktop::UploadArrivals::stored, this,
+            [this](const QString& folder, const QString& owner) {
+                if (listsArrival(folder, owner)) m_live->request();
+            });
+
     QPointer<FilesScreen> self(this);
     HomeNav::setSearchHandler(this, [self] {
         if (self) spawn(self->_search());
@@ -311,6 +319,7 @@ void FilesScreen::_open(const QString& prefix) {
     m_focusOnShow = true;
     m_focusKey.clear();
     m_prefix = prefix;
+    m_live->cancel();
     spawn(_load());
 }
 
@@ -345,6 +354,43 @@ void FilesScreen::_clearSelection() {
 
 void FilesScreen::focusAfterReload(const QString& key) {
     m_focusAfterReload = key;
+}
+
+bool FilesScreen::listsArrival(const QString& folder, const QString& owner) const {
+    if (owner != m_api.ownerId.value_or(QString())) return false;
+    const QString shown = _folderArg();
+    if (folder == shown) return true;
+    QString below;
+    if (shown.isEmpty())
+        below = folder;
+    else if (folder.startsWith(shown + u'/'))
+        below = folder.mid(shown.size() + 1);
+    if (below.isEmpty()) return false;
+    const QString child = m_prefix + below.section(u'/', 0, 0) + u'/';
+    return std::none_of(m_items.cbegin(), m_items.cend(),
+                        [&](const DriveItem& i) { return i.isFolder && i.key == child; });
+}
+
+// A refresh nobody asked for: the new listing replaces the shown one when it comes, and a
+// failure leaves what is shown alone (the next upload, or F5, lists it again).
+QCoro::Task<void> FilesScreen::refreshLive() {
+    QPointer<FilesScreen> self(this);
+    const QString p = m_prefix;
+    const Api api = m_api;
+    const std::function<void()> onSignOut = m_onSignOut;
+    try {
+        QList<DriveItem> listing = co_await api.list(p);
+        if (!self) co_return;
+        m_cache.insert(p, listing);
+        if (m_prefix != p) co_return;
+        m_items = std::move(listing);
+        m_loading = false;
+        m_error.reset();
+        show_();
+    } catch (const ApiException& e) {
+        if ((e.status == 401 || e.status == 403) && onSignOut) onSignOut();
+    } catch (...) {
+    }
 }
 
 void FilesScreen::refreshAfterChange() {
@@ -658,9 +704,44 @@ void FilesScreen::syncModel() {
     if (m_model->items().constData() == m_items.constData() &&
         m_model->items().size() == m_items.size())
         return;
+    // The folder listed again (uploads landed, a refresh): the current row and the anchor
+    // of a Shift-click follow their items, and the row at the top of the view stays where it
+    // is, however many rows arrive above it.
+    const bool again = m_modelPrefix == m_prefix && m_model->rowCount() > 0;
+    QString currentKey;
+    QString anchorKey;
+    QString topKey;
+    int topY = 0;
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int scroll = bar->value();
+    if (again) {
+        if (const QModelIndex cur = m_list->currentIndex(); cur.isValid() && validRow(cur.row()))
+            currentKey = m_model->item(cur.row()).key;
+        if (validRow(m_anchorRow)) anchorKey = m_model->item(m_anchorRow).key;
+        if (const QModelIndex top = m_list->indexAt(QPoint(m_list->viewport()->width() / 2, 0));
+            top.isValid() && validRow(top.row())) {
+            topKey = m_model->item(top.row()).key;
+            topY = m_list->visualRect(top).top();
+        }
+    }
     m_model->setItems(m_items);
+    m_modelPrefix = m_prefix;
     // Rows are renumbered: a Shift-click must not extend from a row of the old listing.
     m_anchorRow = -1;
+    if (!again) return;
+    int topRow = -1;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString& key = m_model->item(row).key;
+        if (key == currentKey)
+            m_list->selectionModel()->setCurrentIndex(m_model->index(row),
+                                                      QItemSelectionModel::NoUpdate);
+        if (key == anchorKey) m_anchorRow = row;
+        if (key == topKey) topRow = row;
+    }
+    m_list->doItemsLayout();
+    bar->setValue(scroll);
+    if (topRow >= 0)
+        bar->setValue(bar->value() + m_list->visualRect(m_model->index(topRow)).top() - topY);
 }
 
 void FilesScreen::showBody() {

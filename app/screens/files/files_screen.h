@@ -11,6 +11,7 @@
 
 class QScrollArea;
 class QStackedWidget;
+class CoalescedRefresh;
 class FileListModel;
 class FileListView;
 class ListHeader;
@@ -72,6 +73,10 @@ public:
     // Once the next listing is shown, the list takes the keyboard focus on the row of
     // `key` (the item a dialog just acted on), else on its first row.
     void focusAfterReload(const QString& key);
+    // Whether a file stored by the upload queue into `folder` of `owner`'s drive (empty: the
+    // user's own) changes what this screen lists: it went into the folder on screen, or it
+    // is the first of a folder being made inside it.
+    [[nodiscard]] bool listsArrival(const QString& folder, const QString& owner) const;
 
     bool handleBack() override;
 
@@ -91,6 +96,7 @@ private:
     void activateRow(int row);
     [[nodiscard]] bool validRow(int row) const;
     void syncModel();
+    QCoro::Task<void> refreshLive();
     void focusListAfterOpen();
     bool handleKey(QKeyEvent* event);
 
@@ -122,4 +128,8 @@ private:
     ListHeader* m_header;
     PullToRefresh* m_listPull;
     PullToRefresh* m_statePull;
+    // Lists the folder again as uploads land in it, at most once a second.
+    CoalescedRefresh* m_live;
+    // The folder the model's rows belong to.
+    std::optional<QString> m_modelPrefix;
 };
