@@ -1,7 +1,7 @@
 #include "build_info.h"
 #include "cli.h"
 
-#include "service/config.h"
+#include "net/config.h"
 #include "errors.h"
 #include "service/session_store.h"
 

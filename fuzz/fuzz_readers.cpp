@@ -11,10 +11,10 @@
 #include "links/links.h"
 #include "safe_address.h"
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "share/handover.h"
 #include "shell/signin_protocol.h"
-#include "transfers/content_range.h"
+#include "net/content_range.h"
 #include "transfers/stored_transfers.h"
 #include "transfers/upload_answers.h"
 

@@ -5,8 +5,8 @@
 //   pelloria-signin --origin URL [--ca-file FILE] [--theme light|dark]
 
 #include "build_info.h"
-#include "service/config.h"
-#include "service/system_proxy.h"
+#include "net/config.h"
+#include "net/system_proxy.h"
 #include "signin_child.h"
 #include "theme_choice.h"
 #include "ui/theme.h"

@@ -1,6 +1,6 @@
 #include "sign_in_window.h"
 
-#include "service/config.h"
+#include "net/config.h"
 #include "ui/theme.h"
 #include "widgets/ui.h"
 

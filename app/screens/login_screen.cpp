@@ -2,7 +2,7 @@
 
 #include "engine.h"
 #include "screens/home/home_screen.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "shell/startup_steps.h"
 #include "shell/web_session.h"
 #include "task_util.h"

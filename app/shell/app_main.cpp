@@ -6,7 +6,7 @@
 #include "nav/nav.h"
 #include "opener.h"
 #include "screens/login_screen.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "share/share_host.h"
 #include "shell/startup_steps.h"
 #include "shell/upload_dialogs.h"

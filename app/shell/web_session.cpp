@@ -1,6 +1,6 @@
 #include "shell/web_session.h"
 
-#include "service/config.h"
+#include "net/config.h"
 #include "shell/signin_protocol.h"
 #include "service/session.h"
 #include "ui/theme.h"

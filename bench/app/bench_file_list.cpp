@@ -7,7 +7,7 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/list_header.h"
 #include "service/api.h"
-#include "service/http.h"
+#include "net/http.h"
 #include "ui/theme.h"
 
 #include <QApplication>

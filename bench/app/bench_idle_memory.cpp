@@ -20,7 +20,7 @@
 #include "screens/files/files_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/login_screen.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "service/session_store.h"
 #include "shell/app_main.h"
 #include "shell/desktop_shell.h"

@@ -1,7 +1,7 @@
 #include "devservice.h"
 #include "links/links.h"
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "service/session_store.h"
 #include "test_util.h"
 

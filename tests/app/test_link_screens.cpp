@@ -9,7 +9,7 @@
 #include "screens/viewer/viewer_screen.h"
 #include "screens/zip/zip_screen.h"
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "shell/startup_steps.h"
 #include "test_util.h"
 #include "transfers/downloads.h"

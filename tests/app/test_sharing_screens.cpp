@@ -9,7 +9,7 @@
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/zip/zip_screen.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "task_util.h"
 #include "test_util.h"
 #include "service/session.h"

@@ -8,7 +8,7 @@
 #include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/viewer/zoom_image.h"
-#include "service/system_proxy.h"
+#include "net/system_proxy.h"
 #include "test_util.h"
 #include "ui/theme.h"
 #include "widgets/ui.h"

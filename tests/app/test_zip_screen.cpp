@@ -132,7 +132,7 @@ struct Browser {
         ZipListModel* m = screen->model();
         for (int i = 0; i < m->rowCount(); ++i)
             if (m->row(i).kind == ZipListModel::RowKind::File && m->rowName(i) == name)
-                return zip_screen::meta(m->row(i).entry);
+                return zip_browser::meta(m->row(i).entry);
         return {};
     }
     template <typename W> W* waitForTop(int ms = 20000) const {
@@ -336,7 +336,7 @@ private slots:
         e.path = u"f.txt"_s;
         e.size = size;
         e.compressedSize = compressed;
-        QCOMPARE(zip_screen::meta(e), meta);
+        QCOMPARE(zip_browser::meta(e), meta);
     }
 
     // The sizes in the archive's directory reach the rows as they are.

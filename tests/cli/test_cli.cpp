@@ -1,6 +1,6 @@
 #include "build_info.h"
 #include "devservice.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "service/session_store.h"
 
 #include <QCoroTask>

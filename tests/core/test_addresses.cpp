@@ -1,7 +1,7 @@
 #include "links/link_api.h"
 #include "safe_address.h"
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 
 #include <QJsonObject>
 #include <QScopeGuard>

@@ -1,5 +1,5 @@
 #include "service/api.h"
-#include "service/http.h"
+#include "net/http.h"
 #include "devservice.h"
 #include "test_util.h"
 

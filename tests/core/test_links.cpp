@@ -3,7 +3,7 @@
 #include "links/link_api.h"
 #include "links/links.h"
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "test_util.h"
 
 #include <QDir>

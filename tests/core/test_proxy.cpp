@@ -2,8 +2,8 @@
 // request of a listing, an upload, a download and a ZIP read goes through a real proxy.
 #include "build_info.h"
 #include "devservice.h"
-#include "service/config.h"
-#include "service/system_proxy.h"
+#include "net/config.h"
+#include "net/system_proxy.h"
 
 #include <QFile>
 #include <QHostInfo>

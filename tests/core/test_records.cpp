@@ -1,6 +1,6 @@
 #include "service/api.h"
-#include "service/config.h"
-#include "service/http.h"
+#include "net/config.h"
+#include "net/http.h"
 #include "service/json_read.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "devservice.h"
 #include "drive_item.h"
 #include "test_util.h"

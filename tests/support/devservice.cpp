@@ -1,7 +1,7 @@
 #include "devservice.h"
 
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

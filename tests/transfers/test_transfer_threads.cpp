@@ -1,7 +1,7 @@
 #include "devservice.h"
 #include "service/api.h"
 #include "test_util.h"
-#include "transfers/curl_client.h"
+#include "net/curl_client.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -1,5 +1,5 @@
 #include "transfer_fixture.h"
-#include "transfers/curl_client.h"
+#include "net/curl_client.h"
 
 #include <QScopeGuard>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "service/session.h"
 #include "transfers/upload_limit.h"
 #include "transfers/upload_queue.h"

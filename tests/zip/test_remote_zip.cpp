@@ -5,7 +5,7 @@
 #include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 #include "zip_fixtures.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QDir>
 #include <QFile>
@@ -974,7 +974,7 @@ void RemoteZipTest::isZip() {
     DriveItem item;
     item.name = name;
     item.isFolder = folder;
-    QCOMPARE(zip_screen::isZip(item), expected);
+    QCOMPARE(zip_browser::isZip(item), expected);
 }
 
 QTEST_GUILESS_MAIN(RemoteZipTest)

@@ -2,8 +2,8 @@
 
 #include "desktop/update.h"
 #include "service/api.h"
-#include "service/config.h"
-#include "transfers/curl_client.h"
+#include "net/config.h"
+#include "net/curl_client.h"
 #include "transfers/transfer_errors.h"
 
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 
 #include "safe_address.h"
 #include "service/api.h"
-#include "service/config.h"
+#include "net/config.h"
 
 #include <QJsonValue>
 #include <QUrl>

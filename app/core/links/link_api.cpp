@@ -1,8 +1,8 @@
 #include "links/link_api.h"
 
 #include "safe_address.h"
-#include "service/config.h"
-#include "service/http.h"
+#include "net/config.h"
+#include "net/http.h"
 #include "service/json_read.h"
 
 #include <QNetworkAccessManager>

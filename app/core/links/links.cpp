@@ -2,7 +2,7 @@
 
 #include "atomic_file.h"
 #include "errors.h"
-#include "service/config.h"
+#include "net/config.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "safe_address.h"
 
-#include "service/config.h"
-#include "service/http.h"
+#include "net/config.h"
+#include "net/http.h"
 #include "service/json_read.h"
 
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // the reference: whatever this reader is not sure to read the same way (another charset,
 // malformed JSON, numbers beyond 64 bits) goes there, so the two never disagree.
 #include "service/api.h"
-#include "service/http.h"
+#include "net/http.h"
 #include "service/json_read.h"
 
 #include <QCoreApplication>

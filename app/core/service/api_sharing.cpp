@@ -1,7 +1,7 @@
 // Sharing: public links, collaborations and the items others shared with the user.
 #include "service/api.h"
 
-#include "service/config.h"
+#include "net/config.h"
 #include "service/json_read.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "service/api.h"
 
-#include "service/config.h"
-#include "service/http.h"
+#include "net/config.h"
+#include "net/http.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

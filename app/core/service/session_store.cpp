@@ -1,6 +1,6 @@
 #include "service/session_store.h"
 
-#include "service/config.h"
+#include "net/config.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "transfers/media_relay.h"
 
 #include "safe_address.h"
-#include "service/config.h"
-#include "service/system_proxy.h"
+#include "net/config.h"
+#include "net/system_proxy.h"
 
 #include <QRandomGenerator>
 #include <atomic>

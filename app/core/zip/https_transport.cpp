@@ -1,9 +1,9 @@
 #include "zip/https_transport.h"
 
 #include "errors.h"
-#include "service/config.h"
-#include "transfers/content_range.h"
-#include "transfers/curl_client.h"
+#include "net/config.h"
+#include "net/content_range.h"
+#include "net/curl_client.h"
 #include "zip/big_buffer.h"
 #include "zip/range_window.h"
 #include "zip/remote_zip.h"

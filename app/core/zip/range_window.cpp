@@ -1,6 +1,6 @@
 #include "zip/range_window.h"
 
-#include "transfers/content_range.h"
+#include "net/content_range.h"
 #include "zip/zip_errors.h"
 
 #include <algorithm>

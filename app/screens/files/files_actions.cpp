@@ -12,7 +12,7 @@
 #include "widgets/message_area.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -352,7 +352,7 @@ void _download(FilesScreen* screen, const DriveItem& item) {
 }
 
 bool opensInApp(const DriveItem& item) {
-    return zip_screen::isZip(item) || viewer_screen::canView(item);
+    return zip_browser::isZip(item) || viewer_screen::canView(item);
 }
 
 void openZip(FilesScreen* screen, const DriveItem& item) {

@@ -17,7 +17,7 @@
 #include "transfers/upload_queue.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -443,7 +443,7 @@ std::optional<QString> FilesScreen::refusedName(const QString& name) {
 }
 
 QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<DriveItem>> siblings) {
-    if (zip_screen::isZip(item)) {
+    if (zip_browser::isZip(item)) {
         files_actions::openZip(this, item);
         co_return;
     }

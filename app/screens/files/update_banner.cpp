@@ -2,7 +2,7 @@
 
 #include "engine.h"
 #include "opener.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "safe_address.h"
 #include "task_util.h"
 #include "widgets/ui.h"

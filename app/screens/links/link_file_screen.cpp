@@ -7,11 +7,11 @@
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/zip/zip_screen.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "task_util.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -115,7 +115,7 @@ QCoro::Task<void> LinkFileScreen::_load() {
     }
     Navigator* nav = Navigator::instance();
     const Api source = api;
-    if (zip_screen::isZip(*item) && nav && nav->top() == this) {
+    if (zip_browser::isZip(*item) && nav && nav->top() == this) {
         // The ZIP browser or the viewer takes this page's place: back leaves it straight
         // to the page below.
         nav->replace(new ZipScreen(source, *item));

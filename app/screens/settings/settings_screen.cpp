@@ -6,7 +6,7 @@
 #include "safe_address.h"
 #include "screens/files/pull_to_refresh.h"
 #include "screens/settings/desktop_sync_settings.h"
-#include "service/config.h"
+#include "net/config.h"
 #include "task_util.h"
 #include "theme_choice.h"
 #include "transfers/upload_limit.h"

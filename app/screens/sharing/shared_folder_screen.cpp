@@ -10,7 +10,7 @@
 #include "widgets/accessible.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -201,7 +201,7 @@ bool SharedFolderScreen::handleBack() {
 namespace {
 
 bool opensInApp(const DriveItem& item) {
-    return zip_screen::isZip(item) || viewer_screen::canView(item);
+    return zip_browser::isZip(item) || viewer_screen::canView(item);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
 #include "zip/https_transport.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
@@ -101,7 +101,7 @@ namespace shared_screen {
 
 QCoro::Task<void> openSharedFile(QWidget* context, Api api, DriveItem item, QList<DriveItem> siblings) {
     Navigator* nav = Navigator::instance();
-    if (nav && zip_screen::isZip(item)) {
+    if (nav && zip_browser::isZip(item)) {
         nav->push(new ZipScreen(api, item));
         co_return;
     }
@@ -375,7 +375,7 @@ QCoro::Task<void> SharedScreen::_openShared(SharedWithMe share) {
     // owner's listing of the file's folder is closed to someone the file alone was shared
     // with, so the file's own address tells it (a HEAD, or a one-byte range). Without a
     // size the file still opens. A file that is only downloaded needs none.
-    if (zip_screen::isZip(item) || viewer_screen::canView(item)) {
+    if (zip_browser::isZip(item) || viewer_screen::canView(item)) {
         try {
             const QString url = co_await owner.downloadUrl(share.fileId);
             item.size = co_await probeSize(url);

@@ -2,9 +2,9 @@
 
 #include "screens/viewer/viewer_parts.h"
 #include "screens/viewer/zoom_image.h"
-#include "service/http.h"
+#include "net/http.h"
 #include "task_util.h"
-#include "transfers/curl_client.h"
+#include "net/curl_client.h"
 #include "ui/theme.h"
 #include "widgets/ui.h"
 

@@ -2,7 +2,7 @@
 
 #include "screens/viewer/unavailable_view.h"
 #include "screens/viewer/viewer_parts.h"
-#include "service/http.h"
+#include "net/http.h"
 #include "task_util.h"
 #include "ui/theme.h"
 #include "widgets/ui.h"

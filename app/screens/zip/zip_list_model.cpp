@@ -3,7 +3,7 @@
 using namespace Qt::StringLiterals;
 
 void ZipListModel::setRows(const std::optional<QString>& notice,
-                           const zip_screen::Children& children) {
+                           const zip_browser::Children& children) {
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(children.folders.size() + children.files.size() + 2);

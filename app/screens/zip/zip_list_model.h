@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QAbstractListModel>
 #include <optional>
@@ -19,7 +19,7 @@ public:
     };
     using QAbstractListModel::QAbstractListModel;
 
-    void setRows(const std::optional<QString>& notice, const zip_screen::Children& children);
+    void setRows(const std::optional<QString>& notice, const zip_browser::Children& children);
     [[nodiscard]] const Row& row(int i) const { return m_rows.at(i); }
     [[nodiscard]] std::optional<QString> notice() const;
     // The name a row shows: the folder's or the file's (last path component).

@@ -94,7 +94,7 @@ void ZipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QFont subFont = theme::font(12.5);
     p->setFont(subFont);
     p->setPen(t.muted);
-    const QString second = folder ? u"Folder"_s : zip_screen::meta(row.entry);
+    const QString second = folder ? u"Folder"_s : zip_browser::meta(row.entry);
     p->drawText(QRect(textX, r.top() + 31, textW, 18), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(subFont).elidedText(second, Qt::ElideRight, textW));
     if (locked)

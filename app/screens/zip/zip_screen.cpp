@@ -145,7 +145,7 @@ bool ZipScreen::handleBack() {
 
 bool ZipScreen::_back() {
     if (m_prefix.isEmpty()) return true;
-    m_prefix = zip_screen::parentPrefix(m_prefix);
+    m_prefix = zip_browser::parentPrefix(m_prefix);
     redraw();
     return false;
 }
@@ -155,8 +155,8 @@ void ZipScreen::_enter(const QString& folder) {
     redraw();
 }
 
-zip_screen::Children ZipScreen::_children() const {
-    return zip_screen::children(m_zip->entries(), m_prefix);
+zip_browser::Children ZipScreen::_children() const {
+    return zip_browser::children(m_zip->entries(), m_prefix);
 }
 
 QCoro::Task<void> ZipScreen::_load() {
@@ -197,13 +197,13 @@ void ZipScreen::redraw() {
         showState(
             new ui::EmptyState(util::Glyph::Archive, u"Couldn't open this ZIP"_s, *m_error, retry));
     } else {
-        const zip_screen::Children children = _children();
+        const zip_browser::Children children = _children();
         if (children.folders.isEmpty() && children.files.isEmpty()) {
             showState(new ui::EmptyState(util::Glyph::FolderOpen, u"Empty"_s,
                                          u"There is nothing in here."_s));
         } else {
             std::optional<QString> notice;
-            if (m_prefix.isEmpty() && zip_screen::anyEncrypted(m_zip->entries()))
+            if (m_prefix.isEmpty() && zip_browser::anyEncrypted(m_zip->entries()))
                 notice = m_password ? kNoticeUnlocked : kNoticeLocked;
             m_model->setRows(notice, children);
             m_list->scrollToTop();
@@ -246,7 +246,7 @@ QCoro::Task<void> ZipScreen::_info(ZipEntry entry, QString message) {
     // At most two lines: a long name is cut rather than pushing the sheet up.
     name->setMaximumHeight(QFontMetrics(theme::font(15, 600)).lineSpacing() * 2 + 6);
     texts->addWidget(name);
-    auto* meta = new ui::Text(zip_screen::meta(entry), 12.5, 400, ui::Role::Muted);
+    auto* meta = new ui::Text(zip_browser::meta(entry), 12.5, 400, ui::Role::Muted);
     meta->setObjectName(u"zipInfoMeta"_s);
     meta->setElided(true);
     texts->addWidget(meta);
@@ -414,7 +414,7 @@ QCoro::Task<void> ZipScreen::_openEntry(ZipEntry entry) {
         refusal = u"This file type can't be previewed inside a ZIP."_s;
     else if (entry.method != 0 && entry.method != 8)
         refusal = u"This file uses a compression type the app can't open."_s;
-    else if (entry.size > zip_screen::kPreviewLimit)
+    else if (entry.size > zip_browser::kPreviewLimit)
         refusal = u"This file is too big to preview inside the ZIP."_s;
     if (refusal) {
         // Made before the wait: temporaries inside a co_await expression are not safe with

@@ -3,7 +3,7 @@
 #include "nav/nav.h"
 #include "service/api.h"
 #include "zip/remote_zip.h"
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include <QCoroTask>
 #include <QListView>
@@ -45,7 +45,7 @@ public:
     enum BodyPage { SpinnerPage = 0, StatePage = 1, ListPage = 2 };
 
     QCoro::Task<void> _load();
-    [[nodiscard]] zip_screen::Children _children() const;
+    [[nodiscard]] zip_browser::Children _children() const;
     // Walks into a subfolder of the folder shown.
     void _enter(const QString& folder);
     QCoro::Task<void> _openEntry(ZipEntry entry);

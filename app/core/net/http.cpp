@@ -1,6 +1,6 @@
-#include "service/http.h"
+#include "net/http.h"
 
-#include "service/system_proxy.h"
+#include "net/system_proxy.h"
 
 #include "errors.h"
 

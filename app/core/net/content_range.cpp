@@ -1,4 +1,4 @@
-#include "transfers/content_range.h"
+#include "net/content_range.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "zip/zip_screen.h"
+#include "zip/zip_browser.h"
 
 #include "format.h"
 
@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace zip_screen {
+namespace zip_browser {
 
 bool isZip(const DriveItem& item) {
     return !item.isFolder && item.name.toLower().endsWith(QLatin1StringView(".zip"));
@@ -68,4 +68,4 @@ bool anyEncrypted(const QList<ZipEntry>& entries) {
                        [](const ZipEntry& e) { return e.encrypted(); });
 }
 
-} // namespace zip_screen
+} // namespace zip_browser

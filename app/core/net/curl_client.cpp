@@ -1,9 +1,9 @@
-#include "transfers/curl_client.h"
+#include "net/curl_client.h"
 
 #include "errors.h"
 #include "safe_address.h"
-#include "service/config.h"
-#include "service/system_proxy.h"
+#include "net/config.h"
+#include "net/system_proxy.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>

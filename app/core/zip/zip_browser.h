@@ -10,7 +10,7 @@
 
 // The rules of the ZIP browser that need no widget: which drive items open in it, how the
 // flat directory of an archive becomes folders, and the texts of its rows.
-namespace zip_screen {
+namespace zip_browser {
 
 // A file (not a folder) whose name ends with ".zip" in any case.
 [[nodiscard]] bool isZip(const DriveItem& item);
@@ -39,4 +39,4 @@ struct Children {
 // The largest entry the browser extracts into memory for a preview (256 MiB).
 inline constexpr qint64 kPreviewLimit = 268435456;
 
-} // namespace zip_screen
+} // namespace zip_browser

@@ -1,6 +1,6 @@
-#include "service/system_proxy.h"
+#include "net/system_proxy.h"
 
-#include "service/config.h"
+#include "net/config.h"
 
 #include <QHostAddress>
 #include <QNetworkProxyFactory>

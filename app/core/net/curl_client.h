@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/system_proxy.h"
+#include "net/system_proxy.h"
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
