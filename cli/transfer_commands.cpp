@@ -7,6 +7,7 @@
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 #include "transfers/timing.h"
+#include "transfers/upload_conflicts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,16 +75,35 @@ QString cliStore(const QString& name) {
 }
 
 QCoro::Task<int> upload(Context& ctx, QStringList raw) {
-    const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s}, {u"--restart"_s});
-    const QStringList paths = args.expect(
-        1, -1, "upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...");
-    (void)ctx.api(); // a session is required
+    const Args args(raw, {u"--to"_s, u"--limit"_s, u"--owner"_s, u"--on-conflict"_s},
+                    {u"--restart"_s});
+    const QStringList paths = args.expect(1, -1,
+                                          "upload [--to FOLDER] [--limit KBPS] [--owner ID] "
+                                          "[--on-conflict replace|keep-both|skip] [--restart] PATH...");
+    const std::optional<ConflictChoice> onConflict =
+        conflictChoiceFromText(args.value(u"--on-conflict"_s).value_or(u"keep-both"_s));
+    if (!onConflict)
+        throw UsageError(u"--on-conflict takes replace, keep-both or skip"_s);
+    const Api api = ctx.api(); // a session is required
     for (const QString& p : paths) {
         if (!QFileInfo(p).isDir() && !QFileInfo(p).isFile())
             throw UsageError(u"No such file or folder: %1"_s.arg(p));
     }
     const QString destination = destinationFolder(args.value(u"--to"_s).value_or(QString()));
     const std::optional<QString> owner = args.value(u"--owner"_s);
+    const Api drive = owner ? api.asOwner(*owner) : api;
+    // Names already in a destination folder are settled before their files are queued.
+    const auto conflicts = std::make_shared<UploadConflicts>(
+        [drive](QString folder) -> QCoro::Task<QStringList> {
+            QString prefix = folder.isEmpty() ? folder : folder + u'/';
+            const QList<DriveItem> items = co_await drive.list(std::move(prefix));
+            QStringList names;
+            names.reserve(items.size());
+            for (const DriveItem& item : items)
+                names.append(item.name);
+            co_return names;
+        },
+        *onConflict);
     // For this run only: the app's stored limit is the user's choice for the app.
     Desktop::uploadLimit.setForRun(nonNegative(args.value(u"--limit"_s).value_or(u"0"_s), u"--limit"_s));
     Desktop::_setCookie(ctx.cookie);
@@ -100,9 +120,9 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     try {
         for (const QString& p : paths) {
             if (QFileInfo(p).isDir())
-                co_await Desktop::enqueueDirectory(p, destination, owner);
+                co_await Desktop::enqueueDirectory(p, destination, owner, conflicts);
             else
-                Desktop::enqueueFiles({p}, destination, {}, owner);
+                co_await Desktop::enqueueChecked(QStringList(p), destination, conflicts, owner);
         }
     } catch (...) {
         Desktop::_watchNewRecords({});
@@ -161,6 +181,15 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
                 {"name"_L1, r->name}, {"remotePath"_L1, r->remotePath}, {"state"_L1, r->state}};
         else
             out(u"%1  %2"_s.arg(r->state, r->remotePath));
+    }
+    // Left out for their names: reported, and no failure.
+    for (const QString& key : conflicts->skipped()) {
+        if (ctx.json)
+            rows << QJsonObject{{"name"_L1, key.mid(key.lastIndexOf(u'/') + 1)},
+                                {"remotePath"_L1, key},
+                                {"state"_L1, "SKIPPED"_L1}};
+        else
+            out(u"SKIPPED  %1"_s.arg(key));
     }
     if (ctx.json) printJson(rows);
     co_return failures.exitCode();
@@ -299,8 +328,10 @@ QCoro::Task<int> imports(Context& ctx, QStringList raw) {
 void registerTransferCommands(Registry& r) {
     r.insert(
         u"upload"_s,
-        {upload, u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--restart] PATH...  upload "
-                 u"files and folders; a file cut off by an earlier run continues unless --restart"_s});
+        {upload, u"upload [--to FOLDER] [--limit KBPS] [--owner ID] [--on-conflict "
+                 u"replace|keep-both|skip] [--restart] PATH...  upload files and folders; a name "
+                 u"the folder holds is replaced, kept beside as \"name (1)\" (the default) or "
+                 u"skipped; a file cut off by an earlier run continues unless --restart"_s});
     r.insert(u"download"_s,
              {download, u"download KEY... [--out DIR] [--restart]  download files (all at once); "
                         u"a \".part\" of an earlier run continues unless --restart"_s});

@@ -1,3 +1,4 @@
+#include "a11y_check.h"
 #include "devservice.h"
 #include "nav/nav.h"
 #include "screens/files/file_list_model.h"
@@ -476,6 +477,118 @@ private slots:
         writeFile(tmp.filePath(u"new/inner.txt"_s), "inner");
         Desktop::enqueueFiles({tmp.filePath(u"new/inner.txt"_s)}, u"Fresh/new"_s);
         QVERIFY(s.lists(u"Fresh"_s));
+    }
+
+    // Files dropped onto a folder that already holds some of their names: the dialog comes
+    // up for a clash and is answered with the keyboard alone, "Do this for all" settling
+    // the clashes after it without asking. A skipped file leaves the drive's file as it was.
+    void dropOntoTakenNamesAsksByKeyboard_data() {
+        QTest::addColumn<QStringList>("answers"); // per dialog: "all" + a button, or a button
+        QTest::addColumn<QStringList>("replaced"); // names holding the dropped bytes after
+        QTest::addColumn<QStringList>("listed");   // the folder's files after
+        const QStringList before{u"b.png"_s, u"c.txt"_s, u"d.txt"_s};
+        QTest::newRow("skip for all")
+            << QStringList{u"all conflictSkip"_s} << QStringList{u"e.txt"_s}
+            << QStringList{u"b.png"_s, u"c.txt"_s, u"d.txt"_s, u"e.txt"_s};
+        QTest::newRow("keep both, then replace for all")
+            << QStringList{u"conflictKeepBoth"_s, u"all conflictReplace"_s}
+            << QStringList{u"b (1).png"_s, u"c.txt"_s, u"d.txt"_s, u"e.txt"_s}
+            << QStringList{u"b (1).png"_s, u"b.png"_s, u"c.txt"_s, u"d.txt"_s, u"e.txt"_s};
+    }
+    void dropOntoTakenNamesAsksByKeyboard() {
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, replaced);
+        QFETCH(QStringList, listed);
+        const QString cookie = account(); // Photos/ holds b.png
+        for (const char* key : {"Photos/c.txt", "Photos/d.txt"})
+            m_service.putFile(m_email, QString::fromLatin1(key), "hello");
+        QTemporaryDir tmp;
+        QList<QUrl> urls;
+        for (const char* name : {"b.png", "c.txt", "d.txt", "e.txt"}) {
+            writeFile(tmp.filePath(QString::fromLatin1(name)), QByteArray("dropped ") + name);
+            urls << QUrl::fromLocalFile(tmp.filePath(QString::fromLatin1(name)));
+        }
+        Screen s(cookie);
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QVERIFY(s.shows(QString()));
+        s.files->_open(u"Photos/"_s);
+        QVERIFY(s.shows(u"Photos/"_s));
+        m_service.clearRequests();
+        QWidget* area = s.window->findChild<QWidget*>(u"dropOverlay"_s)->parentWidget();
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &enter);
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &drop);
+
+        const auto press = [](Qt::Key key) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QTest::qWait(20);
+        };
+        // Tab until the control has the focus: it must be in the focus chain.
+        const auto tabTo = [&](const QString& name) {
+            for (int i = 0; i < 40; ++i) {
+                if (QWidget* w = QApplication::focusWidget(); w && w->objectName() == name)
+                    return true;
+                press(Qt::Key_Tab);
+            }
+            return false;
+        };
+        QPointer<QWidget> previous;
+        for (const QString& answer : answers) {
+            // Each dialog opens with the focus on the choice that loses nothing.
+            QVERIFY(waitUntil(
+                [&] {
+                    QWidget* w = QApplication::focusWidget();
+                    return w && w != previous && w->objectName() == u"conflictKeepBoth"_s;
+                },
+                10000));
+            previous = QApplication::focusWidget();
+            QVERIFY(a11y_check::unnamed().isEmpty());
+            if (answer.startsWith(u"all "_s)) {
+                QVERIFY(tabTo(u"conflictForAll"_s));
+                press(Qt::Key_Space);
+                QVERIFY(qobject_cast<QAbstractButton*>(QApplication::focusWidget())->isChecked());
+            }
+            QVERIFY(tabTo(answer.section(u' ', -1)));
+            press(Qt::Key_Return);
+        }
+        QVERIFY(s.toasted(u"Uploading %1 file%2"_s.arg(replaced.size())
+                              .arg(replaced.size() == 1 ? "" : "s")));
+        // No further dialog: the answer for all settled the rest.
+        QVERIFY(waitUntil([&] { return !s.window->findChild<QWidget*>(u"conflictKeepBoth"_s); },
+                          5000));
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }, 60000));
+
+        s.files->refreshAfterChange();
+        QVERIFY(waitUntil(
+            [&] {
+                QStringList names;
+                for (const DriveItem& i : s.files->items())
+                    names << i.name;
+                names.sort();
+                return names == listed;
+            },
+            15000));
+        const Api api(cookie);
+        for (const QString& name : listed) {
+            QByteArray held;
+            QVERIFY(runTask(
+                [&]() -> QCoro::Task<bool> {
+                    const QString url = co_await api.downloadUrl(u"Photos/"_s + name);
+                    const QString path = co_await Desktop::download(
+                        url, u"check"_s, [] { return false; }, [](qint64, qint64) {});
+                    QFile f(path);
+                    if (!f.open(QIODevice::ReadOnly)) co_return false;
+                    held = f.readAll();
+                    f.remove();
+                    co_return true;
+                }(),
+                std::chrono::seconds(30)));
+            const QString local = QString(name).remove(u" (1)"_s);
+            QCOMPARE(held, replaced.contains(name) ? "dropped " + local.toUtf8() : "hello");
+        }
     }
 
     // Pick two files, see them listed, download one through its sheet and find it on disk.

@@ -161,7 +161,11 @@ private slots:
         r = cli({u"upload"_s, u"--owner"_s, owner, u"--to"_s, u"shared"_s, file}, asPal);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains("failed: You may not change this folder."), r.err.constData());
-        QCOMPARE(svc.requests(u"/api/files"_s).size(), 1);
+        // A refusal is final: one upload address asked for (beside the folder's listing).
+        int addresses = 0;
+        for (const QJsonValue& v : svc.requests(u"/api/files"_s))
+            addresses += v[u"method"_s].toString() == u"POST"_s;
+        QCOMPARE(addresses, 1);
         QCOMPARE(cli({u"uninvite"_s, palId}).code, 0);
         r = cli({u"ls"_s, u"--owner"_s, owner, u"shared"_s}, asPal);
         QCOMPARE(r.code, 1);

@@ -7,6 +7,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using DriveFiles = QMap<QString, QString>;
+
 struct Result {
     int code = -1;
     QByteArray out;
@@ -120,6 +122,86 @@ private slots:
         const Result r = cli({u"--json"_s, u"upload"_s, fx.dir.filePath(path)});
         QCOMPARE(r.code, code);
         if (code == 1) QCOMPARE(statesByPath(r.out).value(path), u"FAILED"_s);
+    }
+
+    // A batch with several names the destination already holds (two files, one inside an
+    // uploaded folder, one free only by letter case) under each --on-conflict choice. The
+    // expected drive: every file key under the destination, with the local file whose bytes
+    // it holds, or "" for the bytes it held before.
+    void uploadOnConflict_data() {
+        QTest::addColumn<QString>("mode"); // "": the option left out
+        QTest::addColumn<int>("code");
+        QTest::addColumn<DriveFiles>("drive");
+        QTest::addColumn<QStringList>("skipped");
+        const QMap<QString, QString> untouched{
+            {u"a.txt"_s, {}}, {u"a (1).txt"_s, {}}, {u"b.txt"_s, {}}, {u"Case.txt"_s, {}},
+            {u"docs/x.txt"_s, {}}};
+        QMap<QString, QString> keepBoth = untouched;
+        keepBoth.insert({{u"a (2).txt"_s, u"a.txt"_s}, {u"b (1).txt"_s, u"b.txt"_s},
+                         {u"case.txt"_s, u"case.txt"_s}, {u"new.txt"_s, u"new.txt"_s},
+                         {u"docs/x (1).txt"_s, u"docs/x.txt"_s}, {u"docs/y.txt"_s, u"docs/y.txt"_s}});
+        QMap<QString, QString> replace = untouched;
+        replace.insert({{u"a.txt"_s, u"a.txt"_s}, {u"b.txt"_s, u"b.txt"_s},
+                        {u"case.txt"_s, u"case.txt"_s}, {u"new.txt"_s, u"new.txt"_s},
+                        {u"docs/x.txt"_s, u"docs/x.txt"_s}, {u"docs/y.txt"_s, u"docs/y.txt"_s}});
+        QMap<QString, QString> skip = untouched;
+        skip.insert({{u"case.txt"_s, u"case.txt"_s}, {u"new.txt"_s, u"new.txt"_s},
+                     {u"docs/y.txt"_s, u"docs/y.txt"_s}});
+        const QStringList none;
+        QTest::newRow("default") << QString() << 0 << keepBoth << none;
+        QTest::newRow("keep-both") << u"keep-both"_s << 0 << keepBoth << none;
+        QTest::newRow("replace") << u"replace"_s << 0 << replace << none;
+        QTest::newRow("skip") << u"skip"_s << 0 << skip
+                              << QStringList{u"a.txt"_s, u"b.txt"_s, u"docs/x.txt"_s};
+        QTest::newRow("unknown") << u"merge"_s << 2 << untouched << none;
+    }
+    void uploadOnConflict() {
+        QFETCH(QString, mode);
+        QFETCH(int, code);
+        QFETCH(DriveFiles, drive);
+        QFETCH(QStringList, skipped);
+        const QString dest = u"Clash-"_s + QString::fromLatin1(QTest::currentDataTag());
+        const QString local = fx.dir.filePath(dest);
+        const auto before = [&](const QString& key) { return ("held before: " + key).toUtf8(); };
+        for (const QString& key : {u"a.txt"_s, u"a (1).txt"_s, u"b.txt"_s, u"Case.txt"_s,
+                                   u"docs/x.txt"_s})
+            fx.service.putFile(u"u@pelloria.test"_s, dest + u'/' + key, before(key));
+        quint32 seed = 10;
+        for (const QString& name : {u"a.txt"_s, u"b.txt"_s, u"case.txt"_s, u"new.txt"_s,
+                                    u"docs/x.txt"_s, u"docs/y.txt"_s})
+            fx.makeFile(dest + u'/' + name, 100 + seed, ++seed);
+        fx.service.clearRequests();
+
+        QStringList args{u"--json"_s, u"upload"_s, u"--to"_s, dest};
+        if (!mode.isEmpty()) args << u"--on-conflict"_s << mode;
+        for (const QString& name : {u"a.txt"_s, u"b.txt"_s, u"case.txt"_s, u"new.txt"_s})
+            args << local + u'/' + name;
+        args << local + u"/docs"_s;
+        const Result r = cli(args);
+        QVERIFY2(r.code == code, r.err.constData());
+
+        // One listing per destination folder, however many files go into it.
+        if (code == 0) QCOMPARE(fx.requests(u"/api/files"_s, u"GET"_s).size(), 2);
+        QStringList reportedSkips;
+        for (const auto& [path, state] : statesByPath(r.out).asKeyValueRange()) {
+            if (state == "SKIPPED"_L1) reportedSkips << path.mid(dest.size() + 1);
+            else QCOMPARE(state, u"SUCCEEDED"_s);
+        }
+        reportedSkips.sort();
+        QCOMPARE(reportedSkips, skipped);
+
+        QMap<QString, QString> found;
+        for (const QString& folder : {dest + u'/', dest + u"/docs/"_s})
+            for (const DriveItem& item : TransferFixture::run(Api(fx.cookie).list(folder)))
+                if (!item.isFolder) found.insert(item.key.mid(dest.size() + 1), {});
+        QCOMPARE(found.keys(), drive.keys());
+        for (const auto& [key, source] : drive.asKeyValueRange()) {
+            const QByteArray expected =
+                source.isEmpty()
+                    ? QCryptographicHash::hash(before(key), QCryptographicHash::Sha256).toHex()
+                    : TransferFixture::sha256(local + u'/' + source);
+            QVERIFY2(fx.storedSha256(dest + u'/' + key) == expected, qPrintable(key));
+        }
     }
 
     void downloadAllAtOnce() {

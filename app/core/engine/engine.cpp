@@ -164,11 +164,13 @@ QCoro::Task<bool> Engine::openLinksInApp() { co_return false; }
 QCoro::Task<void> Engine::installUpdate(QString url, std::optional<QString> sha256) {
     return Desktop::installUpdate(std::move(url), updateProgress(), std::move(sha256));
 }
-QCoro::Task<int> Engine::pickAndUpload(QString folder, std::optional<QString> owner) {
-    return Desktop::pickAndUpload(std::move(folder), std::move(owner));
+QCoro::Task<int> Engine::pickAndUpload(QString folder, std::optional<QString> owner,
+                                       std::shared_ptr<UploadConflicts> conflicts) {
+    return Desktop::pickAndUpload(std::move(folder), std::move(owner), std::move(conflicts));
 }
-QCoro::Task<int> Engine::pickFolderAndUpload(QString folder, std::optional<QString> owner) {
-    return Desktop::pickFolderAndUpload(std::move(folder), std::move(owner));
+QCoro::Task<int> Engine::pickFolderAndUpload(QString folder, std::optional<QString> owner,
+                                             std::shared_ptr<UploadConflicts> conflicts) {
+    return Desktop::pickFolderAndUpload(std::move(folder), std::move(owner), std::move(conflicts));
 }
 void Engine::cancelAll() { Desktop::cancelAll(); }
 

@@ -11,8 +11,11 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class UploadConflicts;
 
 // Where an upload stands, read once from the state text of a status row so that screens
 // compare values instead of spellings. A state this client does not know stays `Other`,
@@ -83,8 +86,12 @@ public:
     static QCoro::Task<bool> openLinksInApp();
     // The installer at `url`, checked against `sha256` when the version file gave one.
     static QCoro::Task<void> installUpdate(QString url, std::optional<QString> sha256 = std::nullopt);
-    static QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner = std::nullopt);
-    static QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owner = std::nullopt);
+    // With `conflicts`, files whose names the folder holds are settled by it first.
+    static QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner = std::nullopt,
+                                          std::shared_ptr<UploadConflicts> conflicts = nullptr);
+    static QCoro::Task<int> pickFolderAndUpload(QString folder,
+                                                std::optional<QString> owner = std::nullopt,
+                                                std::shared_ptr<UploadConflicts> conflicts = nullptr);
     static void cancelAll();
 
     // --- phone features, over the method channel ---

@@ -398,13 +398,17 @@ QString Downloads::localName(const QString& name, bool windowsRules) {
 QString Downloads::_freeName(const QString& folder, const QString& name,
                              const QSet<QString>& inUse) {
     const QDir dir(folder);
+    return freeVariant(name, [&](const QString& candidate) {
+        const QString path = dir.filePath(candidate);
+        return QFileInfo::exists(path) || inUse.contains(path);
+    });
+}
+
+QString Downloads::freeVariant(const QString& name,
+                               const std::function<bool(const QString&)>& taken) {
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot >= 1 ? name.left(dot) : name;
     const QString ext = dot >= 1 ? name.mid(dot) : QString();
-    const auto taken = [&](const QString& candidate) {
-        const QString path = dir.filePath(candidate);
-        return QFileInfo::exists(path) || inUse.contains(path);
-    };
     QString candidate = name;
     for (int k = 1; taken(candidate); ++k)
         candidate = u"%1 (%2)%3"_s.arg(stem).arg(k).arg(ext);

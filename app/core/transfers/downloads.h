@@ -145,6 +145,11 @@ public:
     // is in `inUse` (the targets of running downloads, whose ".part" files are live).
     [[nodiscard]] static QString _freeName(const QString& folder, const QString& name,
                                            const QSet<QString>& inUse);
+    // The rule behind _freeName, for any set of names: `name` itself when `taken` says it
+    // is free, else the first free "stem (k).ext" for k = 1, 2, ... The stem is the text
+    // before the last "." at index 1 or later, else the whole name (".env (1)").
+    [[nodiscard]] static QString freeVariant(const QString& name,
+                                             const std::function<bool(const QString&)>& taken);
     // Full target paths held by running downloads.
     [[nodiscard]] static QSet<QString>& _inUse();
 };

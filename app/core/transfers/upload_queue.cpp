@@ -4,6 +4,7 @@
 #include "task_util.h"
 #include "transfers/timing.h"
 #include "transfers/transfer_errors.h"
+#include "transfers/upload_conflicts.h"
 #include "transfers/upload_picker.h"
 
 #include <QDir>
@@ -81,6 +82,24 @@ QCoro::Task<void> runSlot(Record record) {
     emit uploadEnds().changed();
 }
 
+// Appends one record that uploads `file` as `name` into `destination`.
+void queueOne(const QString& file, const QString& destination, const QString& name,
+              const std::function<void(QString)>& onDone, const std::optional<QString>& owner) {
+    Queue& q = queue();
+    auto record = std::make_shared<DesktopTransfer>();
+    record->id = u"d%1"_s.arg(++q.sequence);
+    record->name = name;
+    record->remotePath = destination.isEmpty() ? name : destination + u'/' + name;
+    record->file = file;
+    record->owner = owner;
+    record->onDone = onDone;
+    if (!onDone) Desktop::_adoptStoredUpload(*record);
+    q.where.insert(record.get(), q.transfers.insert(q.transfers.end(), record));
+    q.waiting.push_back(record);
+    desktopUploadStoreTouched(record);
+    if (q.watcher) q.watcher(record);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- names
@@ -103,28 +122,32 @@ QString Desktop::safeName(const QString& name) {
 
 int Desktop::enqueueFiles(QStringList files, QString destination,
                           std::function<void(QString)> onDone, std::optional<QString> owner) {
-    Queue& q = queue();
-    for (const QString& file : files) {
-        auto record = std::make_shared<DesktopTransfer>();
-        record->id = u"d%1"_s.arg(++q.sequence);
-        record->name = safeName(_baseName(file));
-        record->remotePath =
-            destination.isEmpty() ? record->name : destination + u'/' + record->name;
-        record->file = file;
-        record->owner = owner;
-        record->onDone = onDone;
-        if (!onDone) _adoptStoredUpload(*record);
-        q.where.insert(record.get(), q.transfers.insert(q.transfers.end(), record));
-        q.waiting.push_back(record);
-        desktopUploadStoreTouched(record);
-        if (q.watcher) q.watcher(record);
-    }
+    for (const QString& file : files)
+        queueOne(file, destination, safeName(_baseName(file)), onDone, owner);
     _pump();
     return int(files.size());
 }
 
+QCoro::Task<int> Desktop::enqueueChecked(QStringList files, QString destination,
+                                         std::shared_ptr<UploadConflicts> conflicts,
+                                         std::optional<QString> owner) {
+    if (!conflicts) co_return enqueueFiles(std::move(files), std::move(destination), {}, owner);
+    int queued = 0;
+    for (const QString& file : files) {
+        const std::optional<QString> name =
+            co_await conflicts->resolve(destination, safeName(_baseName(file)));
+        if (!name) continue;
+        queueOne(file, destination, *name, {}, owner);
+        ++queued;
+        // Started at once, as enqueueFiles does: the next clash may wait on the user.
+        _pump();
+    }
+    co_return queued;
+}
+
 QCoro::Task<int> Desktop::enqueueDirectory(QString directory, QString destination,
-                                           std::optional<QString> owner) {
+                                           std::optional<QString> owner,
+                                           std::shared_ptr<UploadConflicts> conflicts) {
     const QString topName = safeName(_baseName(directory));
     const QString top = destination.isEmpty() ? topName : destination + u'/' + topName;
 
@@ -153,7 +176,11 @@ QCoro::Task<int> Desktop::enqueueDirectory(QString directory, QString destinatio
                 if (!piece.startsWith(u'.'))
                     stack.push_back({entry.filePath(), dir.remote + u'/' + piece});
             } else if (entry.isFile() && !entry.fileName().startsWith(u'.')) {
-                queued += enqueueFiles({entry.filePath()}, dir.remote, {}, owner);
+                QStringList one{entry.filePath()};
+                if (conflicts)
+                    queued += co_await enqueueChecked(std::move(one), dir.remote, conflicts, owner);
+                else
+                    queued += enqueueFiles(std::move(one), dir.remote, {}, owner);
             }
             // Large trees: let the event loop (and the uploads just queued) breathe.
             if (++sinceYield >= 256) {
@@ -165,14 +192,20 @@ QCoro::Task<int> Desktop::enqueueDirectory(QString directory, QString destinatio
     co_return queued;
 }
 
-QCoro::Task<int> Desktop::enqueuePaths(QStringList paths, QString destination) {
+QCoro::Task<int> Desktop::enqueuePaths(QStringList paths, QString destination,
+                                       std::shared_ptr<UploadConflicts> conflicts) {
     int total = 0;
+    if (conflicts && paths.size() == 1 && !QFileInfo(paths.first()).isDir())
+        conflicts->setBatchSize(1);
     for (const QString& path : paths) {
         const QFileInfo info(path); // follows links: a link to a folder counts as a folder
-        if (info.isDir())
-            total += co_await enqueueDirectory(path, destination, std::nullopt);
-        else if (info.isFile())
-            total += enqueueFiles({path}, destination);
+        const std::optional<QString> noOwner;
+        if (info.isDir()) {
+            total += co_await enqueueDirectory(path, destination, noOwner, conflicts);
+        } else if (info.isFile()) {
+            QStringList one{path};
+            total += co_await enqueueChecked(std::move(one), destination, conflicts, noOwner);
+        }
     }
     co_return total;
 }
@@ -181,20 +214,23 @@ void Desktop::setUploadPicker(std::shared_ptr<UploadPicker> picker) {
     queue().picker = std::move(picker);
 }
 
-QCoro::Task<int> Desktop::pickAndUpload(QString folder, std::optional<QString> owner) {
+QCoro::Task<int> Desktop::pickAndUpload(QString folder, std::optional<QString> owner,
+                                        std::shared_ptr<UploadConflicts> conflicts) {
     const std::shared_ptr<UploadPicker> picker = queue().picker;
     if (!picker) co_return 0;
     const QStringList files = co_await picker->pickFiles();
     if (files.isEmpty()) co_return 0;
-    co_return enqueueFiles(files, folder, {}, owner);
+    if (conflicts) conflicts->setBatchSize(files.size());
+    co_return co_await enqueueChecked(files, folder, std::move(conflicts), owner);
 }
 
-QCoro::Task<int> Desktop::pickFolderAndUpload(QString folder, std::optional<QString> owner) {
+QCoro::Task<int> Desktop::pickFolderAndUpload(QString folder, std::optional<QString> owner,
+                                              std::shared_ptr<UploadConflicts> conflicts) {
     const std::shared_ptr<UploadPicker> picker = queue().picker;
     if (!picker) co_return 0;
     const std::optional<QString> chosen = co_await picker->pickFolder();
     if (!chosen) co_return 0;
-    co_return co_await enqueueDirectory(*chosen, folder, owner);
+    co_return co_await enqueueDirectory(*chosen, folder, owner, std::move(conflicts));
 }
 
 void Desktop::_pump() {

@@ -17,6 +17,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class UploadConflicts;
 class UploadPicker;
 struct DesktopTransfer;
 
@@ -30,13 +31,23 @@ namespace Desktop {
 // trailing slash, empty for the root) and starts what can start. Returns files.size().
 int enqueueFiles(QStringList files, QString destination, std::function<void(QString)> onDone = {},
                  std::optional<QString> owner = std::nullopt);
+// As enqueueFiles, each file first settled by `conflicts` (the name it goes up under, or
+// left out); returns how many were queued.
+QCoro::Task<int> enqueueChecked(QStringList files, QString destination,
+                                std::shared_ptr<UploadConflicts> conflicts,
+                                std::optional<QString> owner = std::nullopt);
 // Dropped paths: folders through enqueueDirectory, files alone, anything else skipped.
-QCoro::Task<int> enqueuePaths(QStringList paths, QString destination);
+// With `conflicts`, every file is settled by it before it is queued (as below).
+QCoro::Task<int> enqueuePaths(QStringList paths, QString destination,
+                              std::shared_ptr<UploadConflicts> conflicts = nullptr);
 // A local folder with everything in it, keeping its structure; hidden entries skipped.
 QCoro::Task<int> enqueueDirectory(QString directory, QString destination,
-                                  std::optional<QString> owner);
-QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner);
-QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owner);
+                                  std::optional<QString> owner,
+                                  std::shared_ptr<UploadConflicts> conflicts = nullptr);
+QCoro::Task<int> pickAndUpload(QString folder, std::optional<QString> owner,
+                               std::shared_ptr<UploadConflicts> conflicts = nullptr);
+QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owner,
+                                     std::shared_ptr<UploadConflicts> conflicts = nullptr);
 // The dialogs behind the pick operations; none installed means they queue nothing.
 void setUploadPicker(std::shared_ptr<UploadPicker> picker);
 void cancelAll();

@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "nav/nav.h"
 #include "screens/files/files_screen.h"
+#include "screens/files/upload_conflict.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/viewer/viewer_screen.h"
 #include "screens/zip/zip_screen.h"
@@ -453,7 +454,8 @@ QCoro::Task<void> _upload(FilesScreen* screen) {
     int queued = 0;
     const QString destination = screen->_folderArg();
     try {
-        queued = co_await Engine::pickAndUpload(destination);
+        queued = co_await Engine::pickAndUpload(destination, std::nullopt,
+                                                upload_conflict::asking(screen, screen->api()));
     } catch (...) {
         co_return; // a picker or queue failure shows nothing
     }
@@ -466,7 +468,8 @@ QCoro::Task<void> _uploadFolder(FilesScreen* screen) {
     std::optional<QString> failure;
     const QString destination = screen->_folderArg();
     try {
-        queued = co_await Engine::pickFolderAndUpload(destination);
+        queued = co_await Engine::pickFolderAndUpload(
+            destination, std::nullopt, upload_conflict::asking(screen, screen->api()));
     } catch (...) {
         failure = Engine::reason(std::current_exception());
     }
@@ -523,7 +526,8 @@ QCoro::Task<void> _dropped(FilesScreen* screen, QStringList paths) {
     int queued = 0;
     const QString destination = screen->_folderArg();
     try {
-        queued = co_await Desktop::enqueuePaths(std::move(paths), destination);
+        queued = co_await Desktop::enqueuePaths(std::move(paths), destination,
+                                                upload_conflict::asking(screen, screen->api()));
     } catch (...) {
         // What was queued before the failure keeps uploading; nothing is shown.
         co_return;

@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "screens/files/file_list_view.h"
 #include "screens/files/pull_to_refresh.h"
+#include "screens/files/upload_conflict.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
@@ -274,8 +275,12 @@ QCoro::Task<void> SharedFolderScreen::_upload(bool folder) {
     int queued = 0;
     std::optional<QString> failure;
     try {
-        queued = folder ? co_await Engine::pickFolderAndUpload(target, owner)
-                        : co_await Engine::pickAndUpload(target, owner);
+        // m_api acts for the owner: the clash check lists the owner's folder.
+        auto conflicts = upload_conflict::asking(this, m_api);
+        if (folder)
+            queued = co_await Engine::pickFolderAndUpload(target, owner, std::move(conflicts));
+        else
+            queued = co_await Engine::pickAndUpload(target, owner, std::move(conflicts));
     } catch (...) {
         failure = Engine::reason(std::current_exception());
     }
