@@ -20,6 +20,7 @@
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"
 #include "screens/files/update_banner.h"
+#include "screens/files/upload_conflict.h"
 #include "screens/home/home_screen.h"
 #include "screens/links/link_file_screen.h"
 #include "screens/links/link_folder_screen.h"
@@ -363,6 +364,15 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     save(window, u"import-dialog-"_s + suffix);
     if (auto* cancel = window->findChild<QPushButton*>(u"dialogCancel"_s))
         cancel->click();
+    QTest::qWait(300);
+
+    spawn([](QWidget* from) -> QCoro::Task<void> {
+        (void)co_await upload_conflict::ask(from, u"holiday-photos.zip"_s, u"Documents"_s, true);
+    }(files));
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"conflictForAll"_s); }, 5000),
+          "upload conflict dialog");
+    save(window, u"upload-conflict-"_s + suffix);
+    if (auto* skip = window->findChild<QPushButton*>(u"conflictSkip"_s)) skip->click();
     QTest::qWait(300);
 
     files->_open(u"Documents/"_s);
@@ -935,6 +945,16 @@ void capturesSettings(QWidget* window, const QString& suffix) {
                 cancel->click();
             QTest::qWait(300);
             DesktopSyncSettings::_setFolderChooser({});
+            if (auto* row = panel->findChild<QAbstractButton*>(u"syncOnConflict"_s)) {
+                row->click();
+                check(QTest::qWaitFor(
+                          [&] { return window->findChild<QWidget*>(u"syncConflictChoice"_s); }, 5000),
+                      "auto-upload name choice");
+                save(window, u"auto-upload-on-conflict-"_s + suffix);
+                closeSheet(window);
+            } else {
+                check(false, "auto-upload name row");
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSettings>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -302,6 +303,48 @@ private slots:
         TransferFixture::run(DesktopSync::add(root, u"E"_s, true));
         QVERIFY(TransferFixture::waitFor([&] { return uploadedKeys().size() == 3 && idle(); }));
         QCOMPARE(DesktopSync::uploadedCount(), 3);
+    }
+
+    // A new file whose name its drive folder already holds goes by the setting (keep-both
+    // when none was chosen); a skipped one counts as backed up, so later scans leave it.
+    void nameTakenOnDrive_data() {
+        QTest::addColumn<QString>("setting"); // "": never chosen
+        QTest::addColumn<QStringList>("sent");  // upload addresses asked for, sorted
+        QTest::addColumn<bool>("replaced");     // the drive's p.jpg holds the local bytes
+        QTest::newRow("default") << QString() << QStringList{u"p (1).jpg"_s, u"q.jpg"_s} << false;
+        QTest::newRow("replace") << u"replace"_s << QStringList{u"p.jpg"_s, u"q.jpg"_s} << true;
+        QTest::newRow("skip") << u"skip"_s << QStringList{u"q.jpg"_s} << false;
+    }
+    void nameTakenOnDrive() {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, replaced);
+        QSettings().remove(u"auto_upload_on_conflict"_s);
+        if (!setting.isEmpty()) DesktopSync::setOnConflict(*conflictChoiceFromText(setting));
+        const QString remote = u"Taken-"_s + QString::fromLatin1(QTest::currentDataTag());
+        const QByteArray before("on the drive before");
+        fx.service.putFile(u"u@pelloria.test"_s, remote + u"/p.jpg"_s, before);
+        const QString root = fx.dir.filePath(remote);
+        const QString local = file(remote + u"/p.jpg"_s);
+        file(remote + u"/q.jpg"_s);
+        fx.service.clearRequests();
+        TransferFixture::run(DesktopSync::add(root, remote, true));
+        QVERIFY(TransferFixture::waitFor([&] { return uploadedKeys().size() == sent.size() && idle(); }));
+        QStringList keys;
+        for (const QString& key : uploadedKeys())
+            keys << key.mid(remote.size() + 1);
+        keys.sort();
+        QCOMPARE(keys, sent);
+        QCOMPARE(DesktopSync::uploadedCount(), 2);
+        QCOMPARE(fx.storedSha256(remote + u"/p.jpg"_s),
+                 replaced ? TransferFixture::sha256(local)
+                          : QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex());
+
+        // Nothing new: a later scan neither lists the drive nor sends anything.
+        fx.service.clearRequests();
+        scanAndSettle(DesktopSync::folders().first());
+        QVERIFY(fx.service.requests(u"/api/files"_s).isEmpty());
+        QSettings().remove(u"auto_upload_on_conflict"_s);
     }
 
     // The store keeps folders and keys across runs; a damaged one starts with what it can.

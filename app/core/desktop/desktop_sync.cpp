@@ -8,6 +8,7 @@
 #include "service/session.h"
 #include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
+#include "service/api.h"
 #include "transfers/timing.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -406,6 +408,16 @@ void DesktopSync::_run() {
     spawn(scanAll());
 }
 
+ConflictChoice DesktopSync::onConflict() {
+    return conflictChoiceFromText(QSettings().value(u"auto_upload_on_conflict"_s).toString())
+        .value_or(ConflictChoice::KeepBoth);
+}
+
+void DesktopSync::setOnConflict(ConflictChoice choice) {
+    QSettings().setValue(u"auto_upload_on_conflict"_s, conflictChoiceText(choice));
+    raise();
+}
+
 QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
     if (!Desktop::cookie()) co_return;
     if (!QFileInfo(folder.local).isDir()) co_return;
@@ -415,6 +427,20 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
     Walk walk(folder.local);
     int sinceYield = 0;
     bool queued = false;
+    // One scan is one batch: each drive folder it fills is listed once, when its first new
+    // file comes up.
+    const auto conflicts = std::make_shared<UploadConflicts>(
+        [](QString destination) -> QCoro::Task<QStringList> {
+            const Api api(Desktop::cookie());
+            QString prefix = destination.isEmpty() ? destination : destination + u'/';
+            const QList<DriveItem> items = co_await api.list(std::move(prefix));
+            QStringList names;
+            names.reserve(items.size());
+            for (const DriveItem& item : items)
+                names.append(item.name);
+            co_return names;
+        },
+        onConflict());
     while (auto file = walk.next()) {
         if (++sinceYield >= 256) {
             sinceYield = 0;
@@ -434,17 +460,32 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
         if (age < s.timing.minAge.count()) continue; // may still be being written
         if (info.size() == 0) continue;
 
+        const QString remoteFolder = _remoteFolder(folder, path);
+        std::optional<QString> name;
+        try {
+            QString base = Desktop::safeName(Desktop::_baseName(path));
+            name = co_await conflicts->resolve(remoteFolder, std::move(base));
+        } catch (...) {
+            co_return; // the drive cannot be listed now: the next scan tries again
+        }
+        if (st().generation != generation || !findFolder(folder.local)) co_return;
+        if (st().done.contains(key) || st().inFlight.contains(key)) continue;
+        if (!name) {
+            // Skipped for its name: the drive's file stands for it from now on.
+            (void)_rememberDone(key);
+            queued = true;
+            continue;
+        }
         const QString local = folder.local;
-        Desktop::enqueueFiles({path}, _remoteFolder(folder, path),
-                              [key, local, generation](const QString&) {
-                                  State& s = st();
-                                  if (s.generation != generation) return;
-                                  s.inFlight.remove(key);
-                                  // A folder removed meanwhile forgot its keys for good.
-                                  if (!findFolder(local)) return;
-                                  (void)_rememberDone(key);
-                                  raise();
-                              });
+        Desktop::_enqueueAs(path, remoteFolder, *name, [key, local, generation](const QString&) {
+            State& s = st();
+            if (s.generation != generation) return;
+            s.inFlight.remove(key);
+            // A folder removed meanwhile forgot its keys for good.
+            if (!findFolder(local)) return;
+            (void)_rememberDone(key);
+            raise();
+        });
         s.inFlight.insert(key, Desktop::_newestRecord());
         queued = true;
     }

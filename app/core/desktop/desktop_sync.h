@@ -1,6 +1,7 @@
 #pragma once
 
 #include "observable.h"
+#include "transfers/upload_conflicts.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -43,6 +44,13 @@ public:
     // Set when a folder could not be watched whole because the system's limit of watches
     // was reached; empty otherwise. Those folders are covered by the periodic rescan only.
     [[nodiscard]] static QString watchNotice();
+
+    // What a scan does with a file whose name its drive folder already holds (a file put
+    // there from elsewhere, or backed up before this store began): kept beside it as
+    // "name (1)" unless the user chose otherwise, so that a camera that starts its numbers
+    // over never costs an earlier photo. Kept in the preferences.
+    [[nodiscard]] static ConflictChoice onConflict();
+    static void setOnConflict(ConflictChoice choice);
 
     static QCoro::Task<void> add(QString local, QString remote, bool uploadExisting);
     static QCoro::Task<void> remove(SyncFolder folder);

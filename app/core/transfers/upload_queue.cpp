@@ -128,6 +128,12 @@ int Desktop::enqueueFiles(QStringList files, QString destination,
     return int(files.size());
 }
 
+void Desktop::_enqueueAs(const QString& file, const QString& destination, const QString& name,
+                         std::function<void(QString)> onDone, std::optional<QString> owner) {
+    queueOne(file, destination, name, onDone, owner);
+    _pump();
+}
+
 QCoro::Task<int> Desktop::enqueueChecked(QStringList files, QString destination,
                                          std::shared_ptr<UploadConflicts> conflicts,
                                          std::optional<QString> owner) {

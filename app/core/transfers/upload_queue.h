@@ -36,6 +36,11 @@ int enqueueFiles(QStringList files, QString destination, std::function<void(QStr
 QCoro::Task<int> enqueueChecked(QStringList files, QString destination,
                                 std::shared_ptr<UploadConflicts> conflicts,
                                 std::optional<QString> owner = std::nullopt);
+// Queues `file` to go up as `name` into `destination` (a name already settled), then
+// starts what can start.
+void _enqueueAs(const QString& file, const QString& destination, const QString& name,
+                std::function<void(QString)> onDone = {},
+                std::optional<QString> owner = std::nullopt);
 // Dropped paths: folders through enqueueDirectory, files alone, anything else skipped.
 // With `conflicts`, every file is settled by it before it is queued (as below).
 QCoro::Task<int> enqueuePaths(QStringList paths, QString destination,

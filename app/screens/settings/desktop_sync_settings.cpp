@@ -22,6 +22,36 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QString conflictLabel(ConflictChoice choice) {
+    switch (choice) {
+    case ConflictChoice::Replace: return u"Replace"_s;
+    case ConflictChoice::Skip: return u"Skip"_s;
+    case ConflictChoice::KeepBoth: break;
+    }
+    return u"Keep both"_s;
+}
+
+// The sheet that picks what auto-upload does with a name its drive folder already holds.
+QCoro::Task<void> chooseOnConflict(QWidget* from) {
+    const ConflictChoice now = DesktopSync::onConflict();
+    co_await ui::showMenuSheet(from, [now] {
+        QList<QWidget*> rows;
+        const auto add = [&](ConflictChoice choice, util::Glyph glyph, const QString& subtitle) {
+            auto* row = new ui::MenuRow(choice == now ? util::Glyph::Check : glyph,
+                                        conflictLabel(choice),
+                                        [choice] { DesktopSync::setOnConflict(choice); }, subtitle);
+            row->setObjectName(u"syncConflictChoice"_s);
+            rows << row;
+        };
+        add(ConflictChoice::KeepBoth, util::Glyph::Copy,
+            u"Upload the new file as \u201Cname (1)\u201D"_s);
+        add(ConflictChoice::Replace, util::Glyph::RotateCcw,
+            u"The new file takes the place of the one on the drive"_s);
+        add(ConflictChoice::Skip, util::Glyph::Close, u"Leave the file on the drive as it is"_s);
+        return rows;
+    });
+}
+
 QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* from) {
     auto* dialog = new QFileDialog(from ? from->window() : nullptr);
     dialog->setFileMode(QFileDialog::Directory);
@@ -137,6 +167,13 @@ void DesktopSyncSettings::redraw() {
     connect(start, &QAbstractButton::clicked, this, [this] { spawn(_toggleStart()); });
     start->addTrailing(toggle);
     panel->addRow(start);
+
+    auto* clash = new ui::SettingRow(new ui::GlyphIcon(util::Glyph::Copy, muted),
+                                     u"When a name is taken"_s,
+                                     conflictLabel(DesktopSync::onConflict()), nullptr, 400);
+    clash->setObjectName(u"syncOnConflict"_s);
+    connect(clash, &QAbstractButton::clicked, this, [this] { spawn(chooseOnConflict(this)); });
+    panel->addRow(clash);
     m_col->addWidget(panel);
 
     const QString text =
