@@ -2,6 +2,7 @@
 
 #include "nav/nav.h"
 #include "service/api.h"
+#include "shell/web_session.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QStackedLayout;
-class SignInProcess;
 namespace ui {
 class Text;
 class Button;
@@ -49,34 +48,4 @@ private:
     bool m_done = false;
     ui::Text* m_message;
     ui::Button* m_button;
-};
-
-// The home page of the app root: restores the stored session, checks it with the
-// service, and shows the loading page, the sign-in screen or the home screen.
-class AuthGate : public Page {
-    Q_OBJECT
-public:
-    explicit AuthGate(QWidget* parent = nullptr);
-
-    [[nodiscard]] bool loading() const { return m_loading; }
-    [[nodiscard]] const std::optional<Api>& api() const { return m_api; }
-    [[nodiscard]] QWidget* content() const { return m_content; }
-
-    bool handleBack() override;
-
-    QCoro::Task<void> _restore();
-    QCoro::Task<void> _signedIn();
-    QCoro::Task<void> _signOut();
-
-signals:
-    // The shown content changed (loading, sign-in screen, home).
-    void stateChanged();
-
-private:
-    void rebuild();
-    std::optional<Api> m_api;
-    bool m_loading = true;
-    bool m_signingOut = false;
-    QStackedLayout* m_stack;
-    QPointer<QWidget> m_content;
 };

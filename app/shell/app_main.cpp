@@ -8,6 +8,7 @@
 #include "screens/login_screen.h"
 #include "net/config.h"
 #include "share/share_host.h"
+#include "shell/auth_gate.h"
 #include "shell/startup_steps.h"
 #include "shell/upload_dialogs.h"
 #include "shell/web_session.h"

@@ -6,6 +6,7 @@
 #include "net/config.h"
 #include "service/session_store.h"
 #include "shell/app_main.h"
+#include "shell/auth_gate.h"
 #include "shell/signin_protocol.h"
 #include "shell/web_session.h"
 #include "service/session.h"
