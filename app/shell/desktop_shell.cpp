@@ -45,6 +45,10 @@ std::function<bool()>& trayAvailable() {
     return f;
 }
 
+QString pauseLabel() {
+    return DesktopSync::paused() ? u"Resume backup"_s : u"Pause backup"_s;
+}
+
 } // namespace
 
 DesktopShell* DesktopShell::instance() {
@@ -240,9 +244,13 @@ QMenu* DesktopShell::createMenu() {
         QAction* action = menu->addAction(label);
         action->setObjectName(key);
         connect(action, &QAction::triggered, this, [this, key] { onTrayMenuItemClick(key); });
+        return action;
     };
     item(u"open"_s, u"Open Pelloria"_s);
     item(u"scan"_s, u"Check auto-upload folders now"_s);
+    QAction* pause = item(u"pause"_s, pauseLabel());
+    // The hold can also change in the settings: the item always says what it will do.
+    DesktopSync::changes().onChange(pause, [pause] { pause->setText(pauseLabel()); });
     menu->addSeparator();
     item(u"quit"_s, u"Quit Pelloria"_s);
     return menu;
@@ -292,6 +300,8 @@ void DesktopShell::onTrayMenuItemClick(const QString& key) {
         _open();
     } else if (key == "scan"_L1) {
         spawn(DesktopSync::scanAll());
+    } else if (key == "pause"_L1) {
+        DesktopSync::setPaused(!DesktopSync::paused());
     } else if (key == "quit"_L1) {
         // Stopped, not forgotten: the next start continues them.
         Desktop::suspendAll();

@@ -81,7 +81,7 @@ private slots:
         for (QAction* a : shell()->menu()->actions())
             labels << (a->isSeparator() ? u"-"_s : a->text());
         QCOMPARE(labels, (QStringList{u"Open Pelloria"_s, u"Check auto-upload folders now"_s,
-                                      u"-"_s, u"Quit Pelloria"_s}));
+                                      u"Pause backup"_s, u"-"_s, u"Quit Pelloria"_s}));
         shell()->menu()->actions().first()->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         shell()->menu()->actions().last()->trigger();

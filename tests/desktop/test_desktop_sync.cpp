@@ -1,3 +1,4 @@
+#include "desktop/backup_rules.h"
 #include "desktop/desktop_sync.h"
 #include "desktop/folder_watch.h"
 #include "transfer_fixture.h"
@@ -150,6 +151,162 @@ private slots:
         QFETCH(bool, skipped);
         QCOMPARE(directory ? DesktopSync::_skipDirectory(name) : DesktopSync::_skipFile(name),
                  skipped);
+    }
+
+    // Exclusion patterns against paths relative to the backed-up folder.
+    void exclusions_data() {
+        QTest::addColumn<QString>("patterns"); // one a line, as the user types them
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("sensitive");
+        QTest::addColumn<bool>("excluded");
+        const QString nm = u"node_modules/"_s;
+        QTest::newRow("folder at the top") << nm << u"/node_modules/x.js"_s << false << true << true;
+        QTest::newRow("folder at depth") << nm << u"/a/b/node_modules/c/d.js"_s << false << true << true;
+        QTest::newRow("the folder itself") << nm << u"/web/node_modules"_s << true << true << true;
+        QTest::newRow("file of that name") << nm << u"/node_modules"_s << false << true << false;
+        QTest::newRow("longer folder name") << nm << u"/node_modules2/x.js"_s << false << true << false;
+        QTest::newRow("suffix") << u"*.tmp"_s << u"/a/b.tmp"_s << false << true << true;
+        QTest::newRow("suffix then more") << u"*.tmp"_s << u"/a.tmpx"_s << false << true << false;
+        QTest::newRow("suffix names a folder") << u"*.log"_s << u"/x.log/inner.txt"_s << false << true << true;
+        QTest::newRow("lock file") << u"~$*"_s << u"/docs/~$report.docx"_s << false << true << true;
+        QTest::newRow("tilde inside") << u"~$*"_s << u"/docs/a~$b.docx"_s << false << true << false;
+        QTest::newRow("slash: from the top") << u"build/*.o"_s << u"/build/a.o"_s << false << true << true;
+        QTest::newRow("slash: not deeper") << u"build/*.o"_s << u"/src/build/a.o"_s << false << true << false;
+        QTest::newRow("slash: star stops at slash") << u"build/*.o"_s << u"/build/x/a.o"_s << false << true << false;
+        QTest::newRow("double star") << u"raw/**/*.cr2"_s << u"/raw/2024/may/a.cr2"_s << false << true << true;
+        QTest::newRow("double star, no folder") << u"raw/**/*.cr2"_s << u"/raw/a.cr2"_s << false << true << true;
+        QTest::newRow("leading slash") << u"/cache/"_s << u"/cache/x"_s << false << true << true;
+        QTest::newRow("leading slash, deeper") << u"/cache/"_s << u"/a/cache/x"_s << false << true << false;
+        QTest::newRow("question mark") << u"IMG_????.jpg"_s << u"/IMG_0042.jpg"_s << false << true << true;
+        QTest::newRow("set") << u"*.[oa]"_s << u"/lib.a"_s << false << true << true;
+        QTest::newRow("negated set") << u"*.[!oa]"_s << u"/lib.a"_s << false << true << false;
+        QTest::newRow("case kept here") << u"*.TMP"_s << u"/a.tmp"_s << false << true << false;
+        QTest::newRow("case folded there") << u"*.TMP"_s << u"/a.tmp"_s << false << false << true;
+        QTest::newRow("several lines") << u"# editors\n\n  *.swp  \nnode_modules/"_s
+                                       << u"/src/.x.swp"_s << false << true << true;
+        QTest::newRow("comment only") << u"#*.jpg"_s << u"/a.jpg"_s << false << true << false;
+        QTest::newRow("backslash separates") << u"build\\out\\"_s << u"/build/out/a"_s << false << true << true;
+    }
+    void exclusions() {
+        QFETCH(QString, patterns);
+        QFETCH(QString, rel);
+        QFETCH(bool, directory);
+        QFETCH(bool, sensitive);
+        QFETCH(bool, excluded);
+        const BackupExclusions rules(BackupExclusions::parse(patterns),
+                                     sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        QCOMPARE(directory ? rules.excludesDirectory(rel) : rules.excludesFile(rel), excluded);
+    }
+
+    // A folder's exclusions and size limit: what they keep back is never sent, the file
+    // over the limit is listed with the reason; raising the limit or dropping a pattern
+    // sends them at the next scan, and nothing already on the drive is touched. A held
+    // folder is not scanned; resuming sends what came meanwhile. All of it outlives a restart.
+    void rulesAndHolds() {
+        const QString root = fx.dir.filePath(u"rules"_s);
+        for (const char* n : {"keep.txt", "a.tmpx", "web/node_modules/lib/x.js", "web/app.js",
+                              "~$lock.docx", "cache.bak"})
+            file(u"rules/"_s + QLatin1StringView(n));
+        file(u"rules/big.bin"_s, 5000);
+        DesktopSync::_setFolders({SyncFolder{root, u"Rules"_s}});
+        DesktopSync::setFolderRules(root, {u"node_modules/"_s, u"*.bak"_s}, 4000);
+        QVERIFY(TransferFixture::waitFor([&] { return uploadedKeys().size() == 3 && idle(); }));
+        QStringList keys = uploadedKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"Rules/a.tmpx"_s, u"Rules/keep.txt"_s, u"Rules/web/app.js"_s}));
+        QList<BackupEntry> pending = DesktopSync::pending();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().path, root + u"/big.bin"_s);
+        QCOMPARE(pending.first().state, BackupEntry::State::TooLarge);
+        QVERIFY2(pending.first().reason.contains(u"limit"_s), qPrintable(pending.first().reason));
+        QVERIFY(!pending.first().canRetry());
+
+        // Held: a new file waits, neither scanned nor sent; the hold is in the store.
+        DesktopSync::setFolderPaused(root, true);
+        file(u"rules/later.txt"_s);
+        fx.service.clearRequests();
+        scanAndSettle(DesktopSync::folders().first());
+        TransferFixture::run(DesktopSync::scanAll());
+        QVERIFY(uploadedKeys().isEmpty());
+        DesktopSync::_reset();
+        DesktopSync::_open(m_store);
+        QCOMPARE(DesktopSync::folders().size(), 1);
+        const SyncFolder reread = DesktopSync::folders().first();
+        QVERIFY(reread.paused);
+        QCOMPARE(reread.exclude, (QStringList{u"node_modules/"_s, u"*.bak"_s}));
+        QCOMPARE(reread.maxBytes, qint64(4000));
+
+        // Resumed, with the pattern for *.bak dropped and the limit raised.
+        DesktopSync::setFolderRules(root, {u"node_modules/"_s}, 0);
+        QVERIFY(uploadedKeys().isEmpty()); // still held
+        DesktopSync::setFolderPaused(root, false);
+        QVERIFY(TransferFixture::waitFor([&] { return uploadedKeys().size() == 3 && idle(); }));
+        keys = uploadedKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"Rules/big.bin"_s, u"Rules/cache.bak"_s, u"Rules/later.txt"_s}));
+        QVERIFY(DesktopSync::pending().isEmpty());
+        QVERIFY(fx.requests(u"/api/trash"_s, u"POST"_s).isEmpty());
+        QVERIFY(fx.requests(u"/api/files"_s, u"DELETE"_s).isEmpty());
+    }
+
+    // Holding every folder takes the files still waiting out of the queue; they go when
+    // the hold ends. The hold is in the store, and a store without it is not held.
+    void holdAllWithdrawsWaiting() {
+        const QString root = fx.dir.filePath(u"holdall"_s);
+        for (int i = 0; i < 30; ++i)
+            file(u"holdall/f%1.bin"_s.arg(i), 50'000);
+        Desktop::uploadLimit.setForRun(64 * 1024);
+        TransferFixture::run(DesktopSync::add(root, u"H"_s, true));
+        QVERIFY(TransferFixture::waitFor([] { return DesktopSync::pending().size() == 30; }));
+        DesktopSync::setPaused(true);
+        QVERIFY(DesktopSync::paused());
+        // The (at most two) running uploads end as they would; nothing else is queued.
+        QVERIFY(DesktopSync::pending().size() <= 2);
+        Desktop::uploadLimit.setForRun(0);
+        QVERIFY(TransferFixture::waitFor(idle));
+        const int sent = DesktopSync::uploadedCount();
+        QVERIFY(sent <= 2);
+        QCOMPARE(Desktop::visible().size(), 0);
+
+        DesktopSync::_reset();
+        DesktopSync::_open(m_store);
+        QVERIFY(DesktopSync::paused());
+        DesktopSync::_run();
+        QTest::qWait(300);
+        QCOMPARE(Desktop::visible().size(), 0);
+        DesktopSync::setPaused(false);
+        QVERIFY(TransferFixture::waitFor([] { return DesktopSync::uploadedCount() == 30 && idle(); }));
+        QCOMPARE(uploadedKeys().size(), 30); // none twice
+    }
+
+    // A failed file is listed with the service's reason; retry sends it, and retry all the rest.
+    void failedListedAndRetried() {
+        const QString root = fx.dir.filePath(u"retry"_s);
+        file(u"retry/one.txt"_s);
+        file(u"retry/two.txt"_s);
+        fx.service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
+                                     {"status", 413}, {"body", R"({"error":"Storage quota exceeded"})"},
+                                     {"contentType", "application/json"}, {"count", 0}});
+        TransferFixture::run(DesktopSync::add(root, u"T"_s, true));
+        QVERIFY(TransferFixture::waitFor([] {
+            const QList<BackupEntry> p = DesktopSync::pending();
+            return p.size() == 2 && p[0].canRetry() && p[1].canRetry();
+        }));
+        const QList<BackupEntry> failed = DesktopSync::pending();
+        QVERIFY2(failed.first().reason.contains(u"Storage quota exceeded"_s),
+                 qPrintable(failed.first().reason));
+        fx.service.clearFaults();
+        DesktopSync::retry(failed.first().key);
+        QVERIFY(TransferFixture::waitFor([] { return DesktopSync::uploadedCount() == 1 && idle(); }));
+        QCOMPARE(DesktopSync::pending().size(), 1);
+        QCOMPARE(DesktopSync::pending().first().key, failed.last().key);
+        // The failed record left the transfers list with its retry.
+        QCOMPARE(Desktop::visible().size(), 1);
+        DesktopSync::retryAll();
+        QVERIFY(TransferFixture::waitFor([] { return DesktopSync::uploadedCount() == 2 && idle(); }));
+        QVERIFY(DesktopSync::pending().isEmpty());
+        QVERIFY(Desktop::visible().isEmpty());
     }
 
     // Trailing separators go; the same folder is listed once; on this case-sensitive file
@@ -359,6 +516,13 @@ private slots:
         QTest::newRow("wrong types")
             << QByteArray(R"({"folders":[{"local":1}],"done":["k"]})") << 0 << 1;
         QTest::newRow("missing keys") << QByteArray("{}") << 0 << 0;
+        QTest::newRow("holds and rules") << QByteArray(
+            R"({"paused":true,"folders":[{"local":"/a","remote":"A","paused":true,)"
+            R"("exclude":["*.tmp","node_modules/"],"maxBytes":1000}],"done":[]})") << 1 << 0;
+        QTest::newRow("rules of the wrong type")
+            << QByteArray(R"({"folders":[{"local":"/a","remote":"A","paused":"yes","exclude":3,)"
+                          R"("maxBytes":"big"}],"done":["/a|/x"]})")
+            << 1 << 1;
     }
     void store() {
         QFETCH(QByteArray, text);
@@ -373,11 +537,22 @@ private slots:
         DesktopSync::_open(m_store);
         QCOMPARE(DesktopSync::folders().size(), folders);
         QCOMPARE(DesktopSync::uploadedCount(), done);
+        // A store written before holds and rules existed reads as not held, no rules.
+        const bool held = text.contains("\"paused\":true");
+        QCOMPARE(DesktopSync::paused(), held);
+        const QList<SyncFolder> read = DesktopSync::folders();
         // A save writes it back whole, and it reads back the same.
         QVERIFY(DesktopSync::_saveNow());
         const QStringList keys = DesktopSync::_doneKeys();
         DesktopSync::_reset();
         DesktopSync::_open(m_store);
+        QCOMPARE(DesktopSync::folders(), read);
+        QCOMPARE(DesktopSync::paused(), held);
+        if (QByteArray(QTest::currentDataTag()) == "holds and rules")
+            QCOMPARE(read.first(), (SyncFolder{u"/a"_s, u"A"_s, true,
+                                               {u"*.tmp"_s, u"node_modules/"_s}, 1000}));
+        if (QByteArray(QTest::currentDataTag()) == "rules of the wrong type")
+            QCOMPARE(read.first(), (SyncFolder{u"/a"_s, u"A"_s}));
         const QStringList again = DesktopSync::_doneKeys();
         QCOMPARE(QSet<QString>(again.cbegin(), again.cend()),
                  QSet<QString>(keys.cbegin(), keys.cend()));

@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 
+#include "desktop/backup_rules.h"
 #include "desktop/folder_watch.h"
 #include "desktop/sync_store.h"
 #include "task_util.h"
@@ -10,6 +11,7 @@
 #include "transfers/desktop_transfer.h"
 #include "service/api.h"
 #include "transfers/timing.h"
+#include "format.h"
 
 #include <algorithm>
 #include <QDir>
@@ -40,6 +42,10 @@ struct State {
     // stays until the next run: the user's Cancel holds, and a file the service refuses is
     // not sent again at every scan.
     QHash<QString, std::shared_ptr<DesktopTransfer>> inFlight;
+    QHash<QString, QString> inFlightFolder; // key -> the folder's `local`
+    // Files kept back by their folder's size limit at its last whole scan, by key.
+    QHash<QString, BackupEntry> tooLarge;
+    bool paused = false; // held for all folders
     QHash<QString, QPointer<FolderWatch>> watchers;
     QHash<QString, QPointer<QTimer>> debounce;
     QPointer<QTimer> rescan;
@@ -90,10 +96,40 @@ const SyncFolder* findFolder(const QString& local) {
     return nullptr;
 }
 
+SyncFolder* findFolderToChange(const QString& local) {
+    for (SyncFolder& f : st().folders)
+        if (f.local == local) return &f;
+    return nullptr;
+}
+
+BackupExclusions exclusionsOf(const SyncFolder& folder) {
+    return BackupExclusions(folder.exclude,
+                            DesktopSync::_caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+// Takes the files of the folders `which` accepts that have not started out of the upload
+// queue and forgets them, so that a later scan queues them again. A file the user
+// cancelled stays as it is: the cancel holds.
+template <typename Which> void withdrawWaiting(Which which) {
+    State& s = st();
+    for (auto it = s.inFlight.begin(); it != s.inFlight.end();) {
+        const std::shared_ptr<DesktopTransfer>& r = it.value();
+        const QString local = s.inFlightFolder.value(it.key());
+        if (r && r->state == "ENQUEUED"_L1 && !r->cancelled && which(local, *r) &&
+            Desktop::_withdraw(r)) {
+            s.inFlightFolder.remove(it.key());
+            it = s.inFlight.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // The directories of a walk, one listing in memory at a time.
 class Walk {
 public:
-    explicit Walk(const QString& root) {
+    explicit Walk(const QString& root, BackupExclusions exclusions = {})
+        : m_rootLength(root.size()), m_exclusions(std::move(exclusions)) {
         if (QFileInfo(root).isDir()) m_stack.push_back(root);
     }
     std::optional<QFileInfo> next() {
@@ -103,9 +139,14 @@ public:
                 const QString name = entry.fileName();
                 if (entry.isSymLink()) continue;
                 if (entry.isDir()) {
-                    if (!DesktopSync::_skipDirectory(name)) m_stack.push_back(entry.filePath());
+                    // An excluded folder is never entered: node_modules/ costs nothing.
+                    if (!DesktopSync::_skipDirectory(name) &&
+                        !m_exclusions.excludesDirectory(rel(entry.filePath())))
+                        m_stack.push_back(entry.filePath());
                 } else if (entry.isFile()) {
-                    if (!DesktopSync::_skipFile(name)) return entry;
+                    if (!DesktopSync::_skipFile(name) &&
+                        !m_exclusions.excludesFile(rel(entry.filePath())))
+                        return entry;
                 }
             }
             if (m_stack.empty()) return std::nullopt;
@@ -120,6 +161,14 @@ public:
     }
 
 private:
+    [[nodiscard]] QString rel(const QString& path) const {
+        QString r = path.mid(m_rootLength);
+        r.replace(u'\\', u'/');
+        return r;
+    }
+
+    qsizetype m_rootLength;
+    BackupExclusions m_exclusions;
     std::vector<QString> m_stack;
     QFileInfoList m_listing;
     qsizetype m_at = 0;
@@ -165,7 +214,11 @@ void stopWatch(const QString& local) {
 } // namespace
 
 QJsonObject SyncFolder::toJson() const {
-    return QJsonObject{{"local"_L1, local}, {"remote"_L1, remote}};
+    QJsonObject o{{"local"_L1, local}, {"remote"_L1, remote}};
+    if (paused) o.insert("paused"_L1, true);
+    if (!exclude.isEmpty()) o.insert("exclude"_L1, QJsonArray::fromStringList(exclude));
+    if (maxBytes > 0) o.insert("maxBytes"_L1, maxBytes);
+    return o;
 }
 
 // ---------------------------------------------------------------- names and keys
@@ -329,6 +382,7 @@ void DesktopSync::_open(const QString& storeFile) {
         return;
     }
     if (contents.folders) s.folders = *contents.folders;
+    s.paused = contents.paused;
     s.done.unite(contents.done);
     readJournal();
     raise();
@@ -343,8 +397,9 @@ bool DesktopSync::_saveNow() {
     QJsonArray done;
     for (const QString& k : s.done)
         done << k;
-    const QByteArray data = QJsonDocument(QJsonObject{{"folders"_L1, folders}, {"done"_L1, done}})
-                                .toJson(QJsonDocument::Compact);
+    QJsonObject root{{"folders"_L1, folders}, {"done"_L1, done}};
+    if (s.paused) root.insert("paused"_L1, true);
+    const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Compact);
     // The folders and the names of the files sent from them are the user's own business.
     if (!atomic_file::makePrivateFolder(QFileInfo(s.storeFile).absolutePath())) return false;
     if (!atomic_file::write(s.storeFile, data, true)) return false;
@@ -420,11 +475,15 @@ void DesktopSync::setOnConflict(ConflictChoice choice) {
 
 QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
     if (!Desktop::cookie()) co_return;
+    // The folder's rules as they are now, not as the caller last saw them.
+    if (const SyncFolder* now = findFolder(folder.local)) folder = *now;
+    if (isHeld(folder)) co_return;
     if (!QFileInfo(folder.local).isDir()) co_return;
     const quint64 generation = st().generation;
     const QDateTime scanTime = QDateTime::currentDateTimeUtc();
 
-    Walk walk(folder.local);
+    Walk walk(folder.local, exclusionsOf(folder));
+    QHash<QString, BackupEntry> tooLarge;
     int sinceYield = 0;
     bool queued = false;
     // One scan is one batch: each drive folder it fills is listed once, when its first new
@@ -446,6 +505,7 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
             sinceYield = 0;
             co_await timing::yieldToLoop();
             if (st().generation != generation || !findFolder(folder.local)) co_return;
+            if (const SyncFolder* now = findFolder(folder.local); isHeld(*now)) co_return;
         }
         const QString path = file->filePath();
         const QString key = fileKey(folder, path);
@@ -459,6 +519,18 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
         const qint64 age = modified.secsTo(scanTime);
         if (age < s.timing.minAge.count()) continue; // may still be being written
         if (info.size() == 0) continue;
+        if (folder.maxBytes > 0 && info.size() > folder.maxBytes) {
+            // Not remembered: a higher limit later sends it.
+            BackupEntry e;
+            e.key = key;
+            e.folder = folder.local;
+            e.path = path;
+            e.state = BackupEntry::State::TooLarge;
+            e.size = info.size();
+            e.reason = u"Larger than the limit of "_s + util::formatBytes(folder.maxBytes);
+            tooLarge.insert(key, e);
+            continue;
+        }
 
         const QString remoteFolder = _remoteFolder(folder, path);
         std::optional<QString> name;
@@ -469,6 +541,7 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
             co_return; // the drive cannot be listed now: the next scan tries again
         }
         if (st().generation != generation || !findFolder(folder.local)) co_return;
+        if (isHeld(*findFolder(folder.local))) co_return;
         if (st().done.contains(key) || st().inFlight.contains(key)) continue;
         if (!name) {
             // Skipped for its name: the drive's file stands for it from now on.
@@ -481,20 +554,26 @@ QCoro::Task<void> DesktopSync::scan(SyncFolder folder) {
             State& s = st();
             if (s.generation != generation) return;
             s.inFlight.remove(key);
+            s.inFlightFolder.remove(key);
             // A folder removed meanwhile forgot its keys for good.
             if (!findFolder(local)) return;
             (void)_rememberDone(key);
             raise();
         });
         s.inFlight.insert(key, Desktop::_newestRecord());
+        s.inFlightFolder.insert(key, local);
         queued = true;
     }
     (void)queued;
+    // The walk went to its end: what it found too large replaces what the last one did.
+    State& s = st();
+    s.tooLarge.removeIf([&](const auto& it) { return it.value().folder == folder.local; });
+    s.tooLarge.insert(tooLarge);
     raise();
 }
 
 QCoro::Task<void> DesktopSync::scanAll() {
-    if (!Desktop::cookie()) co_return;
+    if (!Desktop::cookie() || st().paused) co_return;
     const QList<SyncFolder> copy = st().folders;
     for (const SyncFolder& f : copy) {
         startWatch(f); // a folder that was missing may be back
@@ -530,6 +609,120 @@ QCoro::Task<void> DesktopSync::remove(SyncFolder folder) {
     stopWatch(folder.local);
     const QString prefix = fold(folder.local) + u'|';
     s.done.removeIf([&](const QString& key) { return key.startsWith(prefix); });
+    s.tooLarge.removeIf([&](const auto& it) { return it.value().folder == folder.local; });
     co_await _save();
     raise();
+}
+
+// ---------------------------------------------------------------- holds, rules, retries
+
+bool DesktopSync::paused() {
+    return st().paused;
+}
+
+bool DesktopSync::isHeld(const SyncFolder& folder) {
+    return st().paused || folder.paused;
+}
+
+void DesktopSync::setPaused(bool paused) {
+    State& s = st();
+    if (s.paused == paused) return;
+    s.paused = paused;
+    (void)_saveNow();
+    if (paused) withdrawWaiting([](const QString&, const DesktopTransfer&) { return true; });
+    raise();
+    if (!paused) spawn(scanAll());
+}
+
+void DesktopSync::setFolderPaused(const QString& local, bool paused) {
+    SyncFolder* folder = findFolderToChange(local);
+    if (!folder || folder->paused == paused) return;
+    folder->paused = paused;
+    const SyncFolder copy = *folder;
+    (void)_saveNow();
+    if (paused)
+        withdrawWaiting([&](const QString& of, const DesktopTransfer&) { return of == local; });
+    raise();
+    if (!paused) spawn(scan(copy));
+}
+
+void DesktopSync::setFolderRules(const QString& local, QStringList exclude, qint64 maxBytes) {
+    SyncFolder* folder = findFolderToChange(local);
+    if (!folder) return;
+    exclude.removeIf([](const QString& p) { return p.trimmed().isEmpty(); });
+    folder->exclude = exclude;
+    folder->maxBytes = std::max<qint64>(0, maxBytes);
+    const SyncFolder copy = *folder;
+    (void)_saveNow();
+    const BackupExclusions rules = exclusionsOf(copy);
+    withdrawWaiting([&](const QString& of, const DesktopTransfer& r) {
+        if (of != local) return false;
+        if (rules.excludesFile(_rel(copy, r.file))) return true;
+        return copy.maxBytes > 0 && QFileInfo(r.file).size() > copy.maxBytes;
+    });
+    raise();
+    spawn(scan(copy));
+}
+
+QList<BackupEntry> DesktopSync::pending() {
+    const State& s = st();
+    QHash<const DesktopTransfer*, QString> keyOf;
+    keyOf.reserve(s.inFlight.size());
+    for (auto it = s.inFlight.cbegin(); it != s.inFlight.cend(); ++it)
+        keyOf.insert(it.value().get(), it.key());
+    QList<BackupEntry> out;
+    out.reserve(s.inFlight.size() + s.tooLarge.size());
+    for (const std::shared_ptr<DesktopTransfer>& r : _inFlight()) {
+        if (r->finished) continue;
+        BackupEntry e;
+        e.key = keyOf.value(r.get());
+        e.folder = s.inFlightFolder.value(e.key);
+        e.path = r->file;
+        e.pct = r->pct;
+        if (r->cancelled) {
+            e.state = BackupEntry::State::Failed;
+            e.reason = u"Cancelled"_s;
+        } else if (r->state == "FAILED"_L1) {
+            e.state = BackupEntry::State::Failed;
+            e.reason = r->error.isEmpty() ? u"Upload failed"_s : r->error;
+        } else if (r->state == "RUNNING"_L1) {
+            e.state = BackupEntry::State::Uploading;
+        }
+        out << e;
+    }
+    QList<BackupEntry> large = s.tooLarge.values();
+    std::sort(large.begin(), large.end(),
+              [](const BackupEntry& a, const BackupEntry& b) { return a.path < b.path; });
+    out << large;
+    return out;
+}
+
+void DesktopSync::retry(const QString& key) {
+    State& s = st();
+    const std::shared_ptr<DesktopTransfer> r = s.inFlight.value(key);
+    if (!r || r->finished || (r->state != "FAILED"_L1 && !r->cancelled)) return;
+    // The failed record leaves the queue's list; the scan queues the file anew.
+    (void)Desktop::_withdraw(r);
+    const QString local = s.inFlightFolder.take(key);
+    s.inFlight.remove(key);
+    raise();
+    if (const SyncFolder* f = findFolder(local)) spawn(scan(*f));
+}
+
+void DesktopSync::retryAll() {
+    State& s = st();
+    QSet<QString> folders;
+    for (auto it = s.inFlight.begin(); it != s.inFlight.end();) {
+        const std::shared_ptr<DesktopTransfer>& r = it.value();
+        if (r && !r->finished && (r->state == "FAILED"_L1 || r->cancelled)) {
+            (void)Desktop::_withdraw(r);
+            folders.insert(s.inFlightFolder.take(it.key()));
+            it = s.inFlight.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    raise();
+    for (const SyncFolder& f : std::as_const(s.folders))
+        if (folders.contains(f.local)) spawn(scan(f));
 }

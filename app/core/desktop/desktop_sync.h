@@ -16,11 +16,34 @@
 
 struct DesktopTransfer;
 
+// A file of an auto-upload folder that is not backed up yet: queued, failed, or kept back
+// by its folder's size limit. What the settings panel lists, with the reason.
+struct BackupEntry {
+    enum class State { Waiting, Uploading, Failed, TooLarge };
+    QString key;    // the file key (DesktopSync::fileKey)
+    QString folder; // the folder's `local`
+    QString path;   // the local file
+    State state = State::Waiting;
+    qint64 size = 0; // known for a file too large
+    QString reason; // why it failed, or the limit it is over; empty while waiting
+    int pct = 0;    // while uploading
+
+    [[nodiscard]] bool canRetry() const { return state == State::Failed; }
+};
+
 // One auto-upload folder: a local folder and the drive folder its new files go to.
 struct SyncFolder {
     QString local;  // as chosen, without trailing slashes or backslashes
     QString remote; // drive folder key, without leading or trailing slashes
+    // Held by the user: neither scanned nor uploaded until resumed.
+    bool paused = false;
+    // What stays at home, as BackupExclusions patterns (one per entry).
+    QStringList exclude{};
+    // Files larger than this many bytes stay at home and are listed as too large; 0: any size.
+    qint64 maxBytes = 0;
 
+    // Only what differs from a plain folder is written, so that a store of plain folders
+    // reads the same in every version.
     [[nodiscard]] QJsonObject toJson() const;
     friend bool operator==(const SyncFolder&, const SyncFolder&) = default;
 };
@@ -51,6 +74,25 @@ public:
     // over never costs an earlier photo. Kept in the preferences.
     [[nodiscard]] static ConflictChoice onConflict();
     static void setOnConflict(ConflictChoice choice);
+
+    // Backup held for every folder at once (the tray's "Pause backup"), on top of each
+    // folder's own hold. Kept in the store. Holding takes the files still waiting out of the
+    // upload queue (an upload already running ends as it would); resuming scans again.
+    [[nodiscard]] static bool paused();
+    static void setPaused(bool paused);
+    static void setFolderPaused(const QString& local, bool paused);
+    // Whether `folder` is held, by itself or by the hold on all.
+    [[nodiscard]] static bool isHeld(const SyncFolder& folder);
+    // A folder's exclusions and size limit. They apply from the next scan, which starts at
+    // once; files still waiting that they now keep back leave the queue. Nothing on the
+    // drive is touched.
+    static void setFolderRules(const QString& local, QStringList exclude, qint64 maxBytes);
+
+    // The files waiting, failed or too large, in queue order (too large ones last).
+    [[nodiscard]] static QList<BackupEntry> pending();
+    // Sends a failed file again (now, unless its folder is held); all of them for retryAll.
+    static void retry(const QString& key);
+    static void retryAll();
 
     static QCoro::Task<void> add(QString local, QString remote, bool uploadExisting);
     static QCoro::Task<void> remove(SyncFolder folder);

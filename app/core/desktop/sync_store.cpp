@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace sync_store {
@@ -23,9 +25,19 @@ Contents read(const QByteArray& store) {
             foldersOk = false;
             break;
         }
-        folders << SyncFolder{local.toString(), remote.toString()};
+        SyncFolder folder{local.toString(), remote.toString()};
+        // Added later than the folders themselves: missing means a plain folder, and a
+        // value of the wrong type is read as missing rather than costing the list.
+        const QJsonObject o = v.toObject();
+        folder.paused = o.value("paused"_L1).toBool(false);
+        for (const QJsonValue& pattern : o.value("exclude"_L1).toArray())
+            if (pattern.isString() && !pattern.toString().trimmed().isEmpty())
+                folder.exclude << pattern.toString();
+        folder.maxBytes = std::max<qint64>(0, o.value("maxBytes"_L1).toInteger(0));
+        folders << folder;
     }
     if (foldersOk) contents.folders = folders;
+    contents.paused = root.value("paused"_L1).toBool(false);
     for (const QJsonValue& v : root.value("done"_L1).toArray())
         if (v.isString()) contents.done.insert(v.toString());
     return contents;

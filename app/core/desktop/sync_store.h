@@ -20,6 +20,7 @@ struct Contents {
     // so that a damaged file never shrinks the user's list).
     std::optional<QList<SyncFolder>> folders;
     QSet<QString> done;
+    bool paused = false; // backup held for all folders
 };
 
 // What the store file holds; nothing for bytes that are not a JSON object.

@@ -315,6 +315,15 @@ void Desktop::_watchNewRecords(std::function<void(std::shared_ptr<DesktopTransfe
     queue().watcher = std::move(watcher);
 }
 
+bool Desktop::_withdraw(const std::shared_ptr<DesktopTransfer>& record) {
+    if (!record || record->finished || record->state == "RUNNING"_L1) return false;
+    // The pump drops cancelled records from its line; unlisted, no screen shows it.
+    record->cancelled = true;
+    desktopUploadStoreTouched(record);
+    unlist(queue(), record.get());
+    return true;
+}
+
 bool desktopUploadListed(const DesktopTransfer& record) {
     return queue().where.contains(&record);
 }

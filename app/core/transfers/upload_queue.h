@@ -56,6 +56,10 @@ QCoro::Task<int> pickFolderAndUpload(QString folder, std::optional<QString> owne
 // The dialogs behind the pick operations; none installed means they queue nothing.
 void setUploadPicker(std::shared_ptr<UploadPicker> picker);
 void cancelAll();
+// Takes a record that has not started, or that failed, out of the queue for good, as if it
+// had never been queued (its onDone never runs); a caller that holds files back (a paused
+// backup) re-queues them later. False for a running or finished record.
+bool _withdraw(const std::shared_ptr<DesktopTransfer>& record);
 // The records whose upload has not finished, in queue order.
 [[nodiscard]] QList<std::shared_ptr<DesktopTransfer>> visible();
 // Every record still in the queue, finished ones included.
