@@ -32,6 +32,7 @@ SearchScreen::SearchScreen(Api api, QWidget* parent)
       m_model(new FileListModel(FileListModel::Kind::Search, this)),
       m_list(new FileListView(m_model)) {
     setObjectName(u"searchScreen"_s);
+    m_list->showThumbnails(m_api, m_api.ownerId.value_or(QString()));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

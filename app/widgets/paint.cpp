@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QPainter>
+#include <QPixmap>
 
 namespace ui {
 
@@ -49,6 +50,18 @@ void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, boo
     const util::FileVisual v = util::fileVisual(name, isFolder);
     const qreal side = iconPx + s.padding;
     paintTile(p, QRectF(topLeft, QSizeF(side, side)), v.glyph, QColor::fromRgba(v.color), iconPx, s);
+}
+
+void paintThumbnail(QPainter& p, const QRectF& box, const QPixmap& picture,
+                    const FileIconStyle& s) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(box, picture, QRectF(picture.rect()));
+    p.setPen(QPen(Tok::of().border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), s.radius - 0.5, s.radius - 0.5);
+    p.restore();
 }
 
 } // namespace ui

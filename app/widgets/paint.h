@@ -9,6 +9,7 @@
 #include <QString>
 
 class QPainter;
+class QPixmap;
 
 namespace ui {
 
@@ -23,5 +24,9 @@ void paintTile(QPainter& p, const QRectF& box, util::Glyph glyph, const QColor& 
 // The tinted square with the kind's icon; `iconPx` 20 in lists, 18 in the folder picker.
 void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, bool isFolder,
                    int iconPx, const FileIconStyle& s = st::fileIcon);
+// A picture of the file in the place of its kind icon: already rounded to the icon's
+// corners, with a hairline of the `border` colour so that a pale photo keeps its edge.
+void paintThumbnail(QPainter& p, const QRectF& box, const QPixmap& picture,
+                    const FileIconStyle& s = st::fileIcon);
 
 } // namespace ui

@@ -2,10 +2,12 @@
 // First frame: from the listing answer's bytes to the first painted frame of the files list
 // (reading, sorting, model, paint), for 10,000 items (target < 100 ms) and 100,000 items
 // (target < 150 ms). Then the cost of painting frames while scrolling through 10,000 rows.
+// Last, the same scroll with pictures of the images in the list (thumbnail_figures.cpp).
 // Usage: bench_file_list [N...]   (default: 10000 100000)
 
 #include "screens/files/file_list_view.h"
 #include "screens/files/list_header.h"
+#include "thumbnail_figures.h"
 #include "service/api.h"
 #include "net/http.h"
 #include "ui/theme.h"
@@ -157,5 +159,6 @@ int main(int argc, char** argv) {
                 " worst %.2f ms (frame %td)\n",
                 frames.size(), scrollMs, median(frames), sorted[sorted.size() * 99 / 100], *worst,
                 worst - frames.begin());
+    printThumbnailFigures(view, model, sizes.front(), probe.paints);
     return 0;
 }

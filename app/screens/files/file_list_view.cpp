@@ -1,5 +1,7 @@
 #include "screens/files/file_list_view.h"
 
+#include "screens/files/thumbnail_provider.h"
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -53,6 +55,12 @@ void FileListView::setSelecting(bool selecting) {
                                                              : 1 - target);
     m_blend->setEndValue(target);
     m_blend->start();
+}
+
+void FileListView::showThumbnails(const Api& api, const QString& scope) {
+    delete m_delegate->thumbnails();
+    m_delegate->setThumbnails(new ThumbnailProvider(this, api, scope));
+    viewport()->update();
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {

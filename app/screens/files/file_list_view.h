@@ -22,6 +22,9 @@ public:
     // Room below the last row, for a button that floats over the list's end.
     void setEndPadding(int pixels) { setViewportMargins(0, 0, 0, pixels); }
     static constexpr int longPressMs = 500;
+    // Paints pictures of the image files, fetched through `api`; `scope` names the drive
+    // (see ThumbnailProvider).
+    void showThumbnails(const Api& api, const QString& scope);
 
 signals:
     void activatedRow(int row);

@@ -1,6 +1,7 @@
 #include "screens/files/file_row_delegate.h"
 
 #include "screens/files/file_list_model.h"
+#include "screens/files/thumbnail_provider.h"
 #include "widgets/ui.h"
 
 #include <QListView>
@@ -109,7 +110,12 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const qreal blend = files ? m_blend : 0;
     if (blend < 1) {
         p->setOpacity(1 - blend);
-        ui::paintFileIcon(*p, QPointF(leadX, leadY), item.name, item.isFolder, s.iconGlyph);
+        const QPixmap picture =
+            m_thumbnails ? m_thumbnails->thumbnail(item, index, s.icon) : QPixmap();
+        if (picture.isNull())
+            ui::paintFileIcon(*p, QPointF(leadX, leadY), item.name, item.isFolder, s.iconGlyph);
+        else
+            ui::paintThumbnail(*p, QRectF(leadX, leadY, s.icon, s.icon), picture);
     }
     if (blend > 0) {
         p->setOpacity(blend);

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 class QListView;
+class ThumbnailProvider;
 
 // Paints one row inside the panel frame: icon (or selection circle), name and second
 // line, and the trailing "more" button or hint.
@@ -30,6 +31,9 @@ public:
     // on folders) where a list has no menu.
     enum class Trailing { More, FileMore, Download };
     void setTrailing(Trailing trailing) { m_trailing = trailing; }
+    // Where pictures of image files come from, painted in place of their kind icon.
+    void setThumbnails(ThumbnailProvider* thumbnails) { m_thumbnails = thumbnails; }
+    [[nodiscard]] ThumbnailProvider* thumbnails() const { return m_thumbnails; }
     [[nodiscard]] Trailing trailing() const { return m_trailing; }
     // Whether this row ends in the item's menu button.
     [[nodiscard]] bool hasMore(const DriveItem& item) const {
@@ -38,6 +42,7 @@ public:
 
 private:
     QListView* m_view;
+    ThumbnailProvider* m_thumbnails = nullptr;
     Trailing m_trailing = Trailing::More;
     qreal m_blend = 0;
     bool m_headerAbove = true;

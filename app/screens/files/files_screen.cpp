@@ -154,6 +154,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
       m_model(new FileListModel(FileListModel::Kind::Files, this)),
       m_list(new FileListView(m_model)), m_header(new ListHeader) {
     setObjectName(u"filesScreen"_s);
+    m_list->showThumbnails(m_api, m_api.ownerId.value_or(QString()));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

@@ -28,6 +28,8 @@ LinkFolderScreen::LinkFolderScreen(QString id, QWidget* parent)
       m_list(new FileListView(m_model)), m_panel(new QWidget),
       m_panelText(new ui::Text(QString(), 14)), m_password(new QLineEdit) {
     setObjectName(u"linkFolderScreen"_s);
+    // A copy of the link's client shares its password, so pictures load once it is typed.
+    m_list->showThumbnails(m_api, u"link:"_s + m_api.id());
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

@@ -45,6 +45,7 @@ SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* par
       m_body(new QStackedWidget), m_stateScroll(ui::bodyScroll()),
       m_model(new FileListModel(FileListModel::Kind::Files, this)), m_list(new FileListView(m_model)) {
     setObjectName(u"sharedFolderScreen"_s);
+    m_list->showThumbnails(m_api, m_api.ownerId.value_or(QString()));
     m_root = m_share.folderPath;
     while (m_root.startsWith(u'/')) m_root.remove(0, 1);
     if (!m_root.endsWith(u'/')) m_root += u'/';

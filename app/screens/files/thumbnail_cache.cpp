@@ -1,0 +1,33 @@
+#include "screens/files/thumbnail_cache.h"
+
+namespace {
+// Failed versions are only names; past this many the oldest knowledge is simply dropped
+// (at worst a damaged file is tried once more).
+constexpr qsizetype kFailedLimit = 20000;
+} // namespace
+
+ThumbnailCache::ThumbnailCache(qint64 budgetBytes) : m_pictures(budgetBytes) {}
+
+ThumbnailCache& ThumbnailCache::shared() {
+    static ThumbnailCache cache;
+    return cache;
+}
+
+const QPixmap* ThumbnailCache::find(const QString& id) {
+    return m_pictures.object(id);
+}
+
+void ThumbnailCache::insert(const QString& id, const QPixmap& picture) {
+    const qint64 cost = costOf(picture);
+    if (cost > budget()) return;
+    m_pictures.insert(id, new QPixmap(picture), cost);
+}
+
+void ThumbnailCache::markFailed(const QString& id) {
+    if (m_failed.size() >= kFailedLimit) m_failed.clear();
+    m_failed.insert(id);
+}
+
+qint64 ThumbnailCache::costOf(const QPixmap& picture) {
+    return qint64(picture.width()) * picture.height() * std::max(1, picture.depth()) / 8;
+}
