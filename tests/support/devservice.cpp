@@ -1,4 +1,5 @@
 #include "devservice.h"
+#include "test_util.h"
 
 #include "service/api.h"
 #include "net/config.h"
@@ -65,7 +66,7 @@ QJsonObject DevService::admin(const QByteArray& method, const QString& pathAndQu
     QNetworkRequest request(QUrl(m_origin + pathAndQuery));
     if (!body.isEmpty()) request.setRawHeader("Content-Type", contentType);
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
-    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 60'000)) {
+    if (!waitUntil([reply] { return reply->isFinished(); }, 60'000)) {
         reply->abort();
         throw std::runtime_error("devservice admin request timed out");
     }
