@@ -19,6 +19,8 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"
+#include "screens/files/thumbnail_cache.h"
+#include "screens/files/thumbnail_provider.h"
 #include "screens/files/update_banner.h"
 #include "screens/files/upload_conflict.h"
 #include "screens/home/home_screen.h"
@@ -515,6 +517,67 @@ QByteArray picture(QSize size) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 90);
     return bytes;
+}
+
+// A photo of a made-up trip: sky, sun, hills and water, in the light of its hour.
+QByteArray tripPhoto(int i) {
+    const QSize size(1200, 800);
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int hue = (200 + i * 23) % 360;
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 230));
+    sky.setColorAt(0.6, QColor::fromHsv((hue + 150) % 360, 90, 250));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 236, 150));
+    p.drawEllipse(QPointF(size.width() * (0.2 + 0.05 * (i % 12)), size.height() * 0.3), 70, 70);
+    QPolygonF hills;
+    hills << QPointF(0, size.height());
+    for (int x = 0; x <= 6; ++x)
+        hills << QPointF(x * size.width() / 6.0, size.height() * (0.45 + 0.12 * ((x + i) % 3)));
+    hills << QPointF(size.width(), size.height());
+    p.setBrush(QColor::fromHsv((90 + i * 11) % 360, 120, 90 + (i % 4) * 20));
+    p.drawPolygon(hills);
+    p.setBrush(QColor::fromHsv(205, 140, 150 + (i % 3) * 25));
+    p.drawRect(QRectF(0, size.height() * 0.78, size.width(), size.height() * 0.22));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 88);
+    return bytes;
+}
+
+// A folder of photos, once the pictures of the rows in view are painted.
+void capturesPhotos(QWidget* window, const QString& suffix) {
+    auto* files = driver::waitFor<FilesScreen>(window);
+    check(files, "files screen");
+    if (!files) return;
+    const QString folder = u"Photos/Trip to the coast/"_s;
+    files->_open(folder);
+    check(QTest::qWaitFor([&] { return !files->loading() && files->prefix() == folder &&
+                                       !files->items().isEmpty(); },
+                          10000),
+          "photos listing");
+    FileListView* list = files->listView();
+    ThumbnailProvider* pictures = list->rowDelegate()->thumbnails();
+    const auto allPainted = [&] {
+        const int side = qRound(ui::st::fileRow.icon * list->devicePixelRatioF());
+        for (int row = 0; row < files->items().size(); ++row) {
+            const DriveItem& item = files->items().at(row);
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            if (!ThumbnailProvider::wanted(item) || !list->viewport()->rect().intersects(r))
+                continue;
+            if (!pictures->cache()->find(pictures->idOf(item, side))) return false;
+        }
+        return true;
+    };
+    check(pictures && QTest::qWaitFor(allPainted, 15000), "photo pictures");
+    save(window, u"files-photos-"_s + suffix);
+    files->_open(QString());
+    QTest::qWaitFor([&] { return !files->loading(); }, 10000);
 }
 
 Navigator* navigator() {
@@ -1019,6 +1082,11 @@ int main(int argc, char** argv) {
         "notes");
     service.putFile(u"alice@pelloria.test"_s, u"Documents/Brochure 2025.pdf"_s,
                     QByteArray(245760, 'b'));
+    for (int i = 0; i < 14; ++i)
+        service.putFile(u"alice@pelloria.test"_s,
+                        u"Photos/Trip to the coast/IMG_%1.jpg"_s.arg(2041 + i * 3), tripPhoto(i));
+    service.putFile(u"alice@pelloria.test"_s, u"Photos/Trip to the coast/Route.pdf"_s,
+                    QByteArray(81920, 'r'));
 
     QWidget window;
     window.setGeometry(10, 10, 1180, 780);
@@ -1068,6 +1136,7 @@ int main(int argc, char** argv) {
     Desktop::_setUpdateFolder(updateDir.path());
     setTheme(ThemeMode::Light);
     capturesSignedIn(&window, service, u"light"_s);
+    capturesPhotos(&window, u"light"_s);
     capturesUpdate(&window, service, u"light"_s);
     capturesShare(&window, u"light"_s);
     capturesZip(&window, service, u"light"_s);
@@ -1079,6 +1148,7 @@ int main(int argc, char** argv) {
     if (!g_accessibility) {
         setTheme(ThemeMode::Dark);
         capturesSignedIn(&window, service, u"dark"_s);
+        capturesPhotos(&window, u"dark"_s);
         capturesUpdate(&window, service, u"dark"_s);
         capturesShare(&window, u"dark"_s);
         capturesZip(&window, service, u"dark"_s);

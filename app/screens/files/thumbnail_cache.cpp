@@ -1,5 +1,7 @@
 #include "screens/files/thumbnail_cache.h"
 
+#include <QDateTime>
+
 namespace {
 // Failed versions are only names; past this many the oldest knowledge is simply dropped
 // (at worst a damaged file is tried once more).
@@ -23,9 +25,19 @@ void ThumbnailCache::insert(const QString& id, const QPixmap& picture) {
     m_pictures.insert(id, new QPixmap(picture), cost);
 }
 
-void ThumbnailCache::markFailed(const QString& id) {
+void ThumbnailCache::markFailed(const QString& id, qint64 retryAfterMs) {
     if (m_failed.size() >= kFailedLimit) m_failed.clear();
-    m_failed.insert(id);
+    m_failed.insert(id, retryAfterMs > 0
+                            ? QDateTime::currentMSecsSinceEpoch() + retryAfterMs
+                            : 0);
+}
+
+bool ThumbnailCache::failed(const QString& id) {
+    const auto it = m_failed.constFind(id);
+    if (it == m_failed.constEnd()) return false;
+    if (*it == 0 || QDateTime::currentMSecsSinceEpoch() < *it) return true;
+    m_failed.erase(it);
+    return false;
 }
 
 qint64 ThumbnailCache::costOf(const QPixmap& picture) {

@@ -2,7 +2,7 @@
 
 #include <QCache>
 #include <QPixmap>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 // Small pictures of images already decoded for the file lists, kept within a fixed memory
@@ -23,8 +23,10 @@ public:
     // Stores a picture; the oldest ones are dropped until the budget holds. A picture
     // larger than the whole budget is not kept.
     void insert(const QString& id, const QPixmap& picture);
-    void markFailed(const QString& id);
-    [[nodiscard]] bool failed(const QString& id) const { return m_failed.contains(id); }
+    // A version whose picture could not be made: for good (bytes the decoder refuses, a
+    // refusal of the service), or, after a network failure, until `retryAfterMs` has passed.
+    void markFailed(const QString& id, qint64 retryAfterMs = 0);
+    [[nodiscard]] bool failed(const QString& id);
 
     // Bytes held now, and the most they may reach.
     [[nodiscard]] qint64 cost() const { return m_pictures.totalCost(); }
@@ -37,5 +39,5 @@ public:
 
 private:
     QCache<QString, QPixmap> m_pictures;
-    QSet<QString> m_failed;
+    QHash<QString, qint64> m_failed; // id → when it may be tried again (0: never)
 };

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QImageReader>
 #include <QPainter>
@@ -27,8 +28,9 @@ namespace {
 // Decoding is short work on small pictures: a few threads keep it off the UI thread
 // without taking every core from the transfers.
 QThreadPool& decodePool() {
+    // Owned by the application, so that a decode still running at exit is waited for.
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
+        auto* p = new QThreadPool(QCoreApplication::instance());
         p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
         p->setExpiryTimeout(10000);
         return p;
@@ -42,9 +44,19 @@ std::function<void(QThread*)>& observer() {
     return f;
 }
 
-// The file's bytes from its address, never more than `limit`: empty on any failure (a
-// refusal, a dropped connection, a body running past the bound).
-QCoro::Task<QByteArray> fetchBounded(QString url, qint64 knownSize, qint64 limit) {
+// A picture whose file could not be reached (no network, a dropped connection) is tried
+// again after this long; one the service refused or the decoder could not read, only when
+// the file changes.
+constexpr qint64 kRetryAfterMs = 60'000;
+
+struct Fetched {
+    QByteArray bytes; // empty when nothing usable came
+    bool transient = false;
+};
+
+// The file's bytes from its address, never more than `limit`: nothing for a refusal, a
+// dropped connection or a body running past the bound.
+QCoro::Task<Fetched> fetchBounded(QString url, qint64 knownSize, qint64 limit) {
     struct Received {
         QByteArray bytes;
         bool tooLarge = false;
@@ -68,9 +80,9 @@ QCoro::Task<QByteArray> fetchBounded(QString url, qint64 knownSize, qint64 limit
     });
     request->setAnyThread(true);
     co_await request->run();
-    const bool ok = !request->failure() && request->status() > 0 && request->status() < 400 &&
-                    !got->tooLarge;
-    co_return ok ? std::move(got->bytes) : QByteArray();
+    if (request->failure() || request->status() <= 0) co_return Fetched{{}, true};
+    if (request->status() >= 400 || got->tooLarge) co_return Fetched{};
+    co_return Fetched{std::move(got->bytes), false};
 }
 
 } // namespace
@@ -148,25 +160,32 @@ QCoro::Task<void> ThumbnailProvider::fetch(Job job) {
     const Api api = m_api;
     const qreal radius = ui::st::fileIcon.radius * job.dpr;
     QImage image;
+    bool transient = false;
     try {
         const QString url = co_await api.downloadUrl(job.item.key);
         if (!self) co_return;
-        const QByteArray bytes = co_await fetchBounded(url, job.item.size, kFetchLimit);
+        const Fetched fetched = co_await fetchBounded(url, job.item.size, kFetchLimit);
         if (!self) co_return;
-        if (!bytes.isEmpty()) {
+        transient = fetched.transient;
+        if (!fetched.bytes.isEmpty()) {
             const int sidePx = job.sidePx;
-            const auto work = [bytes, sidePx, radius] { return decode(bytes, sidePx, radius); };
+            const auto work = [bytes = fetched.bytes, sidePx, radius] {
+                return decode(bytes, sidePx, radius);
+            };
             const QFuture<QImage> decoded = QtConcurrent::run(&decodePool(), work);
             image = co_await decoded;
         }
+    } catch (const ApiException&) {
+        // Refused by the service: as good as a file that is no picture.
     } catch (...) {
-        // Any failure keeps the icon; the version is marked below so it is not tried again.
+        transient = true; // the network, most likely
     }
     if (!self) co_return;
     --m_running;
     m_pending.remove(job.id);
     if (image.isNull()) {
-        m_cache->markFailed(job.id);
+        // The icon stays; the version is not asked for again on every paint.
+        m_cache->markFailed(job.id, transient ? kRetryAfterMs : 0);
     } else {
         image.setDevicePixelRatio(job.dpr);
         m_cache->insert(job.id, QPixmap::fromImage(std::move(image)));
