@@ -6,6 +6,7 @@
 #include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
+#include "transfers/folder_download.h"
 #include "transfers/timing.h"
 #include "transfers/upload_conflicts.h"
 
@@ -195,16 +196,23 @@ QCoro::Task<int> upload(Context& ctx, QStringList raw) {
     co_return failures.exitCode();
 }
 
+QCoro::Task<int> downloadRecursive(Context& ctx, const Api& api, const QStringList& keys);
+
 QCoro::Task<int> download(Context& ctx, QStringList raw) {
-    const Args args(raw, {u"--out"_s}, {u"--restart"_s});
-    const QStringList keys = args.expect(1, -1, "download KEY... [--out DIR] [--restart]");
+    const Args args(raw, {u"--out"_s}, {u"--restart"_s, u"--recursive"_s});
+    const QStringList keys =
+        args.expect(1, -1, "download [--recursive] KEY... [--out DIR] [--restart]");
     const Api api = ctx.api();
+    const bool recursive = args.flag(u"--recursive"_s);
     for (const QString& key : keys) {
-        if (key.isEmpty() || key.endsWith(u'/'))
-            throw UsageError(u"Not the key of a file: %1"_s.arg(key));
+        if (key.isEmpty() || key == u"/"_s)
+            throw UsageError(u"Not the key of a file or folder: %1"_s.arg(key));
+        if (key.endsWith(u'/') && !recursive)
+            throw UsageError(u"%1 is a folder: download it with --recursive"_s.arg(key));
     }
     if (const auto outDir = args.value(u"--out"_s))
         Downloads::setFolder(QDir(*outDir).absolutePath());
+    if (recursive) co_return co_await downloadRecursive(ctx, api, keys);
 
     // A ".part" that an interrupted run left for the same key in the same folder continues
     // (each one once, when a key is given twice); --restart deletes it and starts over.
@@ -284,6 +292,76 @@ QCoro::Task<int> download(Context& ctx, QStringList raw) {
     co_return failures.exitCode();
 }
 
+// Folders with everything inside (and files beside them) as one folder download: a folder
+// becomes a local folder of its name under --out ("name (1)" when the name is taken), its
+// tree kept. Progress goes to stderr, the saved files' paths to stdout.
+QCoro::Task<int> downloadRecursive(Context& ctx, const Api& api, const QStringList& keys) {
+    QList<DriveItem> items;
+    for (const QString& key : keys) {
+        DriveItem item = itemFromKey(key);
+        // Keys as `ls` prints them, also with a leading "/".
+        while (item.key.startsWith(u'/'))
+            item.key.remove(0, 1);
+        item.path = item.key;
+        items << item;
+    }
+    const auto group = FolderDownloads::start({}, api, items);
+
+    timing::Wake wake;
+    wake.on(Downloads::list().notifier(), &ObservableNotifier::changed);
+    wake.on(FolderDownloads::list().notifier(), &ObservableNotifier::changed);
+    QString reported;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    for (;;) {
+        const bool running = group->state() == FolderDownload::State::Running;
+        if (!running || sinceReport.elapsed() >= kReportEveryMs) {
+            sinceReport.restart();
+            const QString text = u"%1  %2 of %3 files, %4 of %5 bytes"_s.arg(group->name)
+                                     .arg(group->doneCount())
+                                     .arg(group->fileCount())
+                                     .arg(group->received())
+                                     .arg(group->total());
+            if (text != reported) err(text);
+            reported = text;
+        }
+        if (!running) break;
+        co_await wake.wait(std::chrono::milliseconds(kReportEveryMs));
+    }
+
+    Failures failures;
+    QJsonArray rows;
+    for (qsizetype i = 0; i < group->listingErrors.size(); ++i) {
+        const FolderDownload::Pending& p = group->unlisted.at(i);
+        failures.add(p.network);
+        if (ctx.json)
+            rows << QJsonObject{{"key"_L1, p.prefix},
+                                {"state"_L1, "failed"_L1},
+                                {"path"_L1, QJsonValue(QJsonValue::Null)},
+                                {"error"_L1, group->listingErrors.at(i)}};
+        else
+            err(group->listingErrors.at(i));
+    }
+    for (const auto& t : std::as_const(group->tasks)) {
+        const QString key = t->source.value("key"_L1).toString();
+        const bool ok = t->state == DownloadState::Done;
+        if (!ok) failures.add(t->networkFailure);
+        if (ctx.json) {
+            rows << QJsonObject{
+                {"key"_L1, key},
+                {"state"_L1, downloadStateName(t->state)},
+                {"path"_L1, t->path ? QJsonValue(*t->path) : QJsonValue(QJsonValue::Null)},
+                {"error"_L1, t->error ? QJsonValue(*t->error) : QJsonValue(QJsonValue::Null)}};
+        } else if (ok) {
+            out(*t->path);
+        } else {
+            err(u"%1: %2"_s.arg(key, t->error.value_or(downloadStateName(t->state))));
+        }
+    }
+    if (ctx.json) printJson(rows);
+    co_return failures.exitCode();
+}
+
 QCoro::Task<int> import(Context& ctx, QStringList raw) {
     const Args args(raw, {u"--to"_s, u"--name"_s});
     const QString url = args.expect(1, 1, "import URL [--to PREFIX] [--name NAME]").first();
@@ -333,8 +411,10 @@ void registerTransferCommands(Registry& r) {
                  u"the folder holds is replaced, kept beside as \"name (1)\" (the default) or "
                  u"skipped; a file cut off by an earlier run continues unless --restart"_s});
     r.insert(u"download"_s,
-             {download, u"download KEY... [--out DIR] [--restart]  download files (all at once); "
-                        u"a \".part\" of an earlier run continues unless --restart"_s});
+             {download, u"download [--recursive] KEY... [--out DIR] [--restart]  download files (all at "
+                        u"once); a \".part\" of an earlier run continues unless --restart; with "
+                        u"--recursive, folders (KEY/) with everything inside, into a folder of "
+                        u"their name (\"name (1)\" when taken), a few files at a time"_s});
     r.insert(
         u"import"_s,
         {import, u"import URL [--to PREFIX] [--name NAME]  let the service fetch a web address"_s});

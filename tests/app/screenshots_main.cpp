@@ -52,6 +52,7 @@
 #include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
+#include "transfers/folder_download.h"
 #include "widgets/overlay.h"
 #include "widgets/setting_row.h"
 #include "widgets/ui.h"
@@ -289,6 +290,53 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
     HomeNav::tab().set(HomeNav::Files);
 }
 
+// A folder download on its way: the row of the whole above its files, a few of them moving,
+// the others waiting their turn.
+void capturesFolderDownload(QWidget* window, const QString& suffix) {
+    HomeNav::tab().set(HomeNav::Transfers);
+    auto* screen = driver::waitFor<TransfersScreen>(window);
+    check(screen, "transfers screen for a folder");
+    if (!screen) return;
+    const DownloadList before = Downloads::list().value();
+    auto g = std::make_shared<FolderDownload>();
+    g->id = u"staged"_s;
+    g->name = u"Photos"_s;
+    g->_driving = true;
+    g->listing = 1;
+    g->meter.speed = 2.4 * 1024 * 1024;
+    g->meter.samples = 3;
+    DownloadList files;
+    for (int i = 0; i < 340; ++i) {
+        auto t = std::make_shared<DownloadTask>();
+        t->name = u"IMG_%1.jpg"_s.arg(3100 + i);
+        t->group = g->id;
+        t->total = 2 * 1024 * 1024 + i * 4096;
+        t->state = i < 12 ? DownloadState::Done : i < 16 ? DownloadState::Running : DownloadState::Waiting;
+        if (i < 12) t->received = t->total;
+        if (i >= 12 && i < 16) {
+            t->received = t->total / (i - 10);
+            t->speed = 600 * 1024;
+            t->samples = 3;
+        }
+        files << t;
+    }
+    g->tasks = files;
+    g->meter.total = g->total();
+    g->meter.received = g->received();
+    // Newest first, as they were found: the running ones at the top of the list.
+    DownloadList shown(files.crbegin(), files.crend());
+    std::stable_partition(shown.begin(), shown.end(),
+                          [](const auto& t) { return t->state == DownloadState::Running; });
+    Downloads::list().publish(shown + before);
+    FolderDownloads::list().publish({g});
+    check(QTest::qWaitFor([&] { return screen->downloadsList()->rowsModel()->rowOf(u"g:staged"_s) >= 0; }, 5000),
+          "folder row");
+    save(window, u"transfers-folder-"_s + suffix);
+    FolderDownloads::list().publish({});
+    Downloads::list().publish(before);
+    HomeNav::tab().set(HomeNav::Files);
+}
+
 void capturesSignedIn(QWidget* window, DevService& service, const QString& suffix) {
     auto* files = driver::waitFor<FilesScreen>(window);
     check(files, "files screen");
@@ -297,6 +345,13 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     check(QTest::qWaitFor([&] { return !files->loading() && files->prefix().isEmpty(); }, 10000),
           "root listing");
     save(window, u"files-root-"_s + suffix);
+    // A selection of a folder and a file: the bar's count and its actions.
+    if (files->items().size() >= 2) {
+        files->_toggle(files->items().first());
+        files->_toggle(files->items().last());
+        save(window, u"files-selection-"_s + suffix);
+        files->_clearSelection();
+    }
 
     files->_open(u"Documents/Reports/"_s);
     check(QTest::qWaitFor([&] { return !files->loading() && files->body()->currentIndex() != 0; },
@@ -1160,9 +1215,11 @@ int main(int argc, char** argv) {
     QTemporaryDir staged;
     stageTransfers(service, staged.path());
     capturesTransfers(&window, u"dark"_s);
+    capturesFolderDownload(&window, u"dark"_s);
     if (!g_accessibility) {
         setTheme(ThemeMode::Light);
         capturesTransfers(&window, u"light"_s);
+        capturesFolderDownload(&window, u"light"_s);
     }
     Desktop::cancelAll();
     service.clearFaults();

@@ -142,7 +142,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("folder") << u"Docs"_s << QStringList{u"Share"_s, u"Rename"_s, u"Move to trash"_s}
+        QTest::newRow("folder") << u"Docs"_s
+                                << QStringList{u"Download"_s, u"Share"_s, u"Rename"_s, u"Move to trash"_s}
                                 << u"Folder"_s;
         QTest::newRow("file the app shows") << u"one.txt"_s
                                             << QStringList{u"Open"_s, u"Download"_s, u"Share"_s, u"Rename"_s,

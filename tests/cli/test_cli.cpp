@@ -398,6 +398,61 @@ private slots:
         QVERIFY2(r.err.contains(stderrHas.toUtf8()), r.err.constData());
     }
 
+    // download --recursive: folders with their trees, empty folders too, into folders of
+    // their names ("name (1)" when taken), files beside them; the saved files' paths on stdout
+    // or as JSON rows; the exit codes of a refused and of an unreachable listing.
+    void downloadsFoldersRecursively() {
+        const QString me = u"cli@pelloria.test"_s;
+        svc.putFile(me, u"tree/a.txt"_s, "a");
+        svc.putFile(me, u"tree/sub/b.txt"_s, "bb");
+        svc.putFile(me, u"tree/sub/deeper/c.txt"_s, "ccc");
+        svc.putFile(me, u"loose.txt"_s, "l");
+        QCOMPARE(cli({u"mkdir"_s, u"tree"_s, u"Empty"_s}).code, 0);
+        QTemporaryDir out;
+        const QDir dir(out.path());
+
+        Run r = cli({u"download"_s, u"--recursive"_s, u"tree/"_s, u"loose.txt"_s, u"--out"_s, out.path()});
+        QCOMPARE(r.code, 0);
+        QStringList printed = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+        printed.sort();
+        QCOMPARE(printed, (QStringList{dir.filePath(u"loose.txt"_s), dir.filePath(u"tree/a.txt"_s),
+                                       dir.filePath(u"tree/sub/b.txt"_s),
+                                       dir.filePath(u"tree/sub/deeper/c.txt"_s)}));
+        QFile c(dir.filePath(u"tree/sub/deeper/c.txt"_s));
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QCOMPARE(c.readAll(), QByteArray("ccc"));
+        QVERIFY(QFileInfo(dir.filePath(u"tree/Empty"_s)).isDir());
+        QVERIFY2(r.err.contains("4 of 4 files"), r.err.constData());
+
+        r = cli({u"--json"_s, u"download"_s, u"--recursive"_s, u"/tree/"_s, u"--out"_s, out.path()});
+        QCOMPARE(r.code, 0);
+        const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(rows.size(), 3);
+        for (const QJsonValue& row : rows) {
+            QCOMPARE(row["state"].toString(), u"done"_s);
+            QVERIFY(row["path"].toString().startsWith(dir.filePath(u"tree (1)/"_s)));
+            QVERIFY(row["key"].toString().startsWith(u"tree/"_s));
+        }
+
+        r = cli({u"download"_s, u"tree/"_s, u"--out"_s, out.path()});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains("--recursive"));
+
+        const auto clearFaults = qScopeGuard([&] { svc.clearFaults(); });
+        svc.fault(QJsonObject{{"path"_L1, "/api/files"_L1},
+                              {"action"_L1, "status"_L1},
+                              {"status"_L1, 500},
+                              {"contentType"_L1, "application/json"_L1},
+                              {"body"_L1, R"({"error":"Listing broke"})"_L1}});
+        r = cli({u"download"_s, u"--recursive"_s, u"tree/sub/"_s, u"--out"_s, out.path()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Couldn't list tree/sub: Listing broke"), r.err.constData());
+        svc.clearFaults();
+        svc.fault(QJsonObject{{"path"_L1, "/api/files"_L1}, {"action"_L1, "drop"_L1}, {"count"_L1, 0}});
+        r = cli({u"download"_s, u"--recursive"_s, u"tree/sub/"_s, u"--out"_s, out.path()});
+        QCOMPARE(r.code, 3);
+    }
+
     // A service that answers hostile download addresses: no command prints, fetches or
     // saves anything from them, and each says why.
     void hostileDownloadAddresses_data() {

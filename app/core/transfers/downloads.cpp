@@ -140,6 +140,11 @@ void Downloads::setLauncher(std::function<void(QUrl)> launcher) {
     manager().launcher = std::move(launcher);
 }
 
+ObservableNotifier& Downloads::_ends() {
+    static ObservableNotifier ends;
+    return ends;
+}
+
 QSet<QString>& Downloads::_inUse() {
     return manager().inUse;
 }
@@ -185,7 +190,7 @@ void Downloads::save() {
     if (m.storePath.isEmpty()) return;
     QJsonArray out;
     for (const auto& t : list().value())
-        out << encodeStoredDownload(*t);
+        if (t->group.isEmpty()) out << encodeStoredDownload(*t);
     for (const auto& t : std::as_const(m.stored))
         out << encodeStoredDownload(*t);
     if (out.isEmpty() && !QFileInfo::exists(m.storePath)) return;
@@ -245,6 +250,13 @@ void Downloads::start(UiContext context, QString name, AddressSource addressSour
     spawn(_run(task, std::move(context)));
 }
 
+void Downloads::addWaiting(const DownloadList& tasks) {
+    if (tasks.isEmpty()) return;
+    DownloadList next = tasks;
+    next += list().value();
+    list().publish(std::move(next));
+}
+
 QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext context) {
     task->state = DownloadState::Running;
     task->error.reset();
@@ -255,7 +267,10 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     task->lastSampleBytes = 0;
     task->lastSampleTime.reset();
     task->cancelled = false;
-    _bump(true);
+    // The files of a folder download are published with the rest of their folder's (see
+    // folder_download.cpp): thousands of them would otherwise redraw the list for each.
+    const bool alone = task->group.isEmpty();
+    _bump(alone);
 
     std::exception_ptr failure;
     bool cancelled = false;
@@ -265,24 +280,26 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         // with this compiler.
         std::function<bool()> isCancelled = [task] { return task->cancelled; };
         auto kept = std::make_shared<QByteArray>(task->resume->validator);
-        std::function<void(qint64, qint64)> progress = [task, kept](qint64 received,
-                                                                    qint64 total) {
+        std::function<void(qint64, qint64)> progress = [task, kept, alone](qint64 received,
+                                                                           qint64 total) {
             task->received = received;
             task->total = total;
             task->_sample();
             // The first answer named what the ".part" holds: keep it for a later run.
             const bool newValidator = task->resume->validator != *kept;
             *kept = task->resume->validator;
-            _bump(newValidator);
+            _bump(newValidator && alone);
         };
         const QString path = co_await Desktop::download(
-            address, task->name, std::move(isCancelled), std::move(progress), task->resume);
+            address, task->name, std::move(isCancelled), std::move(progress), task->resume,
+            task->folder);
         task->state = DownloadState::Done;
         task->path = path;
         // A taken name gave way to a free one ("name (1).ext"): show what is on disk.
         task->name = QFileInfo(path).fileName();
         task->total = task->received = QFileInfo(path).size();
-        _bump(true);
+        _bump(alone);
+        emit _ends().changed();
         if (MessageArea* area = context ? context() : nullptr) {
             area->hideCurrent();
             area->showPersistent(u"Saved "_s + task->name, u"Show in folder"_s,
@@ -309,11 +326,14 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         } catch (...) {
         }
     }
-    _bump(true);
+    _bump(alone);
+    emit _ends().changed();
 }
 
 void Downloads::cancel(const std::shared_ptr<DownloadTask>& task) {
     task->cancelled = true;
+    // A task still waiting for its turn has no run that would end it.
+    if (task->state == DownloadState::Waiting) task->state = DownloadState::Cancelled;
     _bump(true);
 }
 
@@ -439,8 +459,9 @@ QByteArray validatorOf(const CurlRequest& request) {
 QCoro::Task<QString> Desktop::download(QString address, QString name,
                                        std::function<bool()> isCancelled,
                                        std::function<void(qint64, qint64)> progress,
-                                       std::shared_ptr<DownloadResume> resume) {
-    const QString folder = Downloads::folder();
+                                       std::shared_ptr<DownloadResume> resume,
+                                       QString into) {
+    const QString folder = into.isEmpty() ? Downloads::folder() : into;
     if (!QDir().mkpath(folder))
         throw FileSystemError(u"Can't create the folder %1"_s.arg(folder), folder);
     const TransferTiming timing = TransferTiming::current();

@@ -64,6 +64,12 @@ struct DownloadTask {
     // later run can ask a fresh address; empty when it cannot be asked again.
     QJsonObject source;
     std::shared_ptr<DownloadResume> resume = std::make_shared<DownloadResume>();
+    // The local folder the file is saved in; empty for the download folder itself. A file
+    // of a downloaded folder goes to its own place in the copy of that folder.
+    QString folder;
+    // The id of the folder download it belongs to (folder_download.h); empty for a file
+    // downloaded alone. Such files live for the run only: their folder download is not kept.
+    QString group;
     qint64 lastSampleBytes = 0;
     std::optional<qint64> lastSampleTime; // milliseconds of a monotonic clock
     int samples = 0;
@@ -91,6 +97,9 @@ public:
 
     static void start(UiContext context, QString name, AddressSource addressSource,
                       QJsonObject source = {});
+    // Puts `tasks` (waiting, not started) at the head of the list with one publication;
+    // whoever added them runs each with _run when its turn comes.
+    static void addWaiting(const DownloadList& tasks);
     static void cancel(const std::shared_ptr<DownloadTask>& task);
     static void retry(const std::shared_ptr<DownloadTask>& task);
     static void remove(const std::shared_ptr<DownloadTask>& task);
@@ -150,6 +159,8 @@ public:
     // before the last "." at index 1 or later, else the whole name (".env (1)").
     [[nodiscard]] static QString freeVariant(const QString& name,
                                              const std::function<bool(const QString&)>& taken);
+    // Told whenever a run ends (done, failed or cancelled).
+    [[nodiscard]] static ObservableNotifier& _ends();
     // Full target paths held by running downloads.
     [[nodiscard]] static QSet<QString>& _inUse();
 };
@@ -169,6 +180,7 @@ namespace Desktop {
 [[nodiscard]] QCoro::Task<QString> download(QString address, QString name,
                                             std::function<bool()> isCancelled,
                                             std::function<void(qint64 received, qint64 total)> progress,
-                                            std::shared_ptr<DownloadResume> resume);
+                                            std::shared_ptr<DownloadResume> resume,
+                                            QString folder = {});
 
 } // namespace Desktop

@@ -10,6 +10,7 @@
 #include "task_util.h"
 #include "transfers/upload_queue.h"
 #include "transfers/downloads.h"
+#include "transfers/folder_download.h"
 #include "widgets/message_area.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
@@ -167,10 +168,10 @@ QList<ItemAction> itemActions(FilesScreen* screen, const DriveItem& item) {
                           inApp ? u"Open"_s : u"Open in browser"_s, false, [guard, item] {
                               if (guard) spawn(guard->_openFile(item));
                           }};
-        out << ItemAction{util::Glyph::Download, u"Download"_s, false, [guard, item] {
-                              if (guard) _download(guard, item);
-                          }};
     }
+    out << ItemAction{util::Glyph::Download, u"Download"_s, false, [guard, item] {
+                          if (guard) _download(guard, item);
+                      }};
     out << ItemAction{util::Glyph::Share, u"Share"_s, false, [guard, item] {
                           if (guard) _share(guard, item);
                       }};
@@ -345,11 +346,27 @@ void _addMenu(FilesScreen* screen) {
 }
 
 void _download(FilesScreen* screen, const DriveItem& item) {
+    if (item.isFolder) {
+        (void)FolderDownloads::start(ui::messageContext(screen), screen->api(), {item});
+        return;
+    }
     const Api api = screen->api();
     const QString key = item.key;
     // The key lets a later run ask a fresh address to continue an interrupted download.
     Downloads::start(ui::messageContext(screen), item.name,
                      [api, key] { return downloadAddress(api, key); }, QJsonObject{{"key"_L1, key}});
+}
+
+void _downloadSelected(FilesScreen* screen) {
+    QList<DriveItem> chosen;
+    for (const DriveItem& i : screen->items())
+        if (screen->selected().contains(i.key)) chosen << i;
+    if (chosen.isEmpty()) return;
+    screen->_clearSelection();
+    if (chosen.size() == 1)
+        _download(screen, chosen.first());
+    else
+        (void)FolderDownloads::start(ui::messageContext(screen), screen->api(), chosen);
 }
 
 bool opensInApp(const DriveItem& item) {

@@ -26,7 +26,10 @@ void _actions(FilesScreen* screen, const DriveItem& item);
 // The menu behind the "Upload" buttons.
 void _addMenu(FilesScreen* screen);
 
+// A file as one download; a folder with everything inside as one folder download.
 void _download(FilesScreen* screen, const DriveItem& item);
+// The selected items, in list order: one file alone, else all of them as one folder download.
+void _downloadSelected(FilesScreen* screen);
 // Opens the share screen of `item` (its links and the people it is shared with).
 void _share(FilesScreen* screen, const DriveItem& item);
 QCoro::Task<void> _rename(FilesScreen* screen, DriveItem item);

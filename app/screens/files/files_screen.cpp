@@ -632,7 +632,11 @@ void FilesScreen::buildTopBar() {
             connect(b, &QAbstractButton::clicked, this, [this] { spawn(_trashSelected()); });
             trash = b;
         }
-        m_topBar->setActions({selectAll, trash});
+        auto* download = new ui::IconButton(util::Glyph::Download, u"Download"_s);
+        download->setObjectName(u"downloadSelectedButton"_s);
+        connect(download, &QAbstractButton::clicked, this,
+                [this] { files_actions::_downloadSelected(this); });
+        m_topBar->setActions({selectAll, download, trash});
     } else {
         if (!m_prefix.isEmpty()) {
             auto* back = new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s);

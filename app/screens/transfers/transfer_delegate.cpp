@@ -54,7 +54,7 @@ QList<QRect> TransferDelegate::buttonRects(const ui::TransferRowStyle& s, const 
 
 QSize TransferDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const auto kind = index.data(TransferListModel::KindRole).value<TransferRow::Kind>();
-    return {200, m_style.rowHeight(kind == TransferRow::Kind::Download,
+    return {200, m_style.rowHeight(TransferRow::twoLines(kind),
                                    index.data(TransferListModel::HasBarRole).toBool())};
 }
 
@@ -73,14 +73,14 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (kind == TransferRow::Kind::Import)
         ui::paintTile(*p, tile, util::Glyph::Download, theme::active().downloadTint, s.iconGlyph);
     else
-        ui::paintFileIcon(*p, tile.topLeft(), name, false, s.iconGlyph);
+        ui::paintFileIcon(*p, tile.topLeft(), name, kind == TransferRow::Kind::Folder, s.iconGlyph);
 
     const int x = r.x() + s.pad + s.icon + s.textGap;
     const QList<QRect> buttons = buttonRects(s, option.rect, actions.size());
     const int right = buttons.isEmpty() ? r.right() - s.pad : buttons.first().left() - s.buttonsGap;
     const QFont nameFont = s.name.font();
     const QFontMetrics nameMetrics(nameFont);
-    if (kind == TransferRow::Kind::Download) {
+    if (TransferRow::twoLines(kind)) {
         const int w = right - x;
         const int top = r.y() + s.downloadTop;
         p->setPen(t.foreground);

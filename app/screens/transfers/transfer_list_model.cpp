@@ -33,7 +33,7 @@ void TransferListModel::removeRun(int first, int last) {
 // Replaces the row by `next` (same key) and says which roles read differently.
 void TransferListModel::update(int row, TransferRow next, QList<int>& roles) {
     TransferRow& old = m_rows[row];
-    const bool download = next.kind == TransferRow::Kind::Download;
+    const bool download = next.twoLines();
     auto add = [&roles](std::initializer_list<int> more) {
         for (int r : more)
             if (!roles.contains(r)) roles << r;
@@ -52,7 +52,7 @@ void TransferListModel::update(int row, TransferRow next, QList<int>& roles) {
     if (old.hasBar != next.hasBar) add({HasBarRole, Qt::SizeHintRole});
     if (old.bar != next.bar) add({BarRole});
     if (old.actions != next.actions) add({ActionsRole});
-    if (roles.isEmpty() && old.task == next.task) return;
+    if (roles.isEmpty() && old.task == next.task && old.group == next.group) return;
     count(old, -1);
     count(next, +1);
     old = std::move(next);
@@ -173,7 +173,7 @@ int TransferListModel::rowCount(const QModelIndex& parent) const {
 QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const TransferRow& row = m_rows.at(index.row());
-    const bool download = row.kind == TransferRow::Kind::Download;
+    const bool download = row.twoLines();
     switch (role) {
     case Qt::DisplayRole:
         return row.name;

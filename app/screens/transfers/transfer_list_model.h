@@ -71,5 +71,5 @@ private:
 
     QList<TransferRow> m_rows;
     int m_indeterminate = 0;
-    std::array<int, 6> m_shapes{};
+    std::array<int, 8> m_shapes{};
 };

@@ -70,10 +70,11 @@ void TransferListView::rowsChanged(bool heights) {
 QSize TransferListView::sizeHint() const {
     int h = 2;
     for (const auto kind :
-         {TransferRow::Kind::Import, TransferRow::Kind::Upload, TransferRow::Kind::Download})
+         {TransferRow::Kind::Import, TransferRow::Kind::Upload, TransferRow::Kind::Download,
+          TransferRow::Kind::Folder})
         for (const bool bar : {false, true})
             h += m_model->shapeCount(kind, bar) *
-                 m_style.rowHeight(kind == TransferRow::Kind::Download, bar);
+                 m_style.rowHeight(TransferRow::twoLines(kind), bar);
     return {400, h};
 }
 

@@ -1,6 +1,7 @@
 #include "screens/transfers/transfers_screen.h"
 
 #include "screens/transfers/backup_row.h"
+#include "screens/transfers/folder_rows.h"
 #include "task_util.h"
 #include "desktop/show_in_folder.h"
 #include "widgets/accessible.h"
@@ -167,7 +168,10 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     m_downloadList->setAccessibleName(u"Downloads"_s);
     down->addSpacing(4);
     down->addWidget(m_downloadList);
-    connect(m_clearFinished, &QPushButton::clicked, this, [] { Downloads::clearFinished(); });
+    connect(m_clearFinished, &QPushButton::clicked, this, [] {
+        Downloads::clearFinished();
+        FolderDownloads::clearFinished();
+    });
     connect(m_downloadList, &TransferListView::actionTriggered, this,
             &TransfersScreen::runDownloadAction);
 
@@ -175,6 +179,7 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     showUploads();
     showDownloads();
     Downloads::list().onChange(this, [this] { showDownloads(); });
+    FolderDownloads::list().onChange(this, [this] { showDownloads(); });
 
     connect(&m_timer, &QTimer::timeout, this, &TransfersScreen::_poll);
     m_timer.start(g_pollIntervalMs);
@@ -286,6 +291,19 @@ void TransfersScreen::showDownloads() {
     m_clearFinished->setVisible(active < list.size());
     m_downloadEmpty->setVisible(list.isEmpty());
     m_downloadList->setVisible(!list.isEmpty());
+    // A folder download is listed from its start, before any of its files is found.
+    const FolderDownloadList& groups = FolderDownloads::list().value();
+    if (!groups.isEmpty()) {
+        const auto running = std::count_if(groups.cbegin(), groups.cend(), [](const auto& g) {
+            return g->state() == FolderDownload::State::Running;
+        });
+        if (list.isEmpty())
+            m_downloadSubtitle->setText(running > 0 ? u"%1 in progress"_s.arg(running)
+                                                    : u"%1 finished"_s.arg(groups.size()));
+        m_clearFinished->setVisible(!m_clearFinished->isHidden() || running < groups.size());
+        m_downloadEmpty->setVisible(false);
+        m_downloadList->setVisible(true);
+    }
     QList<TransferRow> rows;
     rows.reserve(list.size());
     for (const auto& t : list) {
@@ -301,6 +319,7 @@ void TransfersScreen::showDownloads() {
         r.task = t;
         rows << std::move(r);
     }
+    transfers_screen::insertFolderRows(rows, FolderDownloads::list().value());
     m_downloadList->rowsModel()->apply(std::move(rows));
     emit redrawn();
 }
@@ -308,6 +327,10 @@ void TransfersScreen::showDownloads() {
 void TransfersScreen::runDownloadAction(int row, transfers_screen::TransferAction action) {
     const auto& rows = m_downloadList->rowsModel()->rows();
     if (row < 0 || row >= rows.size()) return;
+    if (const std::shared_ptr<FolderDownload> group = rows.at(row).group) {
+        runFolderAction(group, action);
+        return;
+    }
     const std::shared_ptr<DownloadTask> task = rows.at(row).task;
     if (!task) return;
     using enum transfers_screen::TransferAction;

@@ -11,6 +11,7 @@
 #include <optional>
 
 class BackupRow;
+struct FolderDownload;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -66,6 +67,9 @@ private:
     void showDownloads();
     void arrange(bool wide);
     void runDownloadAction(int row, transfers_screen::TransferAction action);
+    // folder_rows.cpp
+    static void runFolderAction(const std::shared_ptr<FolderDownload>& group,
+                                transfers_screen::TransferAction action);
 
     Api m_api;
     bool m_selected;
