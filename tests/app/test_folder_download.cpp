@@ -334,6 +334,17 @@ private slots:
         QCOMPARE(folderRowOf(screen, g)->status, u"Cancelled"_s);
 
         m_service.clearFaults();
+        // One file tried again on its own row: its row follows it to the end.
+        std::shared_ptr<DownloadTask> one;
+        for (const auto& t : g->tasks)
+            if (!one && t->state == DownloadState::Cancelled) one = t;
+        QVERIFY(one);
+        Downloads::retry(one);
+        QVERIFY(waitUntil([&] {
+            for (const TransferRow& r : list->rowsModel()->rows())
+                if (r.task == one) return r.status.startsWith(u"Done · "_s);
+            return false;
+        }, 10000));
         const int tryAgain = list->rowsModel()->rowOf(u"g:"_s + g->id);
         QCOMPARE(folderRowOf(screen, g)->actions,
                  (QList<TransferAction>{TransferAction::TryAgain, TransferAction::Remove}));

@@ -267,9 +267,9 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     task->lastSampleBytes = 0;
     task->lastSampleTime.reset();
     task->cancelled = false;
-    // The files of a folder download are published with the rest of their folder's (see
+    // A file a folder download runs is published with the rest of its folder's (see
     // folder_download.cpp): thousands of them would otherwise redraw the list for each.
-    const bool alone = task->group.isEmpty();
+    const bool alone = !std::exchange(task->quiet, false);
     _bump(alone);
 
     std::exception_ptr failure;

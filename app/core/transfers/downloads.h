@@ -70,6 +70,9 @@ struct DownloadTask {
     // The id of the folder download it belongs to (folder_download.h); empty for a file
     // downloaded alone. Such files live for the run only: their folder download is not kept.
     QString group;
+    // Set by a folder download's run just before it runs the task: that run then publishes
+    // the list for it. Read and cleared when the run begins; every other run publishes itself.
+    bool quiet = false;
     qint64 lastSampleBytes = 0;
     std::optional<qint64> lastSampleTime; // milliseconds of a monotonic clock
     int samples = 0;

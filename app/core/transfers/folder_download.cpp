@@ -138,6 +138,7 @@ QCoro::Task<void> drive(std::shared_ptr<FolderDownload> g) {
             if (t->state != DownloadState::Waiting) continue;
             active << t;
             unpublished = true;
+            t->quiet = true;
             spawn(Downloads::_run(t, {}));
         }
         g->meter.total = g->total();
@@ -327,7 +328,8 @@ void FolderDownloads::remove(const std::shared_ptr<FolderDownload>& g) {
     if (g->_driving) return;
     DownloadList shown = Downloads::list().value();
     const qsizetype before = shown.size();
-    shown.removeIf([&](const auto& t) { return t->group == g->id; });
+    // A file tried again on its own row keeps its row until it ends, as any download.
+    shown.removeIf([&](const auto& t) { return t->group == g->id && ended(*t); });
     if (shown.size() != before) Downloads::list().publish(std::move(shown));
     FolderDownloadList next = list().value();
     next.removeAll(g);
