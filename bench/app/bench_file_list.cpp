@@ -2,6 +2,8 @@
 // First frame: from the listing answer's bytes to the first painted frame of the files list
 // (reading, sorting, model, paint), for 10,000 items (target < 100 ms) and 100,000 items
 // (target < 150 ms). Then the cost of painting frames while scrolling through 10,000 rows.
+// Then re-sorting 100,000 rows by each key and direction (target < 100 ms), beside a
+// std::sort of the same names by precomputed QCollatorSortKeys.
 // Last, the same scroll with pictures of the images in the list (thumbnail_figures.cpp).
 // Usage: bench_file_list [N...]   (default: 10000 100000)
 
@@ -13,6 +15,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCollator>
+#include <QThread>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -150,6 +154,54 @@ int main(int argc, char** argv) {
         frames.push_back(t.nsecsElapsed() / 1e6);
     }
     const double scrollMs = total.nsecsElapsed() / 1e6;
+
+    // Re-sorting: the model's keys are read once per listing; each re-sort compares them.
+    {
+        const int n = 100000;
+        QElapsedTimer t;
+        const QList<DriveItem> items = Api::_listAnswer(200, type, listingAnswer(n));
+        t.start();
+        model->setItems(items);
+        const double setMs = t.nsecsElapsed() / 1e6;
+        QApplication::processEvents();
+        std::vector<double> resorts;
+        const file_sort::Choice choices[] = {{file_sort::Key::Size, Qt::DescendingOrder},
+                                             {file_sort::Key::Modified, Qt::AscendingOrder},
+                                             {file_sort::Key::Name, Qt::DescendingOrder},
+                                             {file_sort::Key::Size, Qt::AscendingOrder},
+                                             {file_sort::Key::Modified, Qt::DescendingOrder},
+                                             {file_sort::Key::Name, Qt::AscendingOrder}};
+        for (int round = 0; round < 3; ++round)
+            for (const file_sort::Choice& c : choices) {
+                t.restart();
+                model->setSort(c);
+                resorts.push_back(t.nsecsElapsed() / 1e6);
+            }
+        // The reference: names sorted by collation keys made beforehand, as a model
+        // without ranks would sort on every click.
+        QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(n);
+        for (const DriveItem& i : items) keys.push_back(collator.sortKey(i.name));
+        std::vector<double> refs;
+        for (int round = 0; round < 5; ++round) {
+            std::vector<int> rows(n);
+            for (int i = 0; i < n; ++i) rows[i] = i;
+            t.restart();
+            std::sort(rows.begin(), rows.end(),
+                      [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+            refs.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("%7d items  re-sort by name, size or date, median %.2f ms (max %.2f; %zu "
+                    "runs; target < 100 ms)\n",
+                    n, median(resorts), *std::max_element(resorts.begin(), resorts.end()),
+                    resorts.size());
+        std::printf("               reference: std::sort by precomputed QCollatorSortKey %.2f ms; "
+                    "keys read once per listing in %.2f ms (with the model reset); nproc %d\n",
+                    median(refs), setMs, QThread::idealThreadCount());
+    }
 
     const auto worst = std::max_element(frames.begin(), frames.end());
     std::vector<double> sorted = frames;

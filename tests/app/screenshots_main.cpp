@@ -19,6 +19,7 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"
+#include "screens/files/list_header.h"
 #include "screens/files/thumbnail_cache.h"
 #include "screens/files/thumbnail_provider.h"
 #include "screens/files/update_banner.h"
@@ -353,11 +354,33 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
         files->_clearSelection();
     }
 
+    // Sorted by size from the Size column's header, largest first; then the menu of the one
+    // sort label of a narrow window.
+    if (QAbstractButton* size = files->listHeader()->sortButton(file_sort::Key::Size)) {
+        QTest::mouseClick(size, Qt::LeftButton);
+        save(window, u"files-sorted-size-"_s + suffix);
+        const QRect wide = window->geometry();
+        window->resize(640, wide.height());
+        QTest::qWait(200);
+        if (QAbstractButton* only = files->listHeader()->sortButton(file_sort::Key::Size)) {
+            QTest::mouseClick(only, Qt::LeftButton);
+            QTest::qWait(200);
+            check(QApplication::activePopupWidget() != nullptr, "sort menu");
+            saveScreen(u"files-sort-menu-"_s + suffix);
+            if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+        }
+        window->setGeometry(wide);
+        QTest::qWait(200);
+        emit files->listHeader()->sortRequested({});
+    }
+    check(files->listHeader()->sort() == file_sort::Choice{}, "sort back to names");
+
     files->_open(u"Documents/Reports/"_s);
     check(QTest::qWaitFor([&] { return !files->loading() && files->body()->currentIndex() != 0; },
                           10000),
           "folder listing");
     save(window, u"files-folder-"_s + suffix);
+
 
     files->_open(u"Empty folder/"_s);
     check(QTest::qWaitFor([&] { return !files->loading() && files->items().isEmpty(); }, 10000),

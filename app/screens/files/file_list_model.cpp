@@ -10,7 +10,61 @@ FileListModel::FileListModel(Kind kind, QObject* parent)
 void FileListModel::setItems(QList<DriveItem> items) {
     beginResetModel();
     m_items = std::move(items);
+    // The keys of the order are read once per listing; re-sorting compares them only.
+    QStringList names, keys;
+    names.reserve(m_items.size());
+    keys.reserve(m_items.size());
+    for (const DriveItem& i : std::as_const(m_items)) {
+        names << i.name;
+        keys << i.key;
+    }
+    const std::vector<std::uint32_t> ranks = file_sort::nameRanks(names, keys);
+    m_entries.clear();
+    m_entries.reserve(static_cast<size_t>(m_items.size()));
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const DriveItem& it = m_items.at(i);
+        std::optional<qint64> when;
+        if (it.modified && it.modified->isValid()) when = it.modified->toMSecsSinceEpoch();
+        m_entries.push_back({it.isFolder, it.size, when, ranks[static_cast<size_t>(i)]});
+    }
+    computeOrder();
     endResetModel();
+}
+
+void FileListModel::computeOrder() {
+    m_order = file_sort::order(m_entries, m_sort);
+}
+
+void FileListModel::setSort(file_sort::Choice choice) {
+    if (choice == m_sort) return;
+    m_sort = choice;
+    if (m_items.isEmpty()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> before = m_order;
+    computeOrder();
+    std::vector<int> rowOf(m_order.size());
+    for (size_t row = 0; row < m_order.size(); ++row)
+        rowOf[static_cast<size_t>(m_order[row])] = static_cast<int>(row);
+    const QModelIndexList old = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(old.size());
+    for (const QModelIndex& i : old)
+        moved << index(rowOf[static_cast<size_t>(before[static_cast<size_t>(i.row())])]);
+    changePersistentIndexList(old, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QList<DriveItem> FileListModel::itemsInOrder() const {
+    QList<DriveItem> out;
+    out.reserve(m_items.size());
+    for (int i : m_order) out << m_items.at(i);
+    return out;
+}
+
+int FileListModel::rowOfKey(const QString& key) const {
+    for (size_t row = 0; row < m_order.size(); ++row)
+        if (m_items.at(m_order[row]).key == key) return static_cast<int>(row);
+    return -1;
 }
 
 void FileListModel::setSelection(const QSet<QString>& keys) {
@@ -25,7 +79,7 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_items.size()) return {};
-    const DriveItem& it = m_items.at(index.row());
+    const DriveItem& it = item(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return it.name;

@@ -1,5 +1,6 @@
 #include "screens/files/file_list_view.h"
 
+#include "screens/files/list_header.h"
 #include "screens/files/thumbnail_provider.h"
 
 #include <QContextMenuEvent>
@@ -38,6 +39,22 @@ FileListView::FileListView(FileListModel* model, QWidget* parent)
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_longPress.stop();
         m_pressRow = -1;
+    });
+    // A re-sort keeps the current row where it stands on screen when it is in view, else the
+    // row at the top: the user's place in the list stays under their eyes.
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        const QModelIndex cur = currentIndex();
+        const bool curShown = cur.isValid() && viewport()->rect().intersects(visualRect(cur));
+        m_sortAnchor = curShown ? cur : indexAt(QPoint(viewport()->width() / 2, 1));
+        m_sortAnchorY = m_sortAnchor.isValid() ? visualRect(m_sortAnchor).top() : 0;
+    });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (!m_sortAnchor.isValid()) return;
+        doItemsLayout();
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->value() + visualRect(m_sortAnchor).top() - m_sortAnchorY);
+        m_sortAnchor = QPersistentModelIndex();
+        viewport()->update();
     });
     m_blend->setDuration(150);
     connect(m_blend, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -157,4 +174,41 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
 
 void FileListView::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
+}
+
+void FileListView::attachHeader(ListHeader* header, const QString& list) {
+    m_header = header;
+    const file_sort::Choice chosen = file_sort::load(list);
+    m_model->setSort(chosen);
+    header->setSort(chosen);
+    connect(header, &ListHeader::sortRequested, this, [this, header, list](file_sort::Choice c) {
+        m_model->setSort(c);
+        header->setSort(c);
+        file_sort::save(list, c);
+    });
+    updateColumns();
+}
+
+void FileListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    updateColumns();
+}
+
+void FileListView::updateColumns() {
+    const bool wide = window()->width() >= FileRowDelegate::minColumnsWidth;
+    if (wide != m_delegate->columns()) {
+        m_delegate->setColumns(wide);
+        viewport()->update();
+        emit columnsChanged(wide);
+    }
+    if (!m_header) return;
+    if (!wide) {
+        m_header->setColumns(std::nullopt);
+        return;
+    }
+    const FileRowDelegate::ColumnRects cols = FileRowDelegate::columnRects(
+        QRect(0, 0, viewport()->width(), 1), m_model->kind() == FileListModel::Kind::Search);
+    const int dx = viewport()->mapTo(window(), QPoint()).x() - m_header->mapTo(window(), QPoint()).x();
+    m_header->setColumns(ListHeader::Columns{cols.size.left() + dx, cols.size.right() + dx,
+                                             cols.modified.left() + dx, cols.modified.right() + dx});
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class QVariantAnimation;
+class ListHeader;
 
 // The list view of the files and search screens, with the desktop habits: click opens,
 // Ctrl/Shift-click and a long press select, right-click asks for the item's menu, and
@@ -25,12 +26,19 @@ public:
     // Paints pictures of the image files, fetched through `api`; `scope` names the drive
     // (see ThumbnailProvider).
     void showThumbnails(const Api& api, const QString& scope);
+    // Makes `header` the sort control of this list: the order remembered for `list` (a kind
+    // of list: "files", "search", "shared") is applied now, and every choice made in the
+    // header is applied and remembered. The header's columns follow the rows'.
+    void attachHeader(ListHeader* header, const QString& list);
+    // Whether the rows show size and date as columns (from a wide window on).
+    [[nodiscard]] bool showsColumns() const { return m_delegate->columns(); }
 
 signals:
     void activatedRow(int row);
     void toggledRow(int row);
     void rangeRow(int row);
     void moreRequested(int row);
+    void columnsChanged(bool shown);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,9 +49,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateColumns();
+
     FileListModel* m_model;
+    ListHeader* m_header = nullptr;
+    // Across a re-sort: the row that stays put on screen, and where it stood.
+    QPersistentModelIndex m_sortAnchor;
+    int m_sortAnchorY = 0;
     FileRowDelegate* m_delegate;
     QTimer m_longPress;
     int m_pressRow = -1;

@@ -20,6 +20,17 @@ QRect FileRowDelegate::moreButtonRect(const QRect& row) {
             s.more, s.more};
 }
 
+FileRowDelegate::ColumnRects FileRowDelegate::columnRects(const QRect& row, bool search) {
+    const ui::FileRowStyle& s = ui::st::fileRow;
+    const int trailing = search ? s.hintRight + s.hint : s.moreRight + s.moreRoom;
+    const int modifiedRight = row.right() - inset - trailing - s.textRight;
+    const QRect modified(modifiedRight - modifiedColumn + 1, row.top(), modifiedColumn,
+                         row.height());
+    const QRect size(modified.left() - columnGap - sizeColumn, row.top(), sizeColumn,
+                     row.height());
+    return {size, modified};
+}
+
 void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     auto* model = static_cast<const FileListModel*>(index.model());
@@ -137,22 +148,35 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     // Text block.
     const int textX = leadX + s.icon + s.textGap;
     const int trailing = files ? s.moreRight + s.moreRoom : s.hintRight + s.hint;
-    const int textW = r.right() - inset - trailing - textX - s.textRight;
+    const ColumnRects cols = columnRects(r, !files);
+    const int textW = m_columns ? cols.size.left() - columnGap - textX
+                                : r.right() - inset - trailing - textX - s.textRight;
+    // In columns a listing's row is one line: its name, centred.
+    const bool oneLine = m_columns && files;
     const QFont nameFont = s.name.font();
     const QFontMetrics nameMetrics(nameFont);
     p->setFont(nameFont);
     p->setPen(t.foreground);
-    p->drawText(QRect(textX, r.top() + s.nameTop, textW, s.nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(oneLine ? QRect(textX, r.top(), textW, r.height())
+                        : QRect(textX, r.top() + s.nameTop, textW, s.nameHeight),
+                Qt::AlignLeft | Qt::AlignVCenter,
                 nameMetrics.elidedText(item.name, Qt::ElideRight, textW));
     const QFont subFont = s.subtitle.font();
     const QFontMetrics subMetrics(subFont);
     p->setFont(subFont);
     p->setPen(t.muted);
-    if (files) {
+    if (m_columns) {
+        if (!item.isFolder)
+            p->drawText(cols.size, Qt::AlignRight | Qt::AlignVCenter, util::formatBytes(item.size));
+        p->drawText(cols.modified, Qt::AlignLeft | Qt::AlignVCenter,
+                    subMetrics.elidedText(util::formatDate(item.modified), Qt::ElideRight,
+                                          cols.modified.width()));
+    }
+    if (files && !oneLine) {
         p->drawText(QRect(textX, r.top() + s.subtitleTop, textW, s.subtitleHeight),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     subMetrics.elidedText(FileListModel::subtitle(item), Qt::ElideRight, textW));
-    } else {
+    } else if (!files) {
         ui::paintGlyph(*p,
                        QRectF(textX, r.top() + s.locationGlyphTop, s.locationGlyph,
                               s.locationGlyphHeight),

@@ -22,6 +22,18 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The "more" button's square inside a row rectangle.
     [[nodiscard]] static QRect moreButtonRect(const QRect& row);
+    // From a wide window on, size and date stand in columns of their own at the row's end,
+    // and a listing's row holds its name on one line.
+    static constexpr int minColumnsWidth = 860;
+    static constexpr int sizeColumn = 84;
+    static constexpr int modifiedColumn = 104;
+    static constexpr int columnGap = 16;
+    struct ColumnRects {
+        QRect size, modified;
+    };
+    [[nodiscard]] static ColumnRects columnRects(const QRect& row, bool search);
+    void setColumns(bool columns) { m_columns = columns; }
+    [[nodiscard]] bool columns() const { return m_columns; }
     // 0 shows file icons, 1 shows selection circles; in between while cross-fading.
     void setSelectionBlend(qreal v) { m_blend = v; }
     void setHeaderAbove(bool header) { m_headerAbove = header; }
@@ -46,5 +58,6 @@ private:
     Trailing m_trailing = Trailing::More;
     qreal m_blend = 0;
     bool m_headerAbove = true;
+    bool m_columns = false;
     int m_hover = -1;
 };

@@ -231,6 +231,14 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
         if (validRow(row)) files_actions::_actions(this, m_model->item(row));
     });
     m_list->installEventFilter(this);
+    m_list->attachHeader(m_header, u"files"_s);
+    // A re-sort moves rows: the anchor of a Shift-click stays on its item.
+    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        m_sortAnchorKey = validRow(m_anchorRow) ? m_model->item(m_anchorRow).key : QString();
+    });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (!m_sortAnchorKey.isEmpty()) m_anchorRow = m_model->rowOfKey(m_sortAnchorKey);
+    });
 
     m_live = new CoalescedRefresh([this] { return refreshLive(); }, std::chrono::seconds(1), this);
     connect(Desktop::uploadArrivals(), &Desktop::UploadArrivals::stored, this,
@@ -450,7 +458,8 @@ QCoro::Task<void> FilesScreen::_openFile(DriveItem item, std::optional<QList<Dri
     }
     if (viewer_screen::canView(item)) {
         QList<DriveItem> list;
-        const QList<DriveItem>& source = siblings ? *siblings : m_items;
+        // The viewer pages through the files in the order the list shows them.
+        const QList<DriveItem> source = siblings ? *siblings : m_model->itemsInOrder();
         for (const DriveItem& i : source)
             if (viewer_screen::canView(i)) list << i;
         qsizetype at = -1;

@@ -110,6 +110,7 @@ private:
     QSet<QString> m_selected;
     bool m_trashing = false;
     int m_anchorRow = -1;
+    QString m_sortAnchorKey;
     // Set when a folder is opened: its list takes the keyboard focus once it is shown, on
     // this item (the folder just left) or else on the first row.
     bool m_focusOnShow = true;
