@@ -2,6 +2,7 @@
 #include "widgets/accessible.h"
 
 #include "screens/files/file_list_view.h"
+#include "screens/files/list_header.h"
 #include "task_util.h"
 #include "widgets/ui.h"
 
@@ -74,8 +75,14 @@ SearchScreen::SearchScreen(Api api, QWidget* parent)
     m_caption->setContentsMargins(20, 0, 20, 0);
     m_caption->setObjectName(u"resultCaption"_s);
     listCol->addWidget(m_caption);
-    m_list->rowDelegate()->setHeaderAbove(false);
-    listCol->addWidget(m_list, 1);
+    // The panel: its sort header, then the rows.
+    auto* panel = new QVBoxLayout;
+    panel->setSpacing(0);
+    m_header = new ListHeader;
+    panel->addWidget(m_header);
+    panel->addWidget(m_list, 1);
+    listCol->addLayout(panel, 1);
+    m_list->attachHeader(m_header, u"search"_s);
     m_body->addWidget(listPage);
     col->addWidget(m_body, 1);
 

@@ -13,6 +13,7 @@ class QStackedWidget;
 class QScrollArea;
 class FileListModel;
 class FileListView;
+class ListHeader;
 namespace ui {
 class Spinner;
 class IconButton;
@@ -38,6 +39,7 @@ public:
     [[nodiscard]] int requestCount() const { return m_counter; }
     [[nodiscard]] QStackedWidget* body() const { return m_body; }
     [[nodiscard]] FileListView* listView() const { return m_list; }
+    [[nodiscard]] ListHeader* listHeader() const { return m_header; }
     enum BodyPage { StatePage = 0, SpinnerPage = 1, ListPage = 2 };
 
     // The debounce after the last keystroke; 300 ms, tests may change it.
@@ -73,4 +75,5 @@ private:
     ui::Text* m_caption;
     FileListModel* m_model;
     FileListView* m_list;
+    ListHeader* m_header = nullptr;
 };

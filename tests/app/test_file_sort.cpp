@@ -4,10 +4,12 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_screen.h"
 #include "screens/files/list_header.h"
+#include "screens/search_screen.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
@@ -261,6 +263,38 @@ private slots:
         s.resize(1180);
         QVERIFY(s.files->listHeader()->hasColumns());
         QVERIFY(s.files->listView()->showsColumns());
+    }
+
+    // Search results sort from their own header, remembered apart from the files list.
+    void searchResultsSortOnTheirOwn() {
+        const QString cookie = account();
+        QSettings().remove(u"sort.search"_s);
+        SearchScreen::setDebounceMs(0);
+        auto run = [&](auto&& check) {
+            QWidget window;
+            window.resize(1180, 700);
+            auto* nav = new Navigator(&window);
+            nav->resize(1180, 700);
+            auto* search = new SearchScreen(Api(cookie));
+            nav->push(search);
+            window.show();
+            auto* field = search->findChild<QLineEdit*>(u"searchField"_s);
+            QTest::keyClicks(field, u"report"_s);
+            FileListModel* m = search->listView()->fileModel();
+            QVERIFY(QTest::qWaitFor([&] { return m->rowCount() == 2; }, 10000));
+            check(search, m);
+        };
+        run([](SearchScreen* search, FileListModel* m) {
+            QCOMPARE(shown(*m), (QStringList{u"report 9.pdf"_s, u"report 10.pdf"_s}));
+            QTest::mouseClick(search->listHeader()->sortButton(Key::Size), Qt::LeftButton);
+            QCOMPARE(shown(*m), (QStringList{u"report 10.pdf"_s, u"report 9.pdf"_s}));
+        });
+        run([](SearchScreen* search, FileListModel* m) {
+            QCOMPARE(search->listHeader()->sort(), (Choice{Key::Size, Qt::DescendingOrder}));
+            QCOMPARE(shown(*m), (QStringList{u"report 10.pdf"_s, u"report 9.pdf"_s}));
+        });
+        QCOMPARE(file_sort::load(u"files"_s), Choice{});
+        QSettings().remove(u"sort.search"_s);
     }
 
     // In a long folder, the current row keeps its place on screen across a re-sort.

@@ -3,6 +3,7 @@
 #include "nav/nav.h"
 #include "nav_window.h"
 #include "screens/files/file_list_view.h"
+#include "screens/files/list_header.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/sharing/shared_folder_screen.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -452,6 +454,49 @@ private slots:
     }
 
     // --- a shared folder ---
+
+    // A shared folder sorts from its header's real labels, folders first, and the next shared
+    // folder opened comes in the order chosen.
+    void sharedFolderSortsFromItsHeader() {
+        fresh();
+        QSettings().remove(u"sort.shared"_s);
+        svc.putFile(ownerEmail, u"Budget/small.txt"_s, "s");
+        svc.putFile(ownerEmail, u"Budget/large.txt"_s, QByteArray(500, 'l'));
+        svc.putFile(ownerEmail, u"Budget/medium.txt"_s, QByteArray(50, 'm'));
+        svc.putFile(ownerEmail, u"Budget/zz/inner.txt"_s, "i");
+        runTask(Api(owner).invite(itemOf(u"Budget/"_s), {guestEmail()}, u"viewer"_s));
+        auto* tab = new SharedScreen(Api(guest), true);
+        NavWindow w(tab, QSize(1180, 760));
+        QVERIFY(waitUntil([&] { return tab->loaded() && !tab->shared()->isEmpty(); }));
+        auto rows = [](SharedFolderScreen* f) {
+            QStringList out;
+            auto* m = f->listView()->fileModel();
+            for (int r = 0; r < m->rowCount(); ++r) out << m->item(r).name;
+            return out;
+        };
+        auto open = [&] {
+            QTest::qWait(20);
+            QTest::mouseClick(tab->rows()->findChild<QWidget*>(u"sharedRow"_s), Qt::LeftButton);
+            SharedFolderScreen* folder = nullptr;
+            waitUntil([&] { return (folder = qobject_cast<SharedFolderScreen*>(w.nav->top())); });
+            if (folder) waitUntil([&] { return folder->items().has_value() && folder->listView()->isVisible(); });
+            return folder;
+        };
+        SharedFolderScreen* folder = open();
+        QVERIFY(folder);
+        QCOMPARE(rows(folder), (QStringList{u"zz"_s, u"large.txt"_s, u"medium.txt"_s, u"small.txt"_s}));
+        QAbstractButton* size = folder->listHeader()->sortButton(file_sort::Key::Size);
+        QVERIFY(size && size->isVisible());
+        QTest::mouseClick(size, Qt::LeftButton);
+        QCOMPARE(rows(folder), (QStringList{u"zz"_s, u"large.txt"_s, u"medium.txt"_s, u"small.txt"_s}));
+        QTest::mouseClick(size, Qt::LeftButton);
+        QCOMPARE(rows(folder), (QStringList{u"zz"_s, u"small.txt"_s, u"medium.txt"_s, u"large.txt"_s}));
+        QVERIFY(w.nav->back());
+        folder = open();
+        QVERIFY(folder);
+        QCOMPARE(rows(folder), (QStringList{u"zz"_s, u"small.txt"_s, u"medium.txt"_s, u"large.txt"_s}));
+        QSettings().remove(u"sort.shared"_s);
+    }
 
     void sharedFolderAsEditorThenViewer() {
         fresh();

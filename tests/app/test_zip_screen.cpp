@@ -1,6 +1,7 @@
 #include "devservice.h"
 #include "nav/nav.h"
 #include "screens/files/files_screen.h"
+#include "screens/files/list_header.h"
 #include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/zoom_image.h"
 #include "screens/zip/zip_list_model.h"
@@ -19,9 +20,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +302,48 @@ private slots:
         QCOMPARE(b.rows().size(), 7);
         b.backKey();
         QVERIFY(waitUntil([&] { return b.nav->depth() == 1; }));
+    }
+
+    // The header's sort label opens the real "Sort by" menu; a choice made there by mouse
+    // or keys reorders files (folders stay first, by name when their sizes tie) and is kept
+    // for the next archive opened.
+    void sortsFromTheHeaderMenu() {
+        QSettings().remove(u"sort.zip"_s);
+        auto choose = [](ListHeader* header, const QString& action, bool byKeys) {
+            QTest::mouseClick(header->sortButton(header->sort().key), Qt::LeftButton);
+            QMenu* menu = nullptr;
+            if (!waitUntil([&] {
+                    return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+                }))
+                return false;
+            QAction* target = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == action) target = a;
+            if (!target) return false;
+            if (byKeys) {
+                while (menu->activeAction() != target) QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(target).center());
+            }
+            return waitUntil([] { return !QApplication::activePopupWidget(); });
+        };
+        {
+            Browser b(m_api, item(u"tree.zip"_s));
+            QVERIFY(b.loaded());
+            QVERIFY(choose(b.screen->listHeader(), u"Size"_s, false));
+            QCOMPARE(b.rows(), (QStringList{u"alpha/"_s, u"Beta/"_s, u"docs/"_s, u"Gamma/"_s,
+                                            u"empty.txt"_s, u"clip.mp4"_s, u"big.txt"_s}));
+            QVERIFY(choose(b.screen->listHeader(), u"Descending"_s, true));
+            QCOMPARE(b.rows(), (QStringList{u"alpha/"_s, u"Beta/"_s, u"docs/"_s, u"Gamma/"_s,
+                                            u"big.txt"_s, u"clip.mp4"_s, u"empty.txt"_s}));
+        }
+        Browser again(m_api, item(u"tree.zip"_s));
+        QVERIFY(again.loaded());
+        QCOMPARE(again.screen->listHeader()->sort(),
+                 (file_sort::Choice{file_sort::Key::Size, Qt::DescendingOrder}));
+        QCOMPARE(again.rows().mid(4), (QStringList{u"big.txt"_s, u"clip.mp4"_s, u"empty.txt"_s}));
+        QSettings().remove(u"sort.zip"_s);
     }
 
     void explicitEmptyFolder() {

@@ -18,35 +18,7 @@ std::vector<std::uint32_t> nameRanks(const QStringList& names, const QStringList
     QLocale locale;
     if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
     const size_t n = static_cast<size_t>(names.size());
-    // Making a collation key is most of the cost (about 1 µs a name): a long listing makes
-    // them in a few slices at once, each with a collator of its own.
-    constexpr size_t kSlice = 8192;
-    const size_t slices = std::clamp<size_t>(
-        n / kSlice, 1, static_cast<size_t>(std::clamp(QThread::idealThreadCount(), 1, 4)));
-    std::vector<std::vector<QCollatorSortKey>> parts(slices);
-    auto makeKeys = [&](size_t slice) {
-        QCollator collator(locale);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
-        const size_t from = n * slice / slices, to = n * (slice + 1) / slices;
-        parts[slice].reserve(to - from);
-        for (size_t i = from; i < to; ++i)
-            parts[slice].push_back(collator.sortKey(names[static_cast<qsizetype>(i)]));
-    };
-    if (slices == 1) {
-        makeKeys(0);
-    } else {
-        std::vector<size_t> all(slices);
-        std::iota(all.begin(), all.end(), size_t{0});
-        QtConcurrent::blockingMap(all, makeKeys);
-    }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(n);
-    for (auto& part : parts)
-        for (QCollatorSortKey& k : part) keys.push_back(std::move(k));
-    std::vector<std::uint32_t> byName(n);
-    std::iota(byName.begin(), byName.end(), 0u);
-    std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto less = [&](const std::vector<QCollatorSortKey>& keys, std::uint32_t a, std::uint32_t b) {
         if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
         // Names equal to the collation ("Report" and "report"): the exact text, then the key.
         if (const int c = names[a].compare(names[b]); c != 0) return c < 0;
@@ -54,7 +26,47 @@ std::vector<std::uint32_t> nameRanks(const QStringList& names, const QStringList
         const QString& kb = b < tieBreak.size() ? tieBreak[b] : QString();
         if (const int c = ka.compare(kb); c != 0) return c < 0;
         return a < b;
-    });
+    };
+    // Making a collation key is most of the cost (about 1 µs a name): a long listing makes
+    // and sorts them in a few slices at once, each with a collator of its own, and the
+    // sorted slices are then merged.
+    constexpr size_t kSlice = 8192;
+    const size_t slices = std::clamp<size_t>(
+        n / kSlice, 1, static_cast<size_t>(std::clamp(QThread::idealThreadCount(), 1, 8)));
+    // Filled in place by the slices; each slot starts as a copy of one shared key.
+    std::vector<QCollatorSortKey> keys(n, QCollator(locale).sortKey(QString()));
+    std::vector<std::uint32_t> byName(n);
+    std::iota(byName.begin(), byName.end(), 0u);
+    std::vector<size_t> bounds(slices + 1);
+    for (size_t i = 0; i <= slices; ++i) bounds[i] = n * i / slices;
+    auto sortSlice = [&](size_t slice) {
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        for (size_t i = bounds[slice]; i < bounds[slice + 1]; ++i)
+            keys[i] = collator.sortKey(names[static_cast<qsizetype>(i)]);
+        std::sort(byName.begin() + static_cast<std::ptrdiff_t>(bounds[slice]),
+                  byName.begin() + static_cast<std::ptrdiff_t>(bounds[slice + 1]),
+                  [&](std::uint32_t a, std::uint32_t b) { return less(keys, a, b); });
+    };
+    if (slices == 1) {
+        sortSlice(0);
+    } else {
+        std::vector<size_t> all(slices);
+        std::iota(all.begin(), all.end(), size_t{0});
+        QtConcurrent::blockingMap(all, sortSlice);
+        for (size_t width = 1; width < slices; width *= 2)
+            for (size_t lo = 0; lo + width < slices; lo += 2 * width) {
+                const auto begin = byName.begin();
+                std::inplace_merge(begin + static_cast<std::ptrdiff_t>(bounds[lo]),
+                                   begin + static_cast<std::ptrdiff_t>(bounds[lo + width]),
+                                   begin + static_cast<std::ptrdiff_t>(
+                                               bounds[std::min(lo + 2 * width, slices)]),
+                                   [&](std::uint32_t a, std::uint32_t b) {
+                                       return less(keys, a, b);
+                                   });
+            }
+    }
     std::vector<std::uint32_t> rank(n);
     for (size_t i = 0; i < n; ++i) rank[byName[i]] = static_cast<std::uint32_t>(i);
     return rank;

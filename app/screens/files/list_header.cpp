@@ -140,6 +140,11 @@ void ListHeader::setColumns(std::optional<Columns> columns) {
     update();
 }
 
+void ListHeader::setFramed(bool framed) {
+    m_framed = framed;
+    update();
+}
+
 QAbstractButton* ListHeader::sortButton(file_sort::Key key) const {
     if (!m_columns) return key == m_sort.key ? m_buttons[0] : nullptr;
     return m_buttons[static_cast<int>(key)];
@@ -248,16 +253,18 @@ void ListHeader::paintEvent(QPaintEvent*) {
     const Tok& t = Tok::of(this);
     const ui::FileRowStyle& s = ui::st::fileRow;
     const int inset = s.inset;
-    // The panel's rounded top; its lower corners fall below the header and are clipped.
-    const QRectF box(inset + 0.5, 0.5, width() - 2 * inset - 1, height() + 2 * s.radius);
-    QPainterPath path;
-    path.addRoundedRect(box, s.radius, s.radius);
-    p.save();
-    p.setClipRect(QRect(0, 0, width(), height() - 1));
-    p.setPen(QPen(t.border, 1));
-    p.setBrush(t.fill);
-    p.drawPath(path);
-    p.restore();
+    if (m_framed) {
+        // The panel's rounded top; its lower corners fall below the header and are clipped.
+        const QRectF box(inset + 0.5, 0.5, width() - 2 * inset - 1, height() + 2 * s.radius);
+        QPainterPath path;
+        path.addRoundedRect(box, s.radius, s.radius);
+        p.save();
+        p.setClipRect(QRect(0, 0, width(), height() - 1));
+        p.setPen(QPen(t.border, 1));
+        p.setBrush(t.fill);
+        p.drawPath(path);
+        p.restore();
+    }
     p.fillRect(QRect(inset, height() - 1, width() - 2 * inset, 1), t.border);
     // The summary ends before the columns, when there are any.
     const int left = m_buttons[0]->geometry().right() + s.headerPad;

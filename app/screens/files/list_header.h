@@ -32,6 +32,8 @@ public:
     // the current key and opens the menu.
     void setColumns(std::optional<Columns> columns);
     [[nodiscard]] bool hasColumns() const { return m_columns.has_value(); }
+    // Framed, the header is the top of a files panel; unframed, a strip over a list of bands.
+    void setFramed(bool framed);
     // The sort label of a key (nullptr when it is not shown).
     [[nodiscard]] QAbstractButton* sortButton(file_sort::Key key) const;
     // Opens the "Sort by" menu under the current label; returns it (it deletes itself).
@@ -56,5 +58,6 @@ private:
     QString m_right;
     file_sort::Choice m_sort;
     std::optional<Columns> m_columns;
+    bool m_framed = true;
     QList<QAbstractButton*> m_buttons; // Name, Size, Modified
 };

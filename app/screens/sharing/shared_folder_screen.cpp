@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "screens/files/file_list_view.h"
+#include "screens/files/list_header.h"
 #include "screens/files/pull_to_refresh.h"
 #include "screens/files/upload_conflict.h"
 #include "screens/sharing/share_widgets.h"
@@ -73,8 +74,11 @@ SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* par
     auto* listPage = new QWidget;
     auto* listCol = new QVBoxLayout(listPage);
     listCol->setContentsMargins(0, 12, 0, 0);
-    m_list->rowDelegate()->setHeaderAbove(false);
+    listCol->setSpacing(0);
+    m_header = new ListHeader;
+    listCol->addWidget(m_header);
     listCol->addWidget(m_list, 1);
+    m_list->attachHeader(m_header, u"shared"_s);
     m_body->addWidget(listPage);
     col->addWidget(m_body, 1);
     m_listPull = new PullToRefresh(m_list);

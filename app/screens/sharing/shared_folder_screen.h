@@ -12,6 +12,7 @@ class QScrollArea;
 class QVBoxLayout;
 class FileListModel;
 class FileListView;
+class ListHeader;
 class PullToRefresh;
 namespace ui {
 class Segmented;
@@ -35,6 +36,7 @@ public:
     [[nodiscard]] QString _title() const;
     [[nodiscard]] QWidget* addButton() const { return m_add; }
     [[nodiscard]] FileListView* listView() const { return m_list; }
+    [[nodiscard]] ListHeader* listHeader() const { return m_header; }
     [[nodiscard]] ui::TopBar* topBar() const { return m_bar; }
     // The delay of the one reload after queuing uploads; 6 s, tests shorten it.
     static void setReloadDelayMs(int ms);
@@ -74,6 +76,7 @@ private:
     QScrollArea* m_stateScroll;
     FileListModel* m_model;
     FileListView* m_list;
+    ListHeader* m_header = nullptr;
     PullToRefresh* m_listPull;
     QWidget* m_add = nullptr;
 };

@@ -5,15 +5,66 @@ using namespace Qt::StringLiterals;
 void ZipListModel::setRows(const std::optional<QString>& notice,
                            const zip_browser::Children& children) {
     beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(children.folders.size() + children.files.size() + 2);
-    if (notice) m_rows.append({RowKind::Notice, *notice, {}});
+    m_notice = notice;
+    m_items.clear();
+    m_items.reserve(children.folders.size() + children.files.size());
     for (const QString& f : children.folders)
-        m_rows.append({RowKind::Folder, f, {}});
+        m_items.append({RowKind::Folder, f, {}});
     for (const ZipEntry& e : children.files)
-        m_rows.append({RowKind::File, {}, e});
-    m_rows.append({RowKind::End, {}, {}});
+        m_items.append({RowKind::File, {}, e});
+    // The keys of the order are read once per folder shown.
+    QStringList names, paths;
+    for (const Row& r : std::as_const(m_items)) {
+        names << (r.kind == RowKind::File ? r.entry.name() : r.text);
+        paths << (r.kind == RowKind::File ? r.entry.path : r.text + u'/');
+    }
+    const std::vector<std::uint32_t> ranks = file_sort::nameRanks(names, paths);
+    m_entries.clear();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const Row& r = m_items.at(i);
+        std::optional<qint64> when;
+        if (r.kind == RowKind::File && r.entry.modified && r.entry.modified->isValid())
+            when = r.entry.modified->toMSecsSinceEpoch();
+        m_entries.push_back({r.kind == RowKind::Folder, r.kind == RowKind::File ? r.entry.size : 0,
+                             when, ranks[static_cast<size_t>(i)]});
+    }
+    m_rows = ordered();
     endResetModel();
+}
+
+QList<ZipListModel::Row> ZipListModel::ordered() const {
+    QList<Row> rows;
+    rows.reserve(m_items.size() + 2);
+    if (m_notice) rows.append({RowKind::Notice, *m_notice, {}});
+    for (int i : file_sort::order(m_entries, m_sort)) rows.append(m_items.at(i));
+    rows.append({RowKind::End, {}, {}});
+    return rows;
+}
+
+void ZipListModel::setSort(file_sort::Choice choice) {
+    if (choice == m_sort) return;
+    m_sort = choice;
+    if (m_items.isEmpty()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QList<Row> before = m_rows;
+    m_rows = ordered();
+    // Rows are told apart by what they show: a folder by its name, a file by its path.
+    auto same = [](const Row& a, const Row& b) {
+        return a.kind == b.kind && a.text == b.text && a.entry.path == b.entry.path;
+    };
+    const QModelIndexList old = persistentIndexList();
+    QModelIndexList moved;
+    for (const QModelIndex& i : old) {
+        int to = i.row();
+        for (int r = 0; r < m_rows.size(); ++r)
+            if (same(m_rows.at(r), before.at(i.row()))) {
+                to = r;
+                break;
+            }
+        moved << index(to);
+    }
+    changePersistentIndexList(old, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 std::optional<QString> ZipListModel::notice() const {

@@ -2,6 +2,7 @@
 #include "widgets/accessible.h"
 
 #include "screens/viewer/viewer_screen.h"
+#include "screens/files/list_header.h"
 #include "screens/zip/zip_list_model.h"
 #include "screens/zip/zip_preview.h"
 #include "screens/zip/zip_row_delegate.h"
@@ -108,8 +109,20 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& i) { activate(i.row()); });
     auto* listPage = new QWidget;
     auto* listCol = new QVBoxLayout(listPage);
-    listCol->setContentsMargins(0, 16, 0, 0);
+    listCol->setContentsMargins(0, 8, 0, 0);
+    listCol->setSpacing(0);
+    m_header = new ListHeader;
+    m_header->setFramed(false);
+    listCol->addWidget(m_header);
     listCol->addWidget(m_list);
+    const file_sort::Choice chosen = file_sort::load(u"zip"_s);
+    m_model->setSort(chosen);
+    m_header->setSort(chosen);
+    connect(m_header, &ListHeader::sortRequested, this, [this](file_sort::Choice c) {
+        m_model->setSort(c);
+        m_header->setSort(c);
+        file_sort::save(u"zip"_s, c);
+    });
     m_body->addWidget(listPage);
     col->addWidget(m_body, 1);
 

@@ -15,6 +15,7 @@
 class QStackedWidget;
 class QScrollArea;
 class ZipListModel;
+class ListHeader;
 namespace ui {
 class Text;
 }
@@ -38,6 +39,7 @@ public:
     [[nodiscard]] const DriveItem& item() const { return m_item; }
     [[nodiscard]] const QList<ZipEntry>& entries() const { return m_zip->entries(); }
     [[nodiscard]] ZipListModel* model() const { return m_model; }
+    [[nodiscard]] ListHeader* listHeader() const { return m_header; }
     [[nodiscard]] QListView* listView() const { return m_list; }
     [[nodiscard]] QStackedWidget* body() const { return m_body; }
     [[nodiscard]] QString titleText() const;
@@ -105,6 +107,7 @@ private:
     QScrollArea* m_stateScroll;
     ZipListModel* m_model;
     QListView* m_list;
+    ListHeader* m_header = nullptr;
 };
 
 // The user gave up waiting for an extraction.
