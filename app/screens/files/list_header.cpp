@@ -264,8 +264,8 @@ void ListHeader::paintEvent(QPaintEvent*) {
         p.setBrush(t.fill);
         p.drawPath(path);
         p.restore();
+        p.fillRect(QRect(inset, height() - 1, width() - 2 * inset, 1), t.border);
     }
-    p.fillRect(QRect(inset, height() - 1, width() - 2 * inset, 1), t.border);
     // The summary ends before the columns, when there are any.
     const int left = m_buttons[0]->geometry().right() + s.headerPad;
     const int right = m_columns ? m_columns->sizeLeft - s.headerPad : width() - inset - s.headerPad;

@@ -32,7 +32,8 @@ public:
     // the current key and opens the menu.
     void setColumns(std::optional<Columns> columns);
     [[nodiscard]] bool hasColumns() const { return m_columns.has_value(); }
-    // Framed, the header is the top of a files panel; unframed, a strip over a list of bands.
+    // Framed, the header is the top of a files panel; unframed, a bare strip of labels over a
+    // list of bands.
     void setFramed(bool framed);
     // The sort label of a key (nullptr when it is not shown).
     [[nodiscard]] QAbstractButton* sortButton(file_sort::Key key) const;
