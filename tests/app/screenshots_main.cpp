@@ -654,6 +654,12 @@ void capturesPhotos(QWidget* window, const QString& suffix) {
     };
     check(pictures && QTest::qWaitFor(allPainted, 15000), "photo pictures");
     save(window, u"files-photos-"_s + suffix);
+    const QRect wide = window->geometry();
+    window->resize(kNarrowestWidth, wide.height());
+    check(QTest::qWaitFor(allPainted, 15000), "photo pictures, narrow");
+    save(window, u"files-photos-narrow-"_s + suffix);
+    window->setGeometry(wide);
+    QTest::qWait(300);
     files->_open(QString());
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
 }

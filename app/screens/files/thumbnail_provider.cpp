@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -95,8 +96,18 @@ ThumbnailProvider::ThumbnailProvider(QAbstractItemView* view, Api api, QString s
 ThumbnailProvider::~ThumbnailProvider() = default;
 
 bool ThumbnailProvider::wanted(const DriveItem& item) {
-    return !item.isFolder && item.size <= kFetchLimit &&
-           viewer_screen::viewKind(item.name) == ViewKind::image;
+    if (item.isFolder || item.size > kFetchLimit ||
+        viewer_screen::viewKind(item.name) != ViewKind::image)
+        return false;
+    // A kind this machine's decoder cannot read (heic without its plug-in) is not fetched.
+    static const QSet<QString> readable = [] {
+        QSet<QString> out;
+        for (const QByteArray& format : QImageReader::supportedImageFormats())
+            out.insert(QString::fromLatin1(format).toLower());
+        return out;
+    }();
+    const QString ext = item.name.mid(item.name.lastIndexOf(u'.') + 1).toLower();
+    return readable.contains(ext);
 }
 
 QString ThumbnailProvider::idOf(const DriveItem& item, int sidePx) const {

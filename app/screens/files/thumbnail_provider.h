@@ -40,8 +40,8 @@ public:
     // The square picture of `item` at `side` logical pixels (device pixels follow the
     // view's screen), or a null pixmap while there is none; `index` is the row painting it.
     [[nodiscard]] QPixmap thumbnail(const DriveItem& item, const QModelIndex& index, int side);
-    // Whether a picture is made for this item at all: an image the decoder is asked for,
-    // no larger than the bound.
+    // Whether a picture is made for this item at all: an image of a kind the decoder
+    // reads, no larger than the bound.
     [[nodiscard]] static bool wanted(const DriveItem& item);
     // The cache and version key of an item's picture.
     [[nodiscard]] QString idOf(const DriveItem& item, int sidePx) const;
