@@ -1,5 +1,7 @@
 #include "cli.h"
+#include "errors.h"
 #include "format.h"
+#include "service/drive_move.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,6 +124,39 @@ QCoro::Task<int> trash(Context& ctx, QStringList raw) {
     co_return failed == 0 ? Ok : Refused;
 }
 
+// Each key into one folder, one request after the other: a refused item is reported on
+// stderr and the others still move.
+QCoro::Task<int> mv(Context& ctx, QStringList raw) {
+    QStringList keys = Args(raw, {}).expect(2, -1, "mv KEY... DEST/");
+    const QString dest = keys.takeLast();
+    if (!dest.endsWith(u'/'))
+        throw UsageError(u"The destination must be a folder ending with / (/ alone for the top of the drive)"_s);
+    const QString folder = drive_move::folderPrefix(dest);
+    QList<DriveItem> items;
+    for (const QString& k : std::as_const(keys)) {
+        if (k.isEmpty() || k == "/"_L1) throw UsageError(u"Give the key of a file or folder to move"_s);
+        items << itemFromKey(k);
+    }
+    const Api api = ctx.api();
+    const QList<drive_move::Outcome> outcomes = co_await drive_move::moveAll(api, items, folder);
+    QJsonArray rows;
+    bool refused = false, offline = false;
+    for (const drive_move::Outcome& o : outcomes) {
+        if (o.error) {
+            err(u"%1: %2"_s.arg(o.item.key, *o.error));
+            (o.network ? offline : refused) = true;
+        } else if (!ctx.json) {
+            out(u"%1 -> %2"_s.arg(o.item.key, o.to));
+        }
+        rows << QJsonObject{{"key"_L1, o.item.key},
+                            {"to"_L1, o.to},
+                            {"moved"_L1, !o.error},
+                            {"error"_L1, o.error ? QJsonValue(*o.error) : QJsonValue()}};
+    }
+    if (ctx.json) printJson(rows);
+    co_return offline ? Network : refused ? Refused : Ok;
+}
+
 QCoro::Task<int> url(Context& ctx, QStringList raw) {
     const Args args(raw, {u"--owner"_s});
     const QStringList pos = args.expect(1, 1, "url [--owner ID] KEY");
@@ -138,6 +173,7 @@ void registerDriveCommands(Registry& r) {
     r.insert(u"search"_s, {search, u"search QUERY           search the drive by name"_s});
     r.insert(u"mkdir"_s, {mkdir, u"mkdir [--owner ID] PARENT NAME  create a folder"_s});
     r.insert(u"rename"_s, {rename, u"rename KEY NEWNAME     rename a file or folder (folder keys end with /)"_s});
+    r.insert(u"mv"_s, {mv, u"mv KEY... DEST/         move items into the folder DEST/ (/ for the top); each refusal on stderr"_s});
     r.insert(u"trash"_s, {trash, u"trash KEY...           move items to the trash"_s});
     r.insert(u"url"_s, {url, u"url [--owner ID] KEY   a download address of a file"_s});
 }

@@ -27,7 +27,7 @@ QWidget* folderPicker(FolderChoice choice) {
     return new FolderBrowser(std::move(choice.api),
                              FolderBrowser::Options{std::move(choice.start), choice.enterStart,
                                                     std::move(choice.title), choice.allowRoot,
-                                                    std::move(choice.labelFor), std::move(choice.onPick)});
+                                                    std::move(choice.labelFor), std::move(choice.onPick), {}});
 }
 
 ShareSheet::BrowserFactory& browserFactory() {

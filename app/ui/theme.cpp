@@ -207,6 +207,7 @@ Theme buildTheme(Brightness brightness) {
     t.pressWash = t.tok.border;
     t.segmentHover = withAlpha(t.tok.foreground, 0.05);
     t.selectedRow = withAlpha(accent(), 0.10);
+    t.dropTarget = withAlpha(accent(), 0.16);
     // The viewers are black in both looks, so their washes come from the dark tokens.
     t.viewerWash = Tok::dark().fill;
     t.viewerPress = Tok::dark().border;

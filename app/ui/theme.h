@@ -66,6 +66,7 @@ struct Theme {
     QColor pressWash;    // behind a pressed row or icon button
     QColor segmentHover; // a hovered, unchosen segment of a segmented control
     QColor selectedRow;  // a selected file row: the accent, faint
+    QColor dropTarget;   // a folder row or crumb that dragged items would move into
     QColor viewerWash;   // behind a hovered white icon button on the viewers' black
     QColor viewerPress;  // behind a pressed one
 

@@ -143,15 +143,16 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("folder") << u"Docs"_s
-                                << QStringList{u"Download"_s, u"Share"_s, u"Rename"_s, u"Move to trash"_s}
+                                << QStringList{u"Download"_s, u"Share"_s, u"Rename"_s, u"Move to\u2026"_s,
+                                               u"Move to trash"_s}
                                 << u"Folder"_s;
         QTest::newRow("file the app shows") << u"one.txt"_s
                                             << QStringList{u"Open"_s, u"Download"_s, u"Share"_s, u"Rename"_s,
-                                                           u"Move to trash"_s}
+                                                           u"Move to\u2026"_s, u"Move to trash"_s}
                                             << u"5 B"_s;
         QTest::newRow("other file") << u"tool.bin"_s
                                     << QStringList{u"Open in browser"_s, u"Download"_s, u"Share"_s,
-                                                   u"Rename"_s, u"Move to trash"_s}
+                                                   u"Rename"_s, u"Move to\u2026"_s, u"Move to trash"_s}
                                     << u"5 B"_s;
     }
     void sheetsListExactlyTheirRows() {

@@ -108,6 +108,45 @@ private slots:
         QCOMPARE(cli({u"trash"_s, u"top.bin"_s}).code, 0);
     }
 
+    // Several items into one folder: each refusal (a name the folder holds, a folder into
+    // its own inside, a missing key) is one line on stderr and a non-zero exit; the rest move.
+    void mvMovesTheRestAndReportsEachRefusal() {
+        for (const char* key : {"mv/a.txt", "mv/b.txt", "mv/Sub/c.txt", "into/b.txt"})
+            svc.putFile(u"cli@pelloria.test"_s, QString::fromLatin1(key), key);
+        Run r = cli({u"mv"_s, u"mv/a.txt"_s, u"mv/b.txt"_s, u"mv/gone.txt"_s, u"mv/Sub/"_s, u"into/"_s});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QByteArray("mv/a.txt -> into/a.txt\nmv/Sub/ -> into/Sub/\n"));
+        const QList<QByteArray> errors = r.err.trimmed().split('\n');
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.at(0), QByteArray("mv/b.txt: An item with this name exists."));
+        QVERIFY2(errors.at(1).startsWith("mv/gone.txt: "), r.err.constData());
+        r = cli({u"--json"_s, u"ls"_s, u"into"_s});
+        QStringList keys;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array()) keys << v["key"].toString();
+        QCOMPARE(keys, (QStringList{u"into/Sub/"_s, u"into/a.txt"_s, u"into/b.txt"_s}));
+        QCOMPARE(QJsonDocument::fromJson(cli({u"--json"_s, u"ls"_s, u"into/Sub"_s}).out).array().first()["key"].toString(),
+                 u"into/Sub/c.txt"_s);
+        QCOMPARE(QJsonDocument::fromJson(cli({u"--json"_s, u"ls"_s, u"mv"_s}).out).array().size(), 1);
+
+        // Refused before anything is sent; the JSON lists every item. "/" is the top.
+        r = cli({u"--json"_s, u"mv"_s, u"into/Sub/"_s, u"into/b.txt"_s, u"into/Sub/Deeper/"_s});
+        QCOMPARE(r.code, 1);
+        const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]["error"].toString(), u"A folder can't be moved into itself or a folder inside it."_s);
+        QVERIFY(rows[1]["moved"].toBool());
+        QCOMPARE(rows[1]["to"].toString(), u"into/Sub/Deeper/b.txt"_s);
+        r = cli({u"mv"_s, u"into/a.txt"_s, u"/"_s});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QByteArray("into/a.txt -> a.txt\n"));
+        r = cli({u"mv"_s, u"a.txt"_s, u"/"_s});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QByteArray("a.txt: It's already in that folder.\n"));
+        r = cli({u"mv"_s, u"a.txt"_s, u"into"_s});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("ending with /"), r.err.constData());
+    }
+
     // A folder shared from one account to another and worked in from the second one; links
     // with a password read from a file.
     void sharing() {

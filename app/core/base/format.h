@@ -71,6 +71,7 @@ enum class Glyph : char16_t {
     RotateCcw = 0xe148,
     FileUp = 0xe32a,
     FolderUp = 0xe33d,
+    FolderInput = 0xe334,
     CheckCircle = 0xe07c,
     CloudDownload = 0xe089,
     Eye = 0xe0ba,

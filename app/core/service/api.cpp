@@ -1,4 +1,5 @@
 #include "service/api.h"
+#include "service/drive_move.h"
 
 #include "safe_address.h"
 
@@ -375,6 +376,12 @@ QCoro::Task<QJsonObject> Api::rename(DriveItem item, QString newName) const {
     QString dest = item.parent() + newName;
     if (item.isFolder) dest += u'/';
     const QJsonObject body{{"sourceKey"_L1, item.key}, {"destPath"_L1, dest}};
+    co_return co_await _call(u"PATCH"_s, u"/api/files"_s, body);
+}
+
+QCoro::Task<QJsonObject> Api::move(DriveItem item, QString folder) const {
+    const QJsonObject body{{"sourceKey"_L1, item.key},
+                           {"destPath"_L1, drive_move::destination(item, folder)}};
     co_return co_await _call(u"PATCH"_s, u"/api/files"_s, body);
 }
 

@@ -195,6 +195,9 @@ public:
     [[nodiscard]] QCoro::Task<QList<DriveItem>> search(QString query) const;
     [[nodiscard]] QCoro::Task<QJsonObject> createFolder(QString parent, QString name) const;
     [[nodiscard]] QCoro::Task<QJsonObject> rename(DriveItem item, QString newName) const;
+    // The rename request with a destination in `folder` ("" for the root, else ending with
+    // "/"): the item keeps its name and leaves its folder.
+    [[nodiscard]] QCoro::Task<QJsonObject> move(DriveItem item, QString folder) const;
     [[nodiscard]] QCoro::Task<QJsonObject> trash(DriveItem item) const;
     // Files in batches of 100, then folders one by one; the number of items that failed.
     // Never raises.

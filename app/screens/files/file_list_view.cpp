@@ -2,10 +2,13 @@
 
 #include "screens/files/list_header.h"
 #include "screens/files/thumbnail_provider.h"
+#include "ui/theme.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
 
@@ -39,6 +42,7 @@ FileListView::FileListView(FileListModel* model, QWidget* parent)
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_longPress.stop();
         m_pressRow = -1;
+        m_dropRow = -1;
     });
     // A re-sort keeps the current row where it stands on screen when it is in view, else the
     // row at the top: the user's place in the list stays under their eyes.
@@ -85,6 +89,7 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
     m_pressRow = idx.isValid() ? idx.row() : -1;
     m_pressPos = event->position().toPoint();
     m_longPressed = false;
+    m_pulling = false;
     if (idx.isValid()) setCurrentIndex(idx);
     setFocus();
     if (event->button() == Qt::LeftButton && idx.isValid()) m_longPress.start();
@@ -106,8 +111,22 @@ void FileListView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void FileListView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_longPress.isActive() && (event->position().toPoint() - m_pressPos).manhattanLength() > 8)
+    const QPoint moved = event->position().toPoint() - m_pressPos;
+    if (m_longPress.isActive() && moved.manhattanLength() > 8)
         m_longPress.stop();
+    if (m_dragMoves && m_pressRow >= 0 && !m_pulling && (event->buttons() & Qt::LeftButton) &&
+        moved.manhattanLength() >= QApplication::startDragDistance()) {
+        const QScrollBar* bar = verticalScrollBar();
+        if (bar->value() <= bar->minimum() && moved.y() > 0 && moved.y() > 2 * qAbs(moved.x())) {
+            m_pulling = true;
+        } else {
+            m_longPress.stop();
+            const int row = m_pressRow;
+            m_pressRow = -1; // the release ends the drag, not a click
+            emit dragRequested(row);
+            return;
+        }
+    }
     const QModelIndex idx = indexAt(event->position().toPoint());
     const int hover = idx.isValid() ? idx.row() : -1;
     m_delegate->setHoverRow(hover);
@@ -172,8 +191,22 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
     QListView::keyPressEvent(event);
 }
 
+void FileListView::setDropRow(int row) {
+    if (row == m_dropRow) return;
+    m_dropRow = row;
+    viewport()->update();
+}
+
 void FileListView::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
+    if (m_dropRow < 0 || m_dropRow >= m_model->rowCount()) return;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(visualRect(m_model->index(m_dropRow)))
+                         .adjusted(FileRowDelegate::inset + 2, 2, -FileRowDelegate::inset - 2, -2);
+    p.setPen(QPen(theme::accent(), 2));
+    p.setBrush(theme::active().dropTarget);
+    p.drawRoundedRect(r, 8, 8);
 }
 
 void FileListView::attachHeader(ListHeader* header, const QString& list) {

@@ -32,6 +32,12 @@ public:
     void attachHeader(ListHeader* header, const QString& list);
     // Whether the rows show size and date as columns (from a wide window on).
     [[nodiscard]] bool showsColumns() const { return m_delegate->columns(); }
+    // Whether pressing a row and moving away starts a drag (dragRequested) instead of only
+    // cancelling the long press. A move straight down from the top stays a pull to refresh.
+    void setDragMoves(bool on) { m_dragMoves = on; }
+    // The row drawn as the target of a drag now, or -1.
+    void setDropRow(int row);
+    [[nodiscard]] int dropRow() const { return m_dropRow; }
 
 signals:
     void activatedRow(int row);
@@ -39,6 +45,7 @@ signals:
     void rangeRow(int row);
     void moreRequested(int row);
     void columnsChanged(bool shown);
+    void dragRequested(int row);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -65,4 +72,7 @@ private:
     bool m_longPressed = false;
     QPoint m_pressPos;
     QVariantAnimation* m_blend;
+    bool m_dragMoves = false;
+    bool m_pulling = false;
+    int m_dropRow = -1;
 };

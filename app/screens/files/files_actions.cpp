@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "nav/nav.h"
 #include "screens/files/files_screen.h"
+#include "screens/files/move_to.h"
 #include "screens/files/upload_conflict.h"
 #include "screens/sharing/share_screen.h"
 #include "screens/viewer/viewer_screen.h"
@@ -177,6 +178,9 @@ QList<ItemAction> itemActions(FilesScreen* screen, const DriveItem& item) {
                       }};
     out << ItemAction{util::Glyph::Pencil, u"Rename"_s, false, [guard, item] {
                           if (guard) spawn(_rename(guard, item));
+                      }};
+    out << ItemAction{util::Glyph::FolderInput, u"Move to\u2026"_s, false, [guard, item] {
+                          if (guard) spawn(move_to::moveTo(guard, move_to::itemsFor(guard, item)));
                       }};
     out << ItemAction{util::Glyph::Trash, u"Move to trash"_s, true, [guard, item] {
                           if (guard) spawn(_trash(guard, item));

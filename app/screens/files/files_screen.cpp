@@ -9,6 +9,7 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/list_header.h"
+#include "screens/files/move_to.h"
 #include "screens/files/pull_to_refresh.h"
 #include "screens/files/update_banner.h"
 #include "screens/search_screen.h"
@@ -67,6 +68,12 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(theme::active().hoverWash);
             p.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), 6, 6);
+        }
+        if (property("dropTarget").toBool()) {
+            // Dragged rows would move into this folder.
+            p.setPen(QPen(theme::accent(), 2));
+            p.setBrush(theme::active().dropTarget);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, -2), 6, 6);
         }
         const QColor c = m_current ? t.foreground : t.muted;
         int x = 6;
@@ -208,6 +215,7 @@ FilesScreen::FilesScreen(Api api, std::function<void()> onSignOut, QWidget* pare
     belowCol->addWidget(m_body, 1);
     col->addWidget(below, 1);
     files_actions::installDropZone(this, below);
+    move_to::installDragMoves(this, below);
 
     m_listPull = new PullToRefresh(m_list);
     m_statePull = new PullToRefresh(m_stateScroll);
@@ -402,6 +410,21 @@ QCoro::Task<void> FilesScreen::refreshLive() {
     }
 }
 
+QCoro::Task<void> FilesScreen::_moveChosen() {
+    std::optional<DriveItem> current;
+    if (!_selecting())
+        if (const QModelIndex idx = m_list->currentIndex(); idx.isValid() && validRow(idx.row()))
+            current = m_model->item(idx.row());
+    if (!_selecting() && !current) co_return;
+    co_await move_to::moveTo(this, move_to::itemsFor(this, current));
+}
+
+void FilesScreen::unselect(const QSet<QString>& keys) {
+    if (!m_selected.intersects(keys)) return;
+    m_selected.subtract(keys);
+    show_();
+}
+
 void FilesScreen::refreshAfterChange() {
     m_cache.remove(m_prefix);
     spawn(_load(true));
@@ -584,6 +607,10 @@ bool FilesScreen::handleKey(QKeyEvent* e) {
             spawn(files_actions::_rename(this, m_model->item(idx.row())));
         return true;
     }
+    if (e->key() == Qt::Key_M && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        spawn(_moveChosen());
+        return true;
+    }
     if (e->matches(QKeySequence::SelectAll)) {
         for (const DriveItem& i : std::as_const(m_items))
             m_selected.insert(i.key);
@@ -645,7 +672,10 @@ void FilesScreen::buildTopBar() {
         download->setObjectName(u"downloadSelectedButton"_s);
         connect(download, &QAbstractButton::clicked, this,
                 [this] { files_actions::_downloadSelected(this); });
-        m_topBar->setActions({selectAll, download, trash});
+        auto* move = new ui::IconButton(util::Glyph::FolderInput, u"Move to… (Ctrl+Shift+M)"_s);
+        move->setObjectName(u"moveButton"_s);
+        connect(move, &QAbstractButton::clicked, this, [this] { spawn(_moveChosen()); });
+        m_topBar->setActions({selectAll, download, move, trash});
     } else {
         if (!m_prefix.isEmpty()) {
             auto* back = new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s);

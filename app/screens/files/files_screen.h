@@ -61,6 +61,10 @@ public:
     void _clearSelection();
     QCoro::Task<void> _trashSelected();
     QCoro::Task<void> _trashItems(QList<DriveItem> items);
+    // "Move to…" for the selection, or with none for the row the keyboard is on.
+    QCoro::Task<void> _moveChosen();
+    // Drops these keys from the selection (items that left the folder).
+    void unselect(const QSet<QString>& keys);
     // Why a name typed for a new or renamed item is refused before anything is sent, or
     // nothing: a separator would make the service file the item in another folder.
     [[nodiscard]] static std::optional<QString> refusedName(const QString& name);

@@ -146,6 +146,12 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     nameRow->addWidget(m_name, 1);
     col->addLayout(nameRow);
     col->addSpacing(12);
+    m_refusal = new ui::Text(QString(), 13, 500, ui::Role::Danger);
+    m_refusal->setObjectName(u"pickRefusal"_s);
+    m_refusal->setWordWrap(true);
+    m_refusal->hide();
+    col->addWidget(m_refusal);
+    col->addSpacing(4);
     m_pick = new ui::Button(u"Choose a folder"_s, ui::Button::Variant::Filled);
     m_pick->setObjectName(u"pickFolder"_s);
     m_pick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -252,8 +258,16 @@ void FolderBrowser::redrawButton() {
     std::optional<QString> label;
     if (m_options.labelFor) label = m_options.labelFor(t);
     m_pick->setText(label ? *label : (t.isEmpty() ? u"Choose a folder"_s : u"Use /"_s + t));
-    m_pick->setEnabled(!t.isEmpty() || m_options.allowRoot);
+    const std::optional<QString> refused =
+        m_options.refusalFor ? m_options.refusalFor(t) : std::nullopt;
+    m_refusal->setText(refused.value_or(QString()));
+    m_refusal->setVisible(refused.has_value());
+    m_pick->setEnabled((!t.isEmpty() || m_options.allowRoot) && !refused);
     m_pick->updateGeometry();
+}
+
+QString FolderBrowser::refusal() const {
+    return m_refusal->isHidden() ? QString() : m_refusal->text();
 }
 
 QCoro::Task<std::optional<QString>> showFolderPicker(QWidget* from, Api api, QString start) {

@@ -13,7 +13,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 namespace ui {
 class Button;
-}
+class Text;
+} // namespace ui
 
 // Lets the user choose a drive folder as a destination (auto-upload, shared files): it
 // browses folders only, by rows and breadcrumbs, and can extend the path with the name of a
@@ -28,6 +29,9 @@ public:
         bool allowRoot = false;
         std::function<std::optional<QString>(const QString&)> labelFor;
         std::function<void(const QString&)> onPick;
+        // Why the target may not be picked (shown above the button, which is then off), or
+        // none: a move's destination refuses the items' own folder and their insides.
+        std::function<std::optional<QString>(const QString&)> refusalFor;
     };
     FolderBrowser(Api api, Options options, QWidget* parent = nullptr);
 
@@ -42,6 +46,8 @@ public:
     [[nodiscard]] QStringList folderNames() const;
     [[nodiscard]] ui::Button* pickButton() const { return m_pick; }
     [[nodiscard]] QLineEdit* nameField() const { return m_name; }
+    // The refusal shown for the target now, or "".
+    [[nodiscard]] QString refusal() const;
     QCoro::Task<void> _load(QString prefix);
 
 private:
@@ -56,6 +62,7 @@ private:
     QHBoxLayout* m_crumbs;
     QVBoxLayout* m_list;
     QLineEdit* m_name;
+    ui::Text* m_refusal;
     ui::Button* m_pick;
 };
 
