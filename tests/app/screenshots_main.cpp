@@ -20,6 +20,7 @@
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"
 #include "screens/files/list_header.h"
+#include "screens/files/move_to.h"
 #include "screens/files/thumbnail_cache.h"
 #include "screens/files/thumbnail_provider.h"
 #include "screens/files/update_banner.h"
@@ -338,6 +339,67 @@ void capturesFolderDownload(QWidget* window, const QString& suffix) {
     HomeNav::tab().set(HomeNav::Files);
 }
 
+// Moving the selection: the destination picker, the sheet of refused items, and a row
+// dragged over a folder row.
+void capturesMove(QWidget* window, FilesScreen* files, const QString& suffix) {
+    const QList<DriveItem> chosen = move_to::itemsFor(files, std::nullopt);
+    check(!chosen.isEmpty(), "selection to move");
+    spawn(move_to::pickDestination(files, files->api(), chosen, files->prefix()));
+    FolderBrowser* picker = nullptr;
+    check(QTest::qWaitFor(
+              [&] {
+                  picker = window->findChild<FolderBrowser*>(u"moveBrowser"_s);
+                  return picker && !picker->loading();
+              },
+              10000),
+          "move picker");
+    save(window, u"move-picker-"_s + suffix);
+    closeSheet(window);
+
+    QList<drive_move::Outcome> refused;
+    for (const auto& [name, folder, why] :
+         {std::tuple{u"Invoices"_s, true, u"An item with this name exists."_s},
+          std::tuple{u"Quarterly report with a name long enough to be cut.pdf"_s, false,
+                     u"An item with this name exists."_s},
+          std::tuple{u"notes.md"_s, false, u"This file does not exist."_s}}) {
+        DriveItem item;
+        item.name = name;
+        item.key = name + (folder ? u"/"_s : QString());
+        item.isFolder = folder;
+        refused << drive_move::Outcome{item, u"Documents/"_s + item.key, why};
+    }
+    spawn(move_to::showRefusals(files, refused, 2, u"Documents/"_s));
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"moveRefusals"_s); }, 5000),
+          "move refusals");
+    save(window, u"move-refusals-"_s + suffix);
+    closeSheet(window);
+
+    // A file dragged over a folder row, as the platform hands the drag to the drop area.
+    FileListView* list = files->listView();
+    QWidget* area = window->findChild<QWidget*>(u"dropOverlay"_s)->parentWidget();
+    int fileRow = -1, folderRow = -1;
+    for (int i = 0; i < files->items().size(); ++i) {
+        const DriveItem& item = files->items().at(i);
+        if (files->selected().contains(item.key)) continue;
+        int& first = item.isFolder ? folderRow : fileRow;
+        if (first < 0) first = i;
+    }
+    check(fileRow >= 0 && folderRow >= 0, "rows to drag");
+    if (fileRow < 0 || folderRow < 0) return;
+    std::unique_ptr<QMimeData> mime(
+        move_to::dragData({files->items().at(fileRow)}, files->prefix()));
+    const QPoint at = list->viewport()->mapTo(
+        area, list->visualRect(list->model()->index(folderRow, 0)).center());
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(area, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(area, &move);
+    check(list->dropRow() == folderRow, "drop target row");
+    save(window, u"move-drop-row-"_s + suffix);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(area, &leave);
+}
+
 void capturesSignedIn(QWidget* window, DevService& service, const QString& suffix) {
     auto* files = driver::waitFor<FilesScreen>(window);
     check(files, "files screen");
@@ -417,6 +479,7 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     if (auto* cancel = window->findChild<QPushButton*>(u"dialogCancel"_s))
         cancel->click();
     QTest::qWait(300);
+    capturesMove(window, files, suffix);
     files->_clearSelection();
 
     for (const DriveItem& it : items) {

@@ -70,6 +70,7 @@ public:
         row->addWidget(new ui::FileIcon(item.name, true, 18));
         auto* name = new ui::Text(item.name, 14, 500);
         name->setTextFormat(Qt::PlainText);
+        name->setElided(true);
         name->setMinimumWidth(20);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1);
