@@ -199,10 +199,13 @@ private:
         drag->setPixmap(badge(items));
         drag->setHotSpot(QPoint(-12, -12));
         QPointer<QDrag> guard(drag);
+        // The drag runs its own event loop: the screen, and this with it, may be gone after.
+        QPointer<DragMoves> self(this);
         if (const DragRunner& run = dragRunner())
             run(drag);
         else
             drag->exec(Qt::MoveAction, Qt::MoveAction);
+        if (!self) return;
         // A drag cancelled with Escape, or dropped outside, leaves nothing drawn.
         clearTargets();
         if (guard) guard->deleteLater();
