@@ -316,6 +316,8 @@ inline const GlyphIconStyle glyphIcon{};
 inline const LogoStyle logo{};
 inline const TransferRowStyle transferRow{};
 inline constexpr FileRowStyle fileRow{};
+// The viewer's previous and next buttons, at the sides of the picture.
+inline const IconButtonStyle viewerPager{48, 2, 28};
 } // namespace st
 
 } // namespace ui

@@ -727,6 +727,35 @@ void capturesPhotos(QWidget* window, const QString& suffix) {
     QTest::qWaitFor([&] { return !files->loading(); }, 10000);
 }
 
+// A street map's worth of one-pixel lines and small labels: zoomed to 6x, the picture's own
+// pixels show as crisp blocks rather than a blur.
+QByteArray finePicture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(246, 242, 232));
+    QPainter p(&image);
+    p.setPen(QColor(200, 196, 186));
+    for (int x = 0; x < size.width(); x += 12)
+        p.drawLine(x, 0, x, size.height());
+    for (int y = 0; y < size.height(); y += 12)
+        p.drawLine(0, y, size.width(), y);
+    QFont font = p.font();
+    font.setPixelSize(9);
+    p.setFont(font);
+    for (int y = 40; y < size.height(); y += 96)
+        for (int x = 20; x < size.width(); x += 160) {
+            p.setPen(QColor(60 + (x / 7) % 120, 80, 140 + (y / 5) % 100));
+            p.drawText(x, y, QStringLiteral("Block %1-%2").arg(x / 160).arg(y / 96));
+        }
+    p.setPen(QPen(QColor(230, 120, 40), 3));
+    p.drawLine(0, size.height() / 3, size.width(), size.height() * 2 / 3);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
+}
+
 Navigator* navigator() {
     return Navigator::instance();
 }
@@ -932,6 +961,36 @@ void capturesViewers(QWidget* window, DevService& service, const QString& suffix
     if (waitContent(4)) {
         QTest::qWait(1500); // the decoder gives up on the picture
         save(window, u"viewer-unavailable-"_s + suffix);
+    }
+    popTo(files);
+
+    // A large, finely drawn picture between two files: both side buttons, then 6x by keys
+    // with the visible region decoded at the picture's own resolution.
+    static qint64 mapSize = 0;
+    if (!mapSize) {
+        const QByteArray map = finePicture({4800, 3200});
+        service.putFile(owner, u"viewer/map.jpg"_s, map);
+        mapSize = map.size();
+    }
+    auto* pager = new ViewerScreen(
+        address, {items.at(0), file(u"map.jpg"_s, mapSize), items.at(3)}, 1, [](DriveItem) {},
+        [](DriveItem) {});
+    navigator()->push(pager);
+    if (QTest::qWaitFor([&] { return qobject_cast<ImageView*>(pager->content(1)); }, 15000)) {
+        auto* image = qobject_cast<ImageView*>(pager->content(1));
+        QTest::qWaitFor([&] { return !image->zoomArea()->image().isNull(); }, 15000);
+        save(window, u"viewer-image-pagers-"_s + suffix);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(pager, Qt::Key_Plus, Qt::ControlModifier);
+        ZoomImage* zoom = image->zoomArea();
+        check(QTest::qWaitFor(
+                  [&] {
+                      return !zoom->detail().isNull() &&
+                             zoom->detailRegion().contains(zoom->visibleRegion());
+                  },
+                  15000),
+              "the zoomed region decoded");
+        save(window, u"viewer-image-6x-"_s + suffix);
     }
     popTo(files);
 }

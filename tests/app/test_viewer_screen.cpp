@@ -1,8 +1,11 @@
+#include "a11y_check.h"
 #include "devservice.h"
 #include "nav/nav.h"
 #include "safe_address.h"
 #include "screens/viewer/image_view.h"
 #include "screens/viewer/media_view.h"
+#include "screens/viewer/pager_button.h"
+#include "screens/viewer/region_decoder.h"
 #include "screens/viewer/text_view.h"
 #include "screens/viewer/unavailable_view.h"
 #include "screens/viewer/viewer_bar.h"
@@ -15,6 +18,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +31,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +71,74 @@ void click(QWidget* w, QPoint at) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
+}
+
+// A picture whose every pixel differs from its neighbours (a one-pixel checkerboard in
+// light and dark), with slow ramps that tell one place from another: any decode smaller
+// than the source blurs it to grey, any offset shows. `upright` stores a JPEG turned a
+// quarter to the left with the EXIF orientation that turns it back, as cameras do.
+QByteArray finePattern(const char* format, QSize size, bool upright = false) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int checker = (x + y) % 2 ? 225 : 30;
+            line[x] = qRgb(checker, checker, (x / 16 + y / 16) % 256);
+        }
+    }
+    if (upright) image = image.transformed(QTransform().rotate(-90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(100);
+    writer.write(image);
+    if (upright) {
+        // APP1 "Exif", a big-endian TIFF header and one IFD entry: Orientation (0x0112) = 6.
+        static const char exif[] = "\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
+                                   "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                                   "\x00\x00\x00\x00";
+        bytes.insert(2, QByteArray(exif, sizeof(exif) - 1));
+    }
+    return bytes;
+}
+
+void drag(QWidget* w, QPoint from, QPoint to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// The largest difference of a channel between what `zoom` paints at 1:1 and `source`.
+int paintedAgainstSource(ZoomImage* zoom, const QImage& source) {
+    const QImage painted = zoom->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = zoom->visibleRegion().topLeft();
+    int worst = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb a = painted.pixel(x, y);
+            const QRgb b = source.pixel(origin + QPoint(x, y));
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    return worst;
+}
+
+bool matchesSource(ZoomImage* zoom, const QImage& source, int tolerance) {
+    const int worst = paintedAgainstSource(zoom, source);
+    if (worst > tolerance)
+        qWarning("painted pixels differ from the source by up to %d in %s", worst,
+                 qPrintable(QDebug::toString(zoom->visibleRegion())));
+    return worst <= tolerance;
 }
 
 QString unavailableText(QWidget* content) {
@@ -286,6 +361,161 @@ private slots:
         QVERIFY(!v.screen->bar()->isVisible());
         click(zoom, QPoint(20, 300));
         QVERIFY(waitUntil([&] { return v.screen->chromeVisible(); }, 5000));
+    }
+
+    // The keyboard zooms the picture about the view's centre and back to fit; the side
+    // buttons page by mouse and hide where there is nowhere to go; all of it is named for a
+    // screen reader and reached by Tab after the bar.
+    void zoomKeysAndPagers() {
+        Viewer v(service(), {item(u"photo.jpg"_s), item(u"photo.png"_s), item(u"n00.txt"_s)}, 0,
+                 true);
+        v.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(v.window.get()));
+        auto* view = v.contentAs<ImageView>(0);
+        QVERIFY(view);
+        QVERIFY(waitUntil([&] { return !view->zoomArea()->image().isNull(); }));
+        ZoomImage* zoom = view->zoomArea();
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+            QWidget* target = QApplication::focusWidget();
+            QTest::keyClick(target ? target : v.screen, k, mods);
+        };
+        for (int i = 0; i < 3; ++i)
+            key(Qt::Key_Plus);
+        QCOMPARE(zoom->zoom(), std::pow(ZoomImage::kZoomStep, 3));
+        key(Qt::Key_0);
+        QCOMPARE(zoom->zoom(), 1.0);
+        key(Qt::Key_Equal);
+        key(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(zoom->zoom(), std::pow(ZoomImage::kZoomStep, 2));
+        key(Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(zoom->zoom(), ZoomImage::kZoomStep);
+        // Panned off the middle, a step keeps the point at the view's centre in place.
+        drag(zoom, {450, 350}, {330, 260});
+        const QPointF centre = QRectF(zoom->visibleRegion()).center();
+        QVERIFY((centre - QPointF(800, 600)).manhattanLength() > 100);
+        key(Qt::Key_Plus);
+        QVERIFY((QRectF(zoom->visibleRegion()).center() - centre).manhattanLength() < 3);
+        for (int i = 0; i < 6; ++i)
+            key(Qt::Key_Plus);
+        QCOMPARE(zoom->zoom(), zoom->maxZoom());
+        key(Qt::Key_Minus);
+        QCOMPARE(zoom->zoom(), zoom->maxZoom() / ZoomImage::kZoomStep);
+
+        auto* previous = v.screen->previousButton();
+        auto* next = v.screen->nextButton();
+        QVERIFY(!previous->isVisible());
+        QVERIFY(next->isVisible());
+        QCOMPARE(next->accessibleName(), u"Next"_s);
+        QCOMPARE(previous->toolTip(), u"Previous"_s);
+        QStringList unnamed = a11y_check::unnamed();
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+        QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
+        QCOMPARE(v.screen->current(), 1);
+        QVERIFY(previous->isVisible() && next->isVisible());
+        // Tab reads the bar from its back arrow to Download, then the side buttons.
+        v.screen->setFocus();
+        QStringList order;
+        for (int i = 0; i < 5; ++i) {
+            key(Qt::Key_Tab, Qt::NoModifier);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{u"backButton"_s, u"shareButton"_s, u"downloadButton"_s,
+                                     u"previousButton"_s, u"nextButton"_s}));
+        // From the keyboard on Next to the last page: the button goes, the keys go on.
+        key(Qt::Key_Space, Qt::NoModifier);
+        QCOMPARE(v.screen->current(), 2);
+        QVERIFY(!next->isVisible());
+        QVERIFY(previous->isVisible());
+        key(Qt::Key_Left, Qt::NoModifier);
+        QCOMPARE(v.screen->current(), 1);
+        QTest::mouseClick(previous, Qt::LeftButton, {}, previous->rect().center());
+        QCOMPARE(v.screen->current(), 0);
+        QVERIFY(!previous->isVisible());
+        // Seen alone, the picture has no buttons over it.
+        v.screen->_toggleChrome();
+        QVERIFY(!next->isVisible());
+        v.screen->_toggleChrome();
+        QVERIFY(next->isVisible());
+    }
+
+    // At 6x the painted pixels are the source's own: the visible region is decoded again at
+    // full resolution on a worker thread, while the scaled picture stands in; the decoded
+    // region serves pans inside its margin and is replaced by a pan past it.
+    void zoomDecodesRegion_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("tolerance"); // per channel, for a lossy format
+        QTest::newRow("png") << finePattern("PNG", {2400, 1800}) << 0;
+        QTest::newRow("jpeg stored turned")
+            << finePattern("JPEG", {2400, 1800}, true) << 40;
+    }
+    void zoomDecodesRegion() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, tolerance);
+        const QString key = u"fine-%1.img"_s.arg(QTest::currentDataTag()).replace(u' ', u'-');
+        put(key + u".png"_s, bytes); // the extension only picks the viewer
+        QBuffer buffer(&bytes);
+        QImageReader reference(&buffer);
+        reference.setAutoTransform(true);
+        const QImage source = reference.read().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(source.size(), QSize(2400, 1800));
+
+        std::atomic<int> decodes = 0;
+        std::atomic<QThread*> worker = nullptr;
+        QSemaphore held;
+        std::atomic<bool> holding = true;
+        RegionDecoder::setWorkerProbe([&] {
+            worker = QThread::currentThread();
+            ++decodes;
+            if (holding) held.tryAcquire(1, 15000);
+        });
+        const auto restore = qScopeGuard([] { RegionDecoder::setWorkerProbe({}); });
+
+        Viewer v(service(), {item(key + u".png"_s)}, 0);
+        v.window->resize(400, 300); // fit is 1/6 of the source: 6x is its own size
+        v.nav->resize(400, 300);
+        auto* view = v.contentAs<ImageView>(0);
+        QVERIFY(view);
+        QVERIFY(waitUntil([&] { return !view->zoomArea()->image().isNull(); }));
+        ZoomImage* zoom = view->zoomArea();
+        QCOMPARE(zoom->size(), QSize(400, 300));
+        QVERIFY(zoom->image().width() < 2400); // decoded for the screen
+        QCOMPARE(zoom->sourceSize(), QSize(2400, 1800));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(v.screen, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(zoom->zoom(), 6.0);
+        QCOMPARE(zoom->visibleRegion().size(), QSize(400, 300));
+
+        // Held on the worker, the UI goes on and shows the scaled picture, blurred.
+        QVERIFY(waitUntil([&] { return decodes == 1; }, 10000));
+        QVERIFY(worker.load() && worker.load() != QThread::currentThread());
+        QTest::qWait(50);
+        QVERIFY(zoom->detail().isNull());
+        QVERIFY(paintedAgainstSource(zoom, source) > 60);
+        holding = false;
+        held.release();
+        // Keys pressed quickly: a decode for a step on the way, then the newest only.
+        const auto sharp = [&] {
+            return !zoom->detail().isNull() &&
+                   zoom->detail().width() == zoom->detailRegion().width() &&
+                   zoom->detailRegion().contains(zoom->visibleRegion());
+        };
+        QVERIFY(waitUntil(sharp, 10000));
+        QCOMPARE(decodes.load(), 2);
+        QVERIFY(zoom->detail().width() <= 400 * 2); // the view and its margins, not the photo
+        QVERIFY(matchesSource(zoom, source, tolerance));
+
+        // A short pan stays inside the decoded margin; a long one decodes anew.
+        drag(zoom, {200, 150}, {230, 170});
+        QTest::qWait(100);
+        QCOMPARE(decodes.load(), 2);
+        QVERIFY(matchesSource(zoom, source, tolerance));
+        drag(zoom, {300, 250}, {20, 20});
+        QVERIFY(waitUntil(sharp, 10000));
+        QVERIFY(decodes > 2 && decodes <= 4); // one for the way there at most
+        QVERIFY(matchesSource(zoom, source, tolerance));
+        // Back at fit the tile goes, and with it its memory.
+        QTest::keyClick(v.screen, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(zoom->detail().isNull());
     }
 
     // Pictures are read no further than their size and a fixed limit: a 1.5 GiB ".jpg"

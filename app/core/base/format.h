@@ -42,6 +42,7 @@ enum class Glyph : char16_t {
     ListChecks = 0xe1d0,
     Trash = 0xe18e,
     ArrowLeft = 0xe048,
+    ChevronLeft = 0xe06e,
     ChevronRight = 0xe06f,
     ChevronDown = 0xe06d,
     Upload = 0xe19e,

@@ -1,5 +1,6 @@
 #include "screens/viewer/image_view.h"
 
+#include "screens/viewer/region_decoder.h"
 #include "screens/viewer/viewer_parts.h"
 #include "screens/viewer/zoom_image.h"
 #include "net/http.h"
@@ -11,6 +12,7 @@
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QGuiApplication>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
@@ -84,13 +86,18 @@ QCoro::Task<void> ImageView::load() {
         fail();
         co_return;
     }
+    bytes.squeeze(); // read with room for the limit; kept for zooming at its own size
     // Decoded on a worker straight to the screen's size: a large photo never exists in
     // memory at full resolution, and the UI thread never waits on the decoder.
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
     const QSize box = (screen ? screen->size() : QSize(1920, 1080)) * dpr;
+    struct Decoded {
+        QImage image;
+        QSize source; // the picture's full size, upright
+    };
     // Built outside the co_await: GCC 12 destroys temporaries of an awaited call early.
-    const auto decode = [bytes = std::move(bytes), box, dpr]() {
+    const auto decode = [bytes, box, dpr]() {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -98,19 +105,31 @@ QCoro::Task<void> ImageView::load() {
         reader.setAutoTransform(true);
         const QSize natural = reader.size();
         if (natural.isValid()) reader.setScaledSize(decodeSize(natural, box));
-        QImage out = reader.read();
-        out.setDevicePixelRatio(dpr);
+        Decoded out{reader.read(), natural};
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            out.source.transpose();
+        out.image.setDevicePixelRatio(dpr);
         return out;
     };
-    const QFuture<QImage> decoded = QtConcurrent::run(decode);
-    QImage image = co_await decoded;
+    const QFuture<Decoded> decoded = QtConcurrent::run(decode);
+    Decoded result = co_await decoded;
     if (!self) co_return;
-    if (image.isNull()) {
+    if (result.image.isNull()) {
         fail();
         co_return;
     }
     m_done = true;
-    m_zoom->setImage(std::move(image));
+    QSize source = result.source;
+    if (!source.isValid() || source.width() <= result.image.width()) {
+        source = result.image.size(); // decoded whole: nothing sharper to come
+    } else {
+        // Zoomed in past the decoded picture, the visible part is decoded again from the
+        // file's bytes (kept, at most the size limit) at the resolution it is shown at.
+        m_regions = new RegionDecoder(std::move(bytes), this);
+        connect(m_zoom, &ZoomImage::detailWanted, m_regions, &RegionDecoder::request);
+        connect(m_regions, &RegionDecoder::decoded, m_zoom, &ZoomImage::setDetail);
+    }
+    m_zoom->setImage(std::move(result.image), source);
     m_zoom->setGeometry(rect());
     m_zoom->show();
     update();

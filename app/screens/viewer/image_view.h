@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 
+class RegionDecoder;
 class ZoomImage;
 
 // A picture from a network address: downloaded with progress, then decoded on a worker
 // thread straight to the size it is shown at (a large photo never exists in memory at
-// full resolution), into a pan-and-zoom area of up to 6×. At most the file's size (`size`,
+// full resolution), into a pan-and-zoom area of up to 6×; zoomed in past that size, the
+// visible region is decoded again at the resolution it is shown at. At most the file's size (`size`,
 // 0 when unknown) is read, and never more than kImageLimit: a larger file shows the error
 // view without being fetched, and a source that sends more is cut off and refused.
 class ImageView : public QWidget {
@@ -22,6 +24,9 @@ public:
     ~ImageView() override;
     [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
     [[nodiscard]] bool failed() const { return m_failed; }
+    // Decodes the visible region when zoomed in; null while loading or when the picture
+    // was decoded whole.
+    [[nodiscard]] RegionDecoder* regions() const { return m_regions; }
     // The size the picture is decoded at, for a natural size, in a box (device pixels).
     [[nodiscard]] static QSize decodeSize(QSize natural, QSize box);
 
@@ -42,6 +47,7 @@ private:
     qint64 m_size;
     std::function<QWidget*()> m_errorView;
     ZoomImage* m_zoom;
+    RegionDecoder* m_regions = nullptr;
     qint64 m_received = 0;
     qint64 m_total = 0;
     bool m_done = false;

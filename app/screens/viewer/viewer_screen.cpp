@@ -4,14 +4,17 @@
 #include "safe_address.h"
 #include "screens/viewer/image_view.h"
 #include "screens/viewer/media_view.h"
+#include "screens/viewer/pager_button.h"
 #include "screens/viewer/text_view.h"
 #include "screens/viewer/unavailable_view.h"
 #include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/viewer_parts.h"
+#include "screens/viewer/zoom_image.h"
 #include "task_util.h"
 #include "ui/completion.h"
 #include "ui/theme.h"
 #include "widgets/overlay.h"
+#include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
 #include <QKeyEvent>
@@ -91,7 +94,9 @@ ViewerScreen::ViewerScreen(AddressFor addressFor, QList<DriveItem> items, int in
     : Page(parent), m_addressFor(std::move(addressFor)), m_items(std::move(items)),
       m_current(std::clamp(index, 0, static_cast<int>(std::max<qsizetype>(0, m_items.size() - 1)))),
       m_onDownload(std::move(onDownload)), m_onShare(std::move(onShare)),
-      m_stack(new QStackedWidget), m_bar(new viewer_screen::ViewerBar(this)) {
+      m_stack(new QStackedWidget), m_bar(new viewer_screen::ViewerBar(this)),
+      m_previous(new viewer_screen::PagerButton(util::Glyph::ChevronLeft, u"Previous"_s, this)),
+      m_next(new viewer_screen::PagerButton(util::Glyph::ChevronRight, u"Next"_s, this)) {
     setObjectName(u"viewerScreen"_s);
     setFocusPolicy(Qt::StrongFocus);
     auto* col = new QVBoxLayout(this);
@@ -116,6 +121,12 @@ ViewerScreen::ViewerScreen(AddressFor addressFor, QList<DriveItem> items, int in
     });
     actions << download;
     m_bar->setActions(actions);
+    m_previous->setObjectName(u"previousButton"_s);
+    m_next->setObjectName(u"nextButton"_s);
+    connect(m_previous, &QAbstractButton::clicked, this, [this] { goTo(m_current - 1); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { goTo(m_current + 1); });
+    // The bar's controls first, then the side buttons, as they read.
+    ui::followReadingOrder(this);
     showCurrent();
     setFocus();
 }
@@ -137,6 +148,11 @@ void ViewerScreen::setLauncher(std::function<bool(QUrl)> open) {
 
 QWidget* ViewerScreen::page(int i) const {
     return m_pages.value(i);
+}
+
+ZoomImage* ViewerScreen::currentZoom() const {
+    auto* image = qobject_cast<ImageView*>(content(m_current));
+    return image && !image->failed() ? image->zoomArea() : nullptr;
 }
 
 QWidget* ViewerScreen::content(int i) const {
@@ -190,6 +206,7 @@ QCoro::Task<void> ViewerScreen::_openExternally(DriveItem item) {
 void ViewerScreen::_toggleChrome() {
     m_chrome = !m_chrome;
     m_bar->setVisible(m_chrome);
+    placePagers();
     // Immersive while the bar is hidden; the window's own state comes back with it.
     if (QWidget* w = window(); w && w != this) {
         if (!m_chrome) {
@@ -302,6 +319,24 @@ void ViewerScreen::updateBar() {
     m_bar->setTexts(item.name, subtitle);
     m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
     m_bar->raise();
+    placePagers();
+}
+
+void ViewerScreen::placePagers() {
+    // Centred on the sides, below the bar; each one hidden where there is no page to go to,
+    // and both with the bar while the picture is seen alone.
+    const int margin = 12;
+    const int y = (height() - m_previous->height()) / 2;
+    m_previous->move(margin, y);
+    m_next->move(width() - margin - m_next->width(), y);
+    const bool moved = (m_previous->hasFocus() && m_current == 0) ||
+                       (m_next->hasFocus() && m_current == m_items.size() - 1);
+    m_previous->setVisible(m_chrome && m_current > 0);
+    m_next->setVisible(m_chrome && m_current < m_items.size() - 1);
+    m_previous->raise();
+    m_next->raise();
+    // A button that hides under the keyboard hands it to the page, which pages on.
+    if (moved) setFocus();
 }
 
 void ViewerScreen::goTo(int index) {
@@ -323,6 +358,24 @@ bool ViewerScreen::handleBack() {
 }
 
 void ViewerScreen::keyPressEvent(QKeyEvent* event) {
+    // Ctrl with plus (or =, unshifted on most layouts), minus and 0, the keypad's too.
+    if (event->modifiers() & Qt::ControlModifier) {
+        ZoomImage* zoom = currentZoom();
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            if (zoom) zoom->zoomIn();
+            return;
+        case Qt::Key_Minus:
+            if (zoom) zoom->zoomOut();
+            return;
+        case Qt::Key_0:
+            if (zoom) zoom->zoomToFit();
+            return;
+        default:
+            break;
+        }
+    }
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_PageUp:
@@ -354,6 +407,7 @@ void ViewerScreen::wheelEvent(QWheelEvent* event) {
 void ViewerScreen::resizeEvent(QResizeEvent*) {
     m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
     m_bar->raise();
+    placePagers();
 }
 
 void ViewerScreen::paintEvent(QPaintEvent*) {

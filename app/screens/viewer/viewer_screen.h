@@ -10,7 +10,9 @@
 #include <memory>
 
 class QStackedWidget;
+class ZoomImage;
 namespace viewer_screen {
+class PagerButton;
 class ViewerBar;
 }
 
@@ -48,6 +50,11 @@ public:
     [[nodiscard]] const QList<DriveItem>& items() const { return m_items; }
     [[nodiscard]] bool chromeVisible() const { return m_chrome; }
     [[nodiscard]] viewer_screen::ViewerBar* bar() const { return m_bar; }
+    // The buttons at the sides that page to the previous and next file.
+    [[nodiscard]] viewer_screen::PagerButton* previousButton() const { return m_previous; }
+    [[nodiscard]] viewer_screen::PagerButton* nextButton() const { return m_next; }
+    // The pan-and-zoom area of the current page, when it shows a picture.
+    [[nodiscard]] ZoomImage* currentZoom() const;
     // The built page of position `i`, or null when the pager released it.
     [[nodiscard]] QWidget* page(int i) const;
     // The content of page `i` once its address settled (a view or an UnavailableView).
@@ -76,6 +83,7 @@ private:
     class PageHost;
     void showCurrent();
     void updateBar();
+    void placePagers();
     void close_();
     QWidget* buildContent(int i, const QString& url);
 
@@ -90,5 +98,7 @@ private:
     QHash<int, PageHost*> m_pages;
     QStackedWidget* m_stack;
     viewer_screen::ViewerBar* m_bar;
+    viewer_screen::PagerButton* m_previous;
+    viewer_screen::PagerButton* m_next;
     int m_wheel = 0;
 };

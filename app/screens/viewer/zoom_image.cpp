@@ -25,31 +25,37 @@ ZoomImage::ZoomImage(qreal maxZoom, QWidget* parent) : QWidget(parent), m_maxZoo
     setFocusPolicy(Qt::NoFocus);
 }
 
-void ZoomImage::setImage(QImage image) {
+void ZoomImage::setImage(QImage image, QSize sourceSize) {
     m_image = std::move(image);
+    m_source = sourceSize.isValid() ? sourceSize : m_image.size();
+    m_detail = {};
+    m_detailRegion = m_asked = {};
+    m_detailScale = m_askedScale = 0;
     m_zoom = 1;
     m_pan = {};
     m_paintedOnce = false;
     update();
 }
 
-qreal ZoomImage::fitScale() const {
-    if (m_image.isNull() || width() <= 0 || height() <= 0) return 1;
+QSizeF ZoomImage::naturalSize() const {
     // The decoder may hand over a picture already scaled for a high-density screen.
-    const QSizeF natural = QSizeF(m_image.size()) / m_image.devicePixelRatio();
+    return QSizeF(m_source) / m_image.devicePixelRatio();
+}
+
+qreal ZoomImage::fitScale() const {
+    if (m_image.isNull() || m_source.isEmpty() || width() <= 0 || height() <= 0) return 1;
+    const QSizeF natural = naturalSize();
     return std::min({1.0, width() / natural.width(), height() / natural.height()});
 }
 
 QRectF ZoomImage::imageRect() const {
-    const QSizeF natural = QSizeF(m_image.size()) / m_image.devicePixelRatio();
-    const QSizeF shown = natural * fitScale() * m_zoom;
+    const QSizeF shown = naturalSize() * fitScale() * m_zoom;
     const QPointF centre = QRectF(rect()).center() + m_pan;
     return {centre - QPointF(shown.width() / 2, shown.height() / 2), shown};
 }
 
 void ZoomImage::clampPan() {
-    const QSizeF natural = QSizeF(m_image.size()) / m_image.devicePixelRatio();
-    const QSizeF shown = natural * fitScale() * m_zoom;
+    const QSizeF shown = naturalSize() * fitScale() * m_zoom;
     const qreal maxX = std::max(0.0, (shown.width() - width()) / 2);
     const qreal maxY = std::max(0.0, (shown.height() - height()) / 2);
     m_pan.setX(std::clamp(m_pan.x(), -maxX, maxX));
@@ -66,13 +72,72 @@ void ZoomImage::setZoom(qreal zoom, QPointF anchor) {
     m_zoom = zoom;
     clampPan();
     update();
+    wantDetail();
+}
+
+QRect ZoomImage::visibleRegion() const {
+    const QRectF shown = imageRect();
+    const QRectF visible = QRectF(rect()).intersected(shown);
+    if (visible.isEmpty() || shown.isEmpty()) return {};
+    const qreal perLogical = m_source.width() / shown.width();
+    return QRectF((visible.topLeft() - shown.topLeft()) * perLogical, visible.size() * perLogical)
+        .toAlignedRect()
+        .intersected(QRect(QPoint(), m_source));
+}
+
+void ZoomImage::wantDetail() {
+    if (m_image.isNull() || m_source.width() <= m_image.width()) return; // already sharp
+    const qreal dpr = devicePixelRatioF();
+    const qreal scale = imageRect().width() * dpr / m_source.width();
+    const qreal base = static_cast<qreal>(m_image.width()) / m_source.width();
+    // A little enlargement of the picture is not worth a decode.
+    if (scale <= base * 1.05) {
+        if (!m_detail.isNull()) update();
+        m_detail = {};
+        m_detailRegion = m_asked = {};
+        m_detailScale = m_askedScale = 0;
+        return;
+    }
+    const qreal wanted = std::min(1.0, scale);
+    const QRect need = visibleRegion();
+    if (need.isEmpty()) return;
+    const auto sameScale = [wanted](qreal s) { return std::abs(s - wanted) <= wanted * 0.02; };
+    if (!m_detail.isNull() && sameScale(m_detailScale) && m_detailRegion.contains(need)) return;
+    if (sameScale(m_askedScale) && m_asked.contains(need)) return; // on its way
+    // A margin around the view, so that a short pan needs no new decode.
+    const int mx = need.width() / 4;
+    const int my = need.height() / 4;
+    const QRect region = need.adjusted(-mx, -my, mx, my).intersected(QRect(QPoint(), m_source));
+    const QSize scaled = (QSizeF(region.size()) * wanted).toSize().expandedTo(QSize(1, 1));
+    m_asked = region;
+    m_askedScale = wanted;
+    emit detailWanted(region, scaled);
+}
+
+void ZoomImage::setDetail(QImage tile, QRect region) {
+    if (tile.isNull() || region.isEmpty() || m_askedScale <= 0) return; // back at fit
+    m_detailScale = static_cast<qreal>(tile.width()) / region.width();
+    m_detail = std::move(tile);
+    m_detail.setDevicePixelRatio(1);
+    m_detailRegion = region;
+    update();
 }
 
 void ZoomImage::paintEvent(QPaintEvent*) {
     if (m_image.isNull()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(imageRect(), m_image);
+    const QRectF shown = imageRect();
+    p.drawImage(shown, m_image);
+    if (!m_detail.isNull()) {
+        const qreal perSource = shown.width() / m_source.width();
+        const QRectF target(shown.topLeft() + QPointF(m_detailRegion.topLeft()) * perSource,
+                            QSizeF(m_detailRegion.size()) * perSource);
+        // Enlarged, the source's own pixels show as crisp blocks, as in any photo viewer.
+        const bool enlarged = target.width() * devicePixelRatioF() >= m_detail.width() - 0.5;
+        p.setRenderHint(QPainter::SmoothPixmapTransform, !enlarged);
+        p.drawImage(target, m_detail);
+    }
     if (!m_paintedOnce) {
         m_paintedOnce = true;
         emit painted();
@@ -81,6 +146,7 @@ void ZoomImage::paintEvent(QPaintEvent*) {
 
 void ZoomImage::resizeEvent(QResizeEvent*) {
     clampPan();
+    wantDetail();
 }
 
 void ZoomImage::wheelEvent(QWheelEvent* event) {
@@ -94,6 +160,7 @@ void ZoomImage::wheelEvent(QWheelEvent* event) {
         m_pan += QPointF(delta) / 2;
         clampPan();
         update();
+        wantDetail();
         event->accept();
         return;
     }
@@ -119,6 +186,7 @@ void ZoomImage::mouseMoveEvent(QMouseEvent* event) {
         m_pan += pos - m_lastPos;
         clampPan();
         update();
+        wantDetail();
     }
     m_lastPos = pos;
 }
