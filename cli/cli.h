@@ -64,6 +64,8 @@ void registerZipCommands(Registry& registry);
 void registerTransferCommands(Registry& registry);
 void registerShareCommands(Registry& registry);
 void registerBackupCommand(Registry& registry);
+// "link get": a public link read without a session.
+[[nodiscard]] QCoro::Task<int> linkGet(Context& ctx, QStringList raw);
 
 // Output helpers: text on stdout/stderr in UTF-8, raw bytes on stdout.
 // A line to stdout or stderr. To a terminal, text from outside (names in an archive, the

@@ -141,12 +141,13 @@ QCoro::Task<int> linkCommand(Context& ctx, QStringList raw) {
     const QString sub = raw.isEmpty() ? QString() : raw.takeFirst();
     if (sub == "create"_L1) co_return co_await linkCreate(ctx, raw);
     if (sub == "ls"_L1) co_return co_await linkList(ctx, raw);
+    if (sub == "get"_L1) co_return co_await linkGet(ctx, raw);
     if (sub == "rm"_L1) {
         const QString id = Args(raw, {}).expect(1, 1, "link rm ID").first();
         co_await ctx.api().deleteShareLink(id);
         co_return Ok;
     }
-    throw UsageError(u"Usage: pelloria-cli link create|ls|rm ..."_s);
+    throw UsageError(u"Usage: pelloria-cli link create|ls|rm|get ..."_s);
 }
 
 QCoro::Task<int> invite(Context& ctx, QStringList raw) {
@@ -197,7 +198,9 @@ QCoro::Task<int> shared(Context& ctx, QStringList raw) {
 void registerShareCommands(Registry& r) {
     r.insert(u"link"_s,
              {linkCommand, u"link create KEY [--expires SECONDS] [--password-file FILE] | link ls [KEY] | "
-                    u"link rm ID   public links"_s});
+                    u"link rm ID | link get URL [--password-file FILE] [--item PATH] [--out DIR]  "
+                    u"public links: make, list and remove yours; list a folder link, download a "
+                    u"file link or one file of a folder link (no session needed)"_s});
     r.insert(u"invite"_s,
              {invite, u"invite KEY EMAIL... [--role viewer|editor]  give people access"_s});
     r.insert(u"people"_s, {people, u"people KEY             who has access to an item"_s});

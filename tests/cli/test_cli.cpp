@@ -243,6 +243,102 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(cli({u"--json"_s, u"link"_s, u"ls"_s}).out).array().size(), 1);
     }
 
+    // Public links read as anyone holding the address would, with no session: a file link
+    // downloads, a folder link behind a password lists and gives one file; refusals exit 1
+    // with the reason, and the password is never printed.
+    void linkGet() {
+        const QString owner = u"cli@pelloria.test"_s;
+        svc.putFile(owner, u"pub/report.txt"_s, "the report");
+        svc.putFile(owner, u"pub/docs/a.txt"_s, "inside a");
+        svc.putFile(owner, u"pub/docs/deeper/b.txt"_s, "b");
+        QTemporaryDir local;
+        const QString secret = u"open-sesame"_s;
+        const auto writeFile = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(local.filePath(name));
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return QString();
+            return f.fileName();
+        };
+        const QString right = writeFile(u"right"_s, secret.toUtf8() + '\n');
+        const QString wrong = writeFile(u"wrong"_s, "not-the-one\n");
+        const auto created = [&](const QStringList& args) {
+            const Run r = cli(QStringList{u"link"_s, u"create"_s} + args);
+            return r.code == 0 ? QString::fromUtf8(r.out.trimmed()) : QString();
+        };
+        const QString fileLink = created({u"pub/report.txt"_s});
+        const QString folderLink = created({u"pub/"_s, u"--password-file"_s, right});
+        QVERIFY(fileLink.contains(u"/s/"_s) && folderLink.contains(u"/sf/"_s));
+        const QMap<QString, QString> anyone{{u"PELLORIA_COOKIE"_s, QString()}};
+        const QString out = local.filePath(u"out"_s);
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+
+        // A file link: downloaded into --out, a second time beside the first.
+        Run r = cli({u"link"_s, u"get"_s, fileLink, u"--out"_s, out}, anyone);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(QString::fromUtf8(r.out.trimmed()), QDir(out).filePath(u"report.txt"_s));
+        QCOMPARE(read(QDir(out).filePath(u"report.txt"_s)), QByteArray("the report"));
+        r = cli({u"--json"_s, u"link"_s, u"get"_s, fileLink, u"--out"_s, out}, anyone);
+        QCOMPARE(r.code, 0);
+        QJsonObject got = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(got["state"].toString(), u"done"_s);
+        QCOMPARE(got["kind"].toString(), u"file"_s);
+        QCOMPARE(got["size"].toInt(), 10);
+        QCOMPARE(got["file"].toString(), QDir(out).filePath(u"report (1).txt"_s));
+
+        // A folder link with a password: none, a wrong one, the right one.
+        r = cli({u"link"_s, u"get"_s, folderLink}, anyone);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("has a password") && r.err.contains("--password-file"), r.err.constData());
+        r = cli({u"link"_s, u"get"_s, folderLink, u"--password-file"_s, wrong}, anyone);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Wrong password."), r.err.constData());
+        r = cli({u"--json"_s, u"link"_s, u"get"_s, folderLink, u"--password-file"_s, right}, anyone);
+        QCOMPARE(r.code, 0);
+        const QJsonObject listing = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(listing["name"].toString(), u"pub"_s);
+        const QJsonArray items = listing["items"].toArray();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]["name"].toString(), u"docs"_s);
+        QCOMPARE(items[0]["kind"].toString(), u"folder"_s);
+        QCOMPARE(items[1]["name"].toString(), u"report.txt"_s);
+        QCOMPARE(items[1]["kind"].toString(), u"file"_s);
+        QCOMPARE(items[1]["size"].toInt(), 10);
+        r = cli({u"link"_s, u"get"_s, folderLink, u"--password-file"_s, right, u"--item"_s, u"docs"_s},
+                anyone);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("deeper/") && r.out.contains("a.txt") && r.out.contains("8"),
+                 r.out.constData());
+        // One file of it, by its path inside the folder.
+        r = cli({u"link"_s, u"get"_s, folderLink, u"--password-file"_s, right, u"--item"_s,
+                 u"docs/a.txt"_s, u"--out"_s, out},
+                anyone);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(read(QDir(out).filePath(u"a.txt"_s)), QByteArray("inside a"));
+        r = cli({u"link"_s, u"get"_s, folderLink, u"--password-file"_s, right, u"--item"_s,
+                 u"docs/none.txt"_s},
+                anyone);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("No docs/none.txt"), r.err.constData());
+        for (const QString& text : {QString::fromUtf8(r.out), QString::fromUtf8(r.err)})
+            QVERIFY(!text.contains(secret));
+
+        // Expired, missing, not a link of this service, and --item on a file link.
+        const QString shortLived = created({u"pub/docs/a.txt"_s, u"--expires"_s, u"1"_s});
+        QVERIFY(!shortLived.isEmpty());
+        QTest::qWait(2100);
+        r = cli({u"link"_s, u"get"_s, shortLived, u"--out"_s, out}, anyone);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("This link has expired"), r.err.constData());
+        r = cli({u"link"_s, u"get"_s, svc.origin() + u"/sf/NoSuchLink"_s}, anyone);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("This link does not exist."), r.err.constData());
+        QCOMPARE(cli({u"link"_s, u"get"_s, u"https://elsewhere.example/s/abc"_s}, anyone).code, 2);
+        QCOMPARE(cli({u"link"_s, u"get"_s, fileLink, u"--item"_s, u"x"_s}, anyone).code, 2);
+        QCOMPARE(cli({u"link"_s, u"get"_s}, anyone).code, 2);
+    }
+
     void helpAndOptionPlaces() {
         // Help asked for is output, not an error.
         Run r = cli({u"--help"_s});
