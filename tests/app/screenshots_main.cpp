@@ -334,6 +334,12 @@ void capturesFolderDownload(QWidget* window, const QString& suffix) {
     check(QTest::qWaitFor([&] { return screen->downloadsList()->rowsModel()->rowOf(u"g:staged"_s) >= 0; }, 5000),
           "folder row");
     save(window, u"transfers-folder-"_s + suffix);
+    const QRect wide = window->geometry();
+    window->resize(kNarrowestWidth, wide.height());
+    QTest::qWait(300);
+    save(window, u"transfers-folder-narrow-"_s + suffix);
+    window->setGeometry(wide);
+    QTest::qWait(300);
     FolderDownloads::list().publish({});
     Downloads::list().publish(before);
     HomeNav::tab().set(HomeNav::Files);
@@ -408,13 +414,6 @@ void capturesSignedIn(QWidget* window, DevService& service, const QString& suffi
     check(QTest::qWaitFor([&] { return !files->loading() && files->prefix().isEmpty(); }, 10000),
           "root listing");
     save(window, u"files-root-"_s + suffix);
-    // A selection of a folder and a file: the bar's count and its actions.
-    if (files->items().size() >= 2) {
-        files->_toggle(files->items().first());
-        files->_toggle(files->items().last());
-        save(window, u"files-selection-"_s + suffix);
-        files->_clearSelection();
-    }
 
     // Sorted by size from the Size column's header, largest first; then the menu of the one
     // sort label of a narrow window.
