@@ -232,7 +232,6 @@ void FileListView::updateColumns() {
     if (wide != m_delegate->columns()) {
         m_delegate->setColumns(wide);
         viewport()->update();
-        emit columnsChanged(wide);
     }
     if (!m_header) return;
     if (!wide) {

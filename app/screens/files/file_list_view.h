@@ -44,7 +44,6 @@ signals:
     void toggledRow(int row);
     void rangeRow(int row);
     void moreRequested(int row);
-    void columnsChanged(bool shown);
     void dragRequested(int row);
 
 protected:
