@@ -448,6 +448,23 @@ private slots:
         QTest::newRow("jpeg stored turned")
             << finePattern("JPEG", {2400, 1800}, true) << 40;
     }
+    void screenDecode_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("png") << finePattern("PNG", {2400, 1800});
+        QTest::newRow("jpeg stored turned") << finePattern("JPEG", {2400, 1800}, true);
+    }
+    // Fitted to the screen upright, whichever way the file stores it.
+    void screenDecode() {
+        QFETCH(QByteArray, bytes);
+        const ImageView::Decoded d = ImageView::decodeForScreen(bytes, {800, 600}, 1);
+        QCOMPARE(d.image.size(), QSize(800, 600));
+        QCOMPARE(d.source, QSize(2400, 1800));
+        const ImageView::Decoded sharp = ImageView::decodeForScreen(bytes, {1000, 4000}, 2);
+        QCOMPARE(sharp.image.size(), QSize(1000, 750));
+        QCOMPARE(sharp.image.devicePixelRatio(), 2.0);
+        QVERIFY(ImageView::decodeForScreen("not a picture", {800, 600}, 1).image.isNull());
+    }
+
     void zoomDecodesRegion() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, tolerance);

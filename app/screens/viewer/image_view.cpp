@@ -42,6 +42,24 @@ QSize ImageView::decodeSize(QSize natural, QSize box) {
     return natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
+ImageView::Decoded ImageView::decodeForScreen(const QByteArray& bytes, QSize box, qreal dpr) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // The reader scales the picture as stored and turns it upright afterwards: a photo
+    // stored on its side is fitted to the screen turned the same way.
+    const bool onItsSide = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize natural = reader.size();
+    if (natural.isValid())
+        reader.setScaledSize(decodeSize(natural, onItsSide ? box.transposed() : box));
+    Decoded out{reader.read(), natural};
+    if (onItsSide) out.source.transpose();
+    out.image.setDevicePixelRatio(dpr);
+    return out;
+}
+
 QCoro::Task<void> ImageView::load() {
     QPointer<ImageView> self(this);
     if (m_size > kImageLimit) {
@@ -92,25 +110,8 @@ QCoro::Task<void> ImageView::load() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
     const QSize box = (screen ? screen->size() : QSize(1920, 1080)) * dpr;
-    struct Decoded {
-        QImage image;
-        QSize source; // the picture's full size, upright
-    };
     // Built outside the co_await: GCC 12 destroys temporaries of an awaited call early.
-    const auto decode = [bytes, box, dpr]() {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QSize natural = reader.size();
-        if (natural.isValid()) reader.setScaledSize(decodeSize(natural, box));
-        Decoded out{reader.read(), natural};
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            out.source.transpose();
-        out.image.setDevicePixelRatio(dpr);
-        return out;
-    };
+    const auto decode = [bytes, box, dpr]() { return decodeForScreen(bytes, box, dpr); };
     const QFuture<Decoded> decoded = QtConcurrent::run(decode);
     Decoded result = co_await decoded;
     if (!self) co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QImage>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -29,6 +30,13 @@ public:
     [[nodiscard]] RegionDecoder* regions() const { return m_regions; }
     // The size the picture is decoded at, for a natural size, in a box (device pixels).
     [[nodiscard]] static QSize decodeSize(QSize natural, QSize box);
+    // A picture decoded to fit `box` (device pixels), upright (EXIF orientation applied),
+    // with the full size it was decoded from; a null image when it can't be decoded.
+    struct Decoded {
+        QImage image;
+        QSize source;
+    };
+    [[nodiscard]] static Decoded decodeForScreen(const QByteArray& bytes, QSize box, qreal dpr);
 
 signals:
     void tapped();
