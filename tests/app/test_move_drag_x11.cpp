@@ -28,20 +28,26 @@ private slots:
     }
 
     void pointerDrag_data() {
+        QTest::addColumn<QString>("dragged");
         QTest::addColumn<QString>("target"); // a row's name, or the label of a crumb
         QTest::addColumn<bool>("escape");
-        QTest::addColumn<QString>("landsAs"); // the file's key afterwards
-        QTest::newRow("onto a folder row") << u"Trips"_s << false << u"Inbox/Trips/report.pdf"_s;
-        QTest::newRow("onto a crumb") << u"My files"_s << false << u"report.pdf"_s;
-        QTest::newRow("Escape") << u"Trips"_s << true << u"Inbox/report.pdf"_s;
+        QTest::addColumn<QString>("landsAs"); // the dragged item's key afterwards
+        QTest::newRow("up onto a folder row") << u"report.pdf"_s << u"Trips"_s << false
+                                              << u"Inbox/Trips/report.pdf"_s;
+        // Down from the top of the list: a drag, not a pull to refresh.
+        QTest::newRow("folder down onto a folder") << u"Albums"_s << u"Trips"_s << false
+                                                   << u"Inbox/Trips/Albums/"_s;
+        QTest::newRow("onto a crumb") << u"report.pdf"_s << u"My files"_s << false << u"report.pdf"_s;
+        QTest::newRow("Escape") << u"report.pdf"_s << u"Trips"_s << true << u"Inbox/report.pdf"_s;
     }
     void pointerDrag() {
+        QFETCH(QString, dragged);
         QFETCH(QString, target);
         QFETCH(bool, escape);
         QFETCH(QString, landsAs);
         const QString email = u"dragger%1@pelloria.test"_s.arg(++m_accounts);
         m_service.createAccount(email, u"pw-123456"_s);
-        for (const char* key : {"Inbox/report.pdf", "Inbox/Trips/day1.txt"})
+        for (const char* key : {"Inbox/report.pdf", "Inbox/Trips/day1.txt", "Inbox/Albums/a.jpg"})
             m_service.putFile(email, QString::fromLatin1(key), key);
         const QString cookie = m_service.signIn(email);
         Desktop::_setCookie(cookie);
@@ -56,7 +62,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         files->_open(u"Inbox/"_s);
         QVERIFY(waitUntil([&] {
-            return files->prefix() == u"Inbox/"_s && !files->loading() && files->items().size() == 2;
+            return files->prefix() == u"Inbox/"_s && !files->loading() && files->items().size() == 3;
         }));
         QTest::qWait(300); // the window settles where the X server put it
 
@@ -71,14 +77,14 @@ private slots:
         QWidget* crumb = nullptr;
         for (QWidget* c : files->crumbs()->findChildren<QWidget*>(u"crumb"_s))
             if (qobject_cast<QAbstractButton*>(c)->text() == target) crumb = c;
-        const QPoint from = rowCentre(u"report.pdf"_s);
+        const QPoint from = rowCentre(dragged);
         const QPoint to = crumb ? crumb->mapToGlobal(crumb->rect().center()) : rowCentre(target);
         QVERIFY(!from.isNull() && !to.isNull());
 
         // The pointer's whole path runs in one xdotool, while the app sits in its drag loop.
         QStringList steps{u"mousemove"_s, QString::number(from.x()), QString::number(from.y()),
                           u"mousedown"_s, u"1"_s, u"sleep"_s, u"0.2"_s,
-                          u"mousemove"_s, QString::number(from.x() + 24), QString::number(from.y()),
+                          u"mousemove"_s, QString::number(from.x()), QString::number(from.y() + 24),
                           u"sleep"_s, u"0.2"_s,
                           u"mousemove"_s, QString::number(to.x()), QString::number(to.y()),
                           u"sleep"_s, u"0.2"_s,
@@ -96,7 +102,7 @@ private slots:
         QCOMPARE(pointer.exitCode(), 0);
         QVERIFY2(lit, "the target was drawn as one while the pointer was over it");
 
-        const QString folder = landsAs.left(landsAs.lastIndexOf(u'/') + 1);
+        const QString folder = landsAs.left(landsAs.lastIndexOf(u'/', -2) + 1);
         QVERIFY(waitUntil([&] {
             for (const DriveItem& i : runTask(Api(cookie).list(folder)))
                 if (i.key == landsAs) return true;

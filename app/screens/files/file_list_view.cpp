@@ -89,7 +89,6 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
     m_pressRow = idx.isValid() ? idx.row() : -1;
     m_pressPos = event->position().toPoint();
     m_longPressed = false;
-    m_pulling = false;
     if (idx.isValid()) setCurrentIndex(idx);
     setFocus();
     if (event->button() == Qt::LeftButton && idx.isValid()) m_longPress.start();
@@ -114,18 +113,13 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint moved = event->position().toPoint() - m_pressPos;
     if (m_longPress.isActive() && moved.manhattanLength() > 8)
         m_longPress.stop();
-    if (m_dragMoves && m_pressRow >= 0 && !m_pulling && (event->buttons() & Qt::LeftButton) &&
+    if (m_dragMoves && m_pressRow >= 0 && (event->buttons() & Qt::LeftButton) &&
         moved.manhattanLength() >= QApplication::startDragDistance()) {
-        const QScrollBar* bar = verticalScrollBar();
-        if (bar->value() <= bar->minimum() && moved.y() > 0 && moved.y() > 2 * qAbs(moved.x())) {
-            m_pulling = true;
-        } else {
-            m_longPress.stop();
-            const int row = m_pressRow;
-            m_pressRow = -1; // the release ends the drag, not a click
-            emit dragRequested(row);
-            return;
-        }
+        m_longPress.stop();
+        const int row = m_pressRow;
+        m_pressRow = -1; // the release ends the drag, not a click
+        emit dragRequested(row);
+        return;
     }
     const QModelIndex idx = indexAt(event->position().toPoint());
     const int hover = idx.isValid() ? idx.row() : -1;

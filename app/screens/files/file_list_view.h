@@ -33,7 +33,8 @@ public:
     // Whether the rows show size and date as columns (from a wide window on).
     [[nodiscard]] bool showsColumns() const { return m_delegate->columns(); }
     // Whether pressing a row and moving away starts a drag (dragRequested) instead of only
-    // cancelling the long press. A move straight down from the top stays a pull to refresh.
+    // cancelling the long press. A row dragged down onto a folder below it is a drag in
+    // every case; a mouse pulls to refresh from the empty space under the rows or the wheel.
     void setDragMoves(bool on) { m_dragMoves = on; }
     // The row drawn as the target of a drag now, or -1.
     void setDropRow(int row);
@@ -72,6 +73,5 @@ private:
     QPoint m_pressPos;
     QVariantAnimation* m_blend;
     bool m_dragMoves = false;
-    bool m_pulling = false;
     int m_dropRow = -1;
 };
