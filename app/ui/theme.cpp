@@ -323,6 +323,15 @@ Theme buildTheme(Brightness brightness) {
                         "QPlainTextEdit[variant=\"field\"]:focus { border: 2px solid %4;"
                         " padding: 3px 3px; }\n"_s
              .arg(css(fg), css(k.borderStrong), css(withAlpha(accent(), 0.3)), css(accent()));
+    // Number fields look like the text fields; the number is typed or stepped with the
+    // arrow keys and the wheel.
+    s += u"QAbstractSpinBox { background: transparent; color: %1; border: 1px solid %2;"
+                        " border-radius: 8px; padding: 9px 12px; font-size: 14px;"
+                        " selection-background-color: %3; selection-color: %1; }\n"
+                        "QAbstractSpinBox:focus { border: 2px solid %4; padding: 8px 11px; }\n"
+                        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 0px;"
+                        " border: none; }\n"_s
+             .arg(css(fg), css(k.borderStrong), css(withAlpha(accent(), 0.3)), css(accent()));
     s += u"QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
              "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n"
              "QScrollBar::handle { background: %1; border-radius: 3px; }\n"

@@ -29,6 +29,7 @@
 #include "screens/links/link_file_screen.h"
 #include "screens/links/link_folder_screen.h"
 #include "screens/search_screen.h"
+#include "screens/settings/backup_queue_view.h"
 #include "screens/settings/desktop_sync_settings.h"
 #include "screens/settings/folder_picker.h"
 #include "screens/settings/settings_screen.h"
@@ -51,6 +52,7 @@
 #include "theme_choice.h"
 #include "desktop/installer.h"
 #include "service/session.h"
+#include "transfers/upload_limit.h"
 #include "transfers/upload_queue.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
@@ -1261,6 +1263,100 @@ void capturesSettings(QWidget* window, const QString& suffix) {
     HomeNav::tab().set(HomeNav::Files);
     QTest::qWait(200);
 }
+// Backup control in the auto-upload panel: one folder paused, one with exclusions and a
+// size limit, and the list of files waiting, failed and too large; the rules dialog. Both
+// themes in one go, since the list is staged once.
+void capturesBackupControl(QWidget* window, DevService& service) {
+    static QTemporaryDir local;
+    const QString camera = local.filePath(u"Camera Roll"_s);
+    QDir().mkpath(camera);
+    const auto make = [&](const QString& name, qint64 size) {
+        QFile f(camera + u'/' + name);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write(QByteArray(size, 'x'));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime);
+    };
+    make(u"VID_20250614_181203.mp4"_s, 3 * 1024 * 1024);
+    make(u"IMG_20250614_180511.jpg"_s, 120'000);
+    make(u"IMG_20250614_180547.jpg"_s, 130'000);
+    for (int i = 0; i < 4; ++i)
+        make(u"IMG_20250615_0912%1.jpg"_s.arg(10 + i), 200'000 + i);
+    HomeNav::tab().set(HomeNav::Settings);
+    auto* settings = driver::waitFor<SettingsScreen>(window);
+    auto* panel = settings ? settings->findChild<DesktopSyncSettings*>() : nullptr;
+    check(panel, "auto-upload panel for backup control");
+    if (!panel) return;
+    QString documents;
+    for (const SyncFolder& f : DesktopSync::folders())
+        if (f.local.contains(u"Documents"_s)) documents = f.local;
+    DesktopSync::setFolderPaused(documents, true);
+    // Two refusals first, then uploads slow enough to be seen waiting.
+    service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
+                              {"status", 413}, {"body", R"({"error":"Storage quota exceeded"})"},
+                              {"contentType", "application/json"}, {"count", 2}});
+    Desktop::uploadLimit.setForRun(1); // KB/s
+    // Held while the folder is added, so that its rules are in place before its first scan.
+    DesktopSync::setPaused(true);
+    try {
+        QCoro::waitFor(DesktopSync::add(camera, u"PC Backup/Camera Roll"_s, true));
+    } catch (...) {
+        check(false, "camera folder");
+    }
+    DesktopSync::setFolderRules(camera, {u"*.tmp"_s, u"node_modules/"_s, u"~$*"_s}, 2 * 1024 * 1024);
+    DesktopSync::setPaused(false);
+    check(QTest::qWaitFor(
+              [&] {
+                  int failed = 0;
+                  for (const BackupEntry& e : DesktopSync::pending())
+                      failed += e.state == BackupEntry::State::Failed;
+                  return failed == 2 && DesktopSync::pending().size() == 7;
+              },
+              20000),
+          "backup list staged");
+    service.clearFaults();
+    panel->queue()->refresh();
+    auto* scroll = settings->findChild<QScrollArea*>();
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const QString suffix = mode == ThemeMode::Light ? u"light"_s : u"dark"_s;
+        setTheme(mode);
+        // The folders at the top, the list under them.
+        const auto toPanel = [&] {
+            if (scroll && scroll->widget())
+                scroll->verticalScrollBar()->setValue(
+                    panel->mapTo(scroll->widget(), QPoint(0, 0)).y() - 8);
+        };
+        // Tall enough for the folders and the list in one picture.
+        const QRect normal = window->geometry();
+        window->resize(normal.width(), normal.height() + 420);
+        QTest::qWait(300);
+        toPanel();
+        save(window, u"auto-upload-backup-"_s + suffix);
+        window->resize(kNarrowestWidth, normal.height() + 420);
+        QTest::qWait(300);
+        toPanel();
+        save(window, u"auto-upload-backup-narrow-"_s + suffix);
+        window->setGeometry(normal);
+        QTest::qWait(300);
+        spawn(panel->_editRules(camera));
+        check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"syncExclude"_s); }, 5000),
+              "rules dialog");
+        save(window, u"auto-upload-rules-"_s + suffix);
+        if (auto* cancel = window->findChild<QPushButton*>(u"dialogCancel"_s)) cancel->click();
+        QTest::qWait(300);
+        if (g_accessibility) break;
+    }
+    setTheme(ThemeMode::Light);
+    // Back as the other pictures expect it.
+    DesktopSync::setPaused(true);
+    Desktop::cancelAll();
+    Desktop::uploadLimit.setForRun(0);
+    for (const SyncFolder& f : DesktopSync::folders())
+        if (f.local == camera) QCoro::waitFor(DesktopSync::remove(f));
+    DesktopSync::setPaused(false);
+    DesktopSync::setFolderPaused(documents, false);
+    HomeNav::tab().set(HomeNav::Files);
+    QTest::qWait(200);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1349,6 +1445,7 @@ int main(int argc, char** argv) {
     capturesLinks(&window, u"light"_s);
     capturesSharing(&window, service, u"light"_s);
     capturesSettings(&window, u"light"_s);
+    capturesBackupControl(&window, service);
     // The names do not depend on the theme: the accessibility walk visits each state once.
     if (!g_accessibility) {
         setTheme(ThemeMode::Dark);

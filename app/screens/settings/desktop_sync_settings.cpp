@@ -1,6 +1,8 @@
 #include "screens/settings/desktop_sync_settings.h"
 
+#include "desktop/backup_rules.h"
 #include "desktop/desktop_sync.h"
+#include "screens/settings/backup_queue_view.h"
 #include "screens/settings/folder_picker.h"
 #include "task_util.h"
 #include "transfers/upload_queue.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -78,6 +82,19 @@ DesktopSyncSettings::FolderChooser& chooser() {
     return c;
 }
 
+constexpr qint64 kMegabyte = 1024 * 1024;
+
+// The second line of a folder's row: where it goes, and what holds or filters it.
+QString folderDetail(const SyncFolder& f) {
+    QString text = u"→ /"_s + f.remote;
+    if (f.paused) text += u" · Paused"_s;
+    if (!f.exclude.isEmpty())
+        text += f.exclude.size() == 1 ? u" · 1 exclusion"_s
+                                      : u" · %1 exclusions"_s.arg(f.exclude.size());
+    if (f.maxBytes > 0) text += u" · up to "_s + util::formatBytes(f.maxBytes);
+    return text;
+}
+
 QString stripSlashes(QString s) {
     while (s.startsWith(u'/'))
         s.remove(0, 1);
@@ -104,9 +121,16 @@ QString DesktopSyncSettings::systemName() {
 
 DesktopSyncSettings::DesktopSyncSettings(Api api, QWidget* parent)
     : QWidget(parent), m_api(std::move(api)) {
-    m_col = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_col = new QVBoxLayout;
     m_col->setContentsMargins(0, 0, 0, 0);
     m_col->setSpacing(0);
+    outer->addLayout(m_col);
+    // Outside the redrawn part: the list keeps its place while uploads end.
+    m_queue = new BackupQueueView;
+    outer->addWidget(m_queue);
     DesktopSync::changes().onChange(this, [this] { redraw(); });
     redraw();
     spawn([](QPointer<DesktopSyncSettings> self) -> QCoro::Task<void> {
@@ -132,7 +156,7 @@ void DesktopSyncSettings::redraw() {
     const auto muted = [] { return Tok::of().muted; };
     for (const SyncFolder& f : folders) {
         auto* row = new ui::SettingRow(new ui::GlyphIcon(util::Glyph::Folder, muted),
-                                       QDir::toNativeSeparators(f.local), u"→ /"_s + f.remote);
+                                       QDir::toNativeSeparators(f.local), folderDetail(f));
         row->setObjectName(u"syncFolder"_s);
         row->setCursor(Qt::ArrowCursor);
         // A long path keeps its start and the folder's own name; the middle gives way.
@@ -140,9 +164,21 @@ void DesktopSyncSettings::redraw() {
         row->titleLabel()->setElided(true, Qt::ElideMiddle);
         row->subtitleLabel()->setWordWrap(false);
         row->subtitleLabel()->setElided(true, Qt::ElideMiddle);
+        const QString local = f.local;
+        auto* hold = new ui::IconButton(f.paused ? util::Glyph::Play : util::Glyph::Pause,
+                                        f.paused ? u"Resume auto-upload"_s
+                                                 : u"Pause auto-upload"_s);
+        hold->setObjectName(u"pauseSyncFolder"_s);
+        const bool paused = f.paused;
+        connect(hold, &QAbstractButton::clicked, this,
+                [local, paused] { DesktopSync::setFolderPaused(local, !paused); });
+        row->addTrailing(hold);
+        auto* rules = new ui::IconButton(util::Glyph::Settings, u"Exclusions and size limit"_s);
+        rules->setObjectName(u"syncFolderRules"_s);
+        connect(rules, &QAbstractButton::clicked, this, [this, local] { spawn(_editRules(local)); });
+        row->addTrailing(rules);
         auto* stop = new ui::IconButton(util::Glyph::Close, u"Stop auto-upload"_s);
         stop->setObjectName(u"stopAutoUpload"_s);
-        const QString local = f.local;
         connect(stop, &QAbstractButton::clicked, this, [this, local] { spawn(_remove(local)); });
         row->addTrailing(stop);
         panel->addRow(row);
@@ -153,6 +189,26 @@ void DesktopSyncSettings::redraw() {
     add->setObjectName(u"addSyncFolder"_s);
     connect(add, &QAbstractButton::clicked, this, [this] { spawn(_add()); });
     panel->addRow(add);
+
+    if (!folders.isEmpty()) {
+        const bool held = DesktopSync::paused();
+        auto* pause = new ui::SettingRow(
+            new ui::GlyphIcon(held ? util::Glyph::Play : util::Glyph::Pause, muted),
+            u"Pause backup"_s,
+            held ? u"Paused: nothing is checked or uploaded until you turn this off"_s
+                 : u"Holds auto-upload of every folder; uploads already running finish"_s,
+            nullptr, 400);
+        pause->setObjectName(u"pauseBackup"_s);
+        auto* pauseSwitch = new ui::Switch;
+        pauseSwitch->setObjectName(u"pauseBackupSwitch"_s);
+        pauseSwitch->setAccessibleName(u"Pause backup"_s);
+        pauseSwitch->setChecked(held);
+        const auto flip = [] { DesktopSync::setPaused(!DesktopSync::paused()); };
+        connect(pauseSwitch, &QAbstractButton::clicked, this, flip);
+        connect(pause, &QAbstractButton::clicked, this, flip);
+        pause->addTrailing(pauseSwitch);
+        panel->addRow(pause);
+    }
 
     auto* start = new ui::SettingRow(
         new ui::GlyphIcon(util::Glyph::Monitor, muted), u"Start with "_s + systemName(),
@@ -210,6 +266,74 @@ QCoro::Task<void> DesktopSyncSettings::_toggleStart() {
     if (!self) co_return;
     m_starts = now;
     redraw();
+}
+
+QCoro::Task<void> DesktopSyncSettings::_editRules(QString local) {
+    QPointer<DesktopSyncSettings> self(this);
+    std::optional<SyncFolder> folder;
+    for (const SyncFolder& f : DesktopSync::folders())
+        if (f.local == local) folder = f;
+    if (!folder) co_return;
+    auto patterns = std::make_shared<QString>(folder->exclude.join(u'\n'));
+    auto megabytes = std::make_shared<int>(int((folder->maxBytes + kMegabyte - 1) / kMegabyte));
+    const bool yes = co_await ui::showDialog(
+        this, u"Exclusions and size limit"_s,
+        [&](QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish) {
+            auto* path = new ui::Text(QDir::toNativeSeparators(local), 13, 400, ui::Role::Muted);
+            path->setWordWrap(true);
+            body->addWidget(path);
+            body->addSpacing(14);
+            body->addWidget(new ui::Text(u"Leave out"_s, 13, 600));
+            body->addSpacing(6);
+            auto* edit = new QPlainTextEdit(*patterns);
+            edit->setObjectName(u"syncExclude"_s);
+            edit->setProperty("variant", u"field"_s);
+            edit->setAccessibleName(u"Leave out, one pattern per line"_s);
+            edit->setPlaceholderText(u"*.tmp\nnode_modules/"_s);
+            edit->setTabChangesFocus(true);
+            edit->setFixedHeight(QFontMetrics(edit->font()).lineSpacing() * 5 + 12);
+            QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
+                             [edit, patterns] { *patterns = edit->toPlainText(); });
+            body->addWidget(edit);
+            body->addSpacing(6);
+            auto* hint = new ui::Text(
+                u"One pattern per line, matched inside this folder: *.tmp for names, "
+                "node_modules/ for a folder at any depth, raw/*.cr2 for a path from the top."_s,
+                12.5, 400, ui::Role::Muted);
+            hint->setWordWrap(true);
+            body->addWidget(hint);
+            body->addSpacing(14);
+            body->addWidget(new ui::Text(u"Largest file"_s, 13, 600));
+            body->addSpacing(6);
+            auto* size = new QSpinBox;
+            size->setObjectName(u"syncMaxSize"_s);
+            size->setAccessibleName(u"Largest file, in MB"_s);
+            size->setRange(0, 1024 * 1024);
+            size->setSpecialValueText(u"No limit"_s);
+            size->setSuffix(u" MB"_s);
+            size->setValue(*megabytes);
+            QObject::connect(size, &QSpinBox::valueChanged, size,
+                             [megabytes](int v) { *megabytes = v; });
+            body->addWidget(size);
+            body->addSpacing(6);
+            auto* sizeHint = new ui::Text(
+                u"Larger files stay on this computer and are listed under Waiting and failed. "
+                "Changes apply from the next check; nothing on Pelloria is removed."_s,
+                12.5, 400, ui::Role::Muted);
+            sizeHint->setWordWrap(true);
+            body->addWidget(sizeHint);
+            auto* cancel = new ui::Button(u"Cancel"_s, ui::Button::Variant::Text);
+            cancel->setObjectName(u"dialogCancel"_s);
+            auto* ok = new ui::Button(u"Save"_s, ui::Button::Variant::Filled);
+            ok->setObjectName(u"dialogConfirm"_s);
+            QObject::connect(cancel, &QPushButton::clicked, cancel, [finish] { finish(false); });
+            QObject::connect(ok, &QPushButton::clicked, ok, [finish] { finish(true); });
+            buttons->addWidget(cancel);
+            buttons->addWidget(ok);
+        });
+    if (!yes) co_return;
+    DesktopSync::setFolderRules(local, BackupExclusions::parse(*patterns),
+                                qint64(*megabytes) * kMegabyte);
 }
 
 QCoro::Task<void> DesktopSyncSettings::_remove(QString local) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class BackupQueueView;
 class QVBoxLayout;
 namespace ui {
 class Switch;
@@ -28,6 +29,9 @@ public:
 
     QCoro::Task<void> _add();
     QCoro::Task<void> _remove(QString local);
+    // A folder's exclusions and size limit, in a dialog.
+    QCoro::Task<void> _editRules(QString local);
+    [[nodiscard]] BackupQueueView* queue() const { return m_queue; }
     QCoro::Task<void> _toggleStart();
     [[nodiscard]] std::optional<bool> startsWithSystem() const { return m_starts; }
 
@@ -40,4 +44,5 @@ private:
     Api m_api;
     std::optional<bool> m_starts;
     QVBoxLayout* m_col;
+    BackupQueueView* m_queue;
 };
