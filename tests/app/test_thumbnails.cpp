@@ -5,6 +5,8 @@
 #include "screens/files/thumbnail_cache.h"
 #include "screens/files/thumbnail_provider.h"
 #include "screens/search_screen.h"
+#include "screens/sharing/shared_folder_screen.h"
+#include "test_util.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -264,6 +266,52 @@ private slots:
         QTest::keyClick(files, Qt::Key_F5);
         QVERIFY(shows(fresh));
         m_service.putFile(m_email, key, picture(colourOf(1), QSize(90, 60), "PNG"));
+    }
+
+    // A folder another user shared holds a file under the same key as one of the user's
+    // own, with other content: its list fetches from the owner's drive, so each list shows
+    // its own drive's picture.
+    void sharedFolderShowsItsOwnersPictures() {
+        const QString ownerEmail = u"olive@pelloria.test"_s;
+        const QString ownerId = m_service.createAccount(ownerEmail, u"pw-owner"_s, u"Olive"_s);
+        const QColor theirs(240, 20, 20);
+        m_service.putFile(ownerEmail, photoKey(1), picture(theirs, QSize(90, 60), "PNG"));
+        const QString owner = m_service.signIn(ownerEmail);
+        DriveItem folder;
+        folder.key = folder.path = u"Photos/"_s;
+        folder.name = u"Photos"_s;
+        folder.isFolder = true;
+        (void)runTask(Api(owner).invite(folder, {m_email}, u"viewer"_s));
+        const QList<SharedWithMe> shared = runTask(Api(m_cookie).sharedWithMe());
+        QCOMPARE(shared.size(), 1);
+
+        QWidget window;
+        window.resize(900, 700);
+        auto* nav = new Navigator(&window);
+        nav->resize(900, 700);
+        auto* files = new FilesScreen(Api(m_cookie), [] {});
+        nav->push(files);
+        window.show();
+        files->_open(u"Photos/"_s);
+        QVERIFY(QTest::qWaitFor([&] { return files->prefix() == u"Photos/"_s && !files->loading(); },
+                                10000));
+        const auto shows = [](FileListView* list, const QList<DriveItem>& items, const QColor& c) {
+            return QTest::qWaitFor(
+                [&] {
+                    for (int row = 0; row < items.size(); ++row)
+                        if (items.at(row).key == photoKey(1))
+                            return near(leadingColour(list, list->viewport()->grab().toImage(), row),
+                                        c);
+                    return false;
+                },
+                10000);
+        };
+        QVERIFY(shows(files->listView(), files->items(), colourOf(1)));
+
+        auto* theirFolder = new SharedFolderScreen(Api(m_cookie).asOwner(ownerId), shared.first());
+        nav->push(theirFolder);
+        QVERIFY(QTest::qWaitFor([&] { return theirFolder->items().has_value(); }, 10000));
+        QVERIFY(shows(theirFolder->listView(), *theirFolder->items(), theirs));
     }
 
     // Search results use the same rows, and so the same pictures.
