@@ -3,7 +3,7 @@
 #include "ui/theme.h"
 
 #include <QPainter>
-#include <QPixmap>
+#include <QImage>
 
 namespace ui {
 
@@ -52,12 +52,12 @@ void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, boo
     paintTile(p, QRectF(topLeft, QSizeF(side, side)), v.glyph, QColor::fromRgba(v.color), iconPx, s);
 }
 
-void paintThumbnail(QPainter& p, const QRectF& box, const QPixmap& picture,
+void paintThumbnail(QPainter& p, const QRectF& box, const QImage& picture,
                     const FileIconStyle& s) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(box, picture, QRectF(picture.rect()));
+    p.drawImage(box, picture, QRectF(picture.rect()));
     p.setPen(QPen(Tok::of().border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), s.radius - 0.5, s.radius - 0.5);

@@ -9,7 +9,7 @@
 #include <QString>
 
 class QPainter;
-class QPixmap;
+class QImage;
 
 namespace ui {
 
@@ -26,7 +26,7 @@ void paintFileIcon(QPainter& p, const QPointF& topLeft, const QString& name, boo
                    int iconPx, const FileIconStyle& s = st::fileIcon);
 // A picture of the file in the place of its kind icon: already rounded to the icon's
 // corners, with a hairline of the `border` colour so that a pale photo keeps its edge.
-void paintThumbnail(QPainter& p, const QRectF& box, const QPixmap& picture,
+void paintThumbnail(QPainter& p, const QRectF& box, const QImage& picture,
                     const FileIconStyle& s = st::fileIcon);
 
 } // namespace ui

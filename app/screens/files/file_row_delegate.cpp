@@ -121,8 +121,8 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const qreal blend = files ? m_blend : 0;
     if (blend < 1) {
         p->setOpacity(1 - blend);
-        const QPixmap picture =
-            m_thumbnails ? m_thumbnails->thumbnail(item, index, s.icon) : QPixmap();
+        const QImage picture =
+            m_thumbnails ? m_thumbnails->thumbnail(item, index, s.icon) : QImage();
         if (picture.isNull())
             ui::paintFileIcon(*p, QPointF(leadX, leadY), item.name, item.isFolder, s.iconGlyph);
         else

@@ -15,14 +15,14 @@ ThumbnailCache& ThumbnailCache::shared() {
     return cache;
 }
 
-const QPixmap* ThumbnailCache::find(const QString& id) {
+const QImage* ThumbnailCache::find(const QString& id) {
     return m_pictures.object(id);
 }
 
-void ThumbnailCache::insert(const QString& id, const QPixmap& picture) {
+void ThumbnailCache::insert(const QString& id, const QImage& picture) {
     const qint64 cost = costOf(picture);
     if (cost > budget()) return;
-    m_pictures.insert(id, new QPixmap(picture), cost);
+    m_pictures.insert(id, new QImage(picture), cost);
 }
 
 void ThumbnailCache::markFailed(const QString& id, qint64 retryAfterMs) {
@@ -40,6 +40,6 @@ bool ThumbnailCache::failed(const QString& id) {
     return false;
 }
 
-qint64 ThumbnailCache::costOf(const QPixmap& picture) {
+qint64 ThumbnailCache::costOf(const QImage& picture) {
     return qint64(picture.width()) * picture.height() * std::max(1, picture.depth()) / 8;
 }

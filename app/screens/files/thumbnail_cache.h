@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCache>
-#include <QPixmap>
+#include <QImage>
 #include <QHash>
 #include <QString>
 
@@ -19,10 +19,10 @@ public:
     [[nodiscard]] static ThumbnailCache& shared();
 
     // The picture stored for `id`, or null; a hit counts as a use for the eviction order.
-    [[nodiscard]] const QPixmap* find(const QString& id);
+    [[nodiscard]] const QImage* find(const QString& id);
     // Stores a picture; the oldest ones are dropped until the budget holds. A picture
     // larger than the whole budget is not kept.
-    void insert(const QString& id, const QPixmap& picture);
+    void insert(const QString& id, const QImage& picture);
     // A version whose picture could not be made: for good (bytes the decoder refuses, a
     // refusal of the service), or, after a network failure, until `retryAfterMs` has passed.
     void markFailed(const QString& id, qint64 retryAfterMs = 0);
@@ -35,9 +35,9 @@ public:
     void setBudget(qint64 budgetBytes) { m_pictures.setMaxCost(budgetBytes); }
     [[nodiscard]] int count() const { return static_cast<int>(m_pictures.count()); }
     // The memory a picture takes: its pixels at their depth.
-    [[nodiscard]] static qint64 costOf(const QPixmap& picture);
+    [[nodiscard]] static qint64 costOf(const QImage& picture);
 
 private:
-    QCache<QString, QPixmap> m_pictures;
+    QCache<QString, QImage> m_pictures;
     QHash<QString, qint64> m_failed; // id → when it may be tried again (0: never)
 };

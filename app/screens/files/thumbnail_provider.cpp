@@ -30,12 +30,12 @@ namespace {
 // without taking every core from the transfers.
 QThreadPool& decodePool() {
     // Owned by the application, so that a decode still running at exit is waited for.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        pool->setExpiryTimeout(10000);
+    }
     return *pool;
 }
 
@@ -122,12 +122,12 @@ void ThumbnailProvider::setDecodeObserver(std::function<void(QThread*)> f) {
     observer() = std::move(f);
 }
 
-QPixmap ThumbnailProvider::thumbnail(const DriveItem& item, const QModelIndex& index, int side) {
+QImage ThumbnailProvider::thumbnail(const DriveItem& item, const QModelIndex& index, int side) {
     if (!wanted(item) || !m_view) return {};
     const qreal dpr = m_view->devicePixelRatioF();
     const int sidePx = qRound(side * dpr);
     const QString id = idOf(item, sidePx);
-    if (const QPixmap* cached = m_cache->find(id)) return *cached;
+    if (const QImage* cached = m_cache->find(id)) return *cached;
     if (m_cache->failed(id) || m_pending.contains(id)) return {};
     m_pending.insert(id);
     m_queue.append(Job{id, item, QPersistentModelIndex(index), sidePx, dpr});
@@ -199,7 +199,7 @@ QCoro::Task<void> ThumbnailProvider::fetch(Job job) {
         m_cache->markFailed(job.id, transient ? kRetryAfterMs : 0);
     } else {
         image.setDevicePixelRatio(job.dpr);
-        m_cache->insert(job.id, QPixmap::fromImage(std::move(image)));
+        m_cache->insert(job.id, image);
         if (onScreen(job.index)) m_view->viewport()->update(m_view->visualRect(job.index));
     }
     emit settled(job.item.key);

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QPersistentModelIndex>
-#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 
@@ -39,7 +38,7 @@ public:
 
     // The square picture of `item` at `side` logical pixels (device pixels follow the
     // view's screen), or a null pixmap while there is none; `index` is the row painting it.
-    [[nodiscard]] QPixmap thumbnail(const DriveItem& item, const QModelIndex& index, int side);
+    [[nodiscard]] QImage thumbnail(const DriveItem& item, const QModelIndex& index, int side);
     // Whether a picture is made for this item at all: an image of a kind the decoder
     // reads, no larger than the bound.
     [[nodiscard]] static bool wanted(const DriveItem& item);
