@@ -2,7 +2,9 @@
 // opening the viewer to its first painted frame of the picture, beside ImageMagick's
 // `convert` decoding the same file to a bitmap, and the process's memory while paging
 // through 50 such pictures. Prints figures only; the targets are a time within 1.5× of
-// convert's and a memory use that does not grow page by page. Run by hand:
+// convert's and a memory use that does not grow page by page. Zoomed to 6x, the time until
+// the visible region shows at full resolution, beside decoding the whole file at full size
+// in the same process (what a viewer without region decoding would do first). Run by hand:
 //   build/bench/app/bench_viewer [--pages N]
 
 #include "devservice.h"
@@ -11,9 +13,12 @@
 #include "screens/viewer/viewer_screen.h"
 #include "screens/viewer/zoom_image.h"
 #include "test_util.h"
+
+#include <QImageReader>
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -195,6 +200,59 @@ int main(int argc, char** argv) {
         std::printf("viewer, open to first painted frame: %8.1f ms (best of 3)\n", bestMs);
         if (convertMs > 0)
             std::printf("ratio viewer / convert: %.2f (target <= 1.5)\n", bestMs / convertMs);
+    }
+
+    // Zoomed in to 6x: the region in view decoded again at full resolution.
+    {
+        auto* viewer = new ViewerScreen(api, {item(u"p00.jpg"_s, size)}, 0, [](DriveItem) {});
+        nav->push(viewer);
+        ImageView* view = nullptr;
+        waitUntil(
+            [&] {
+                view = qobject_cast<ImageView*>(viewer->content(0));
+                return view && (!view->zoomArea()->image().isNull() || view->failed());
+            },
+            60'000);
+        ZoomImage* zoom = view && !view->failed() ? view->zoomArea() : nullptr;
+        // Once: zoomed out and in again, the decoded region is still at hand.
+        double best = -1;
+        for (int run = 0; zoom && run < 1; ++run) {
+            QElapsedTimer t;
+            t.start();
+            zoom->setZoom(6);
+            const bool sharp = waitUntil(
+                [&] {
+                    // At the picture's own resolution (6x of fit is past it here).
+                    return !zoom->detail().isNull() &&
+                           zoom->detail().width() == zoom->detailRegion().width() &&
+                           zoom->detailRegion().contains(zoom->visibleRegion());
+                },
+                60'000);
+            if (sharp) best = best < 0 ? t.nsecsElapsed() / 1e6 : std::min(best, t.nsecsElapsed() / 1e6);
+        }
+        QFile file(jpeg);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        double fullMs = -1;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer t;
+            t.start();
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            const QImage whole = QImageReader(&buffer).read();
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (!whole.isNull()) fullMs = fullMs < 0 ? ms : std::min(fullMs, ms);
+        }
+        if (best < 0) {
+            std::printf("viewer at 6x: the region was never decoded\n");
+        } else {
+            std::printf("viewer at 6x, region in view decoded:  %8.1f ms (%dx%d px)\n",
+                        best, zoom->detail().width(), zoom->detail().height());
+            std::printf("whole picture decoded at full size:   %8.1f ms (best of 3, QImageReader)\n",
+                        fullMs);
+        }
+        nav->pop();
+        QTest::qWait(100);
     }
 
     // Paging through every picture: memory should settle, not climb with the page number.
