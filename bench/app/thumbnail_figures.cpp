@@ -54,7 +54,8 @@ double median(std::vector<double> v) {
 }
 
 // Frame by frame, 3 rows a step, top to bottom: the time of each frame, from the scroll to
-// its paint (with whatever else the UI thread does meanwhile).
+// its paint, plus one turn of the event loop for whatever else the UI thread has to do
+// between frames (here: starting fetches, taking their answers and decoded pictures).
 std::vector<double> scrollThrough(FileListView* view, int& paints) {
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(0);
@@ -68,6 +69,7 @@ std::vector<double> scrollThrough(FileListView* view, int& paints) {
         view->viewport()->repaint();
         while (paints == before)
             QApplication::processEvents();
+        QApplication::processEvents();
         frames.push_back(t.nsecsElapsed() / 1e6);
     }
     return frames;
@@ -134,10 +136,10 @@ void printThumbnailFigures(FileListView* view, FileListModel* model, int n, int&
     std::vector<double> screens;
     QElapsedTimer all;
     all.start();
-    for (int y = 0; y <= bar->maximum(); y += bar->pageStep()) {
+    for (int y = 0; y < bar->maximum() + bar->pageStep(); y += bar->pageStep()) {
         QElapsedTimer t;
         t.start();
-        bar->setValue(y);
+        bar->setValue(std::min(y, bar->maximum()));
         view->viewport()->repaint();
         while (provider->queued() > 0 || provider->running() > 0)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
