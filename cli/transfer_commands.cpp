@@ -331,6 +331,31 @@ QCoro::Task<int> downloadRecursive(Context& ctx, const Api& api, const QStringLi
 
     Failures failures;
     QJsonArray rows;
+    // A folder that is not there lists as empty: one that brought nothing is looked up in its
+    // parent, and when it is missing its empty copy goes and it counts as refused.
+    for (const FolderDownload::Pending& root : std::as_const(group->roots)) {
+        if (!QDir(root.localDir).isEmpty()) continue;
+        const QString parent = itemFromKey(root.prefix).parent();
+        bool there = true;
+        try {
+            const QList<DriveItem> siblings = co_await api.list(parent);
+            there = std::any_of(siblings.cbegin(), siblings.cend(),
+                                [&](const DriveItem& i) { return i.key == root.prefix; });
+        } catch (...) {
+            // Unknown: the empty folder stays, as listed.
+        }
+        if (there) continue;
+        QDir().rmdir(root.localDir);
+        failures.add(false);
+        const QString error = u"No such folder: %1"_s.arg(root.prefix);
+        if (ctx.json)
+            rows << QJsonObject{{"key"_L1, root.prefix},
+                                {"state"_L1, "failed"_L1},
+                                {"path"_L1, QJsonValue(QJsonValue::Null)},
+                                {"error"_L1, error}};
+        else
+            err(error);
+    }
     for (qsizetype i = 0; i < group->listingErrors.size(); ++i) {
         const FolderDownload::Pending& p = group->unlisted.at(i);
         failures.add(p.network);

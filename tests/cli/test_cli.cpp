@@ -572,6 +572,10 @@ private slots:
         r = cli({u"download"_s, u"tree/"_s, u"--out"_s, out.path()});
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.contains("--recursive"));
+        r = cli({u"download"_s, u"--recursive"_s, u"tree/nope/"_s, u"--out"_s, out.path()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("No such folder: tree/nope/"), r.err.constData());
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"nope"_s)));
 
         const auto clearFaults = qScopeGuard([&] { svc.clearFaults(); });
         svc.fault(QJsonObject{{"path"_L1, "/api/files"_L1},

@@ -267,6 +267,7 @@ std::shared_ptr<FolderDownload> FolderDownloads::start(UiContext context, Api ap
             g->localPath = dir;
         }
         g->queue << FolderDownload::Pending{item.key, dir};
+        g->roots << FolderDownload::Pending{item.key, dir};
     }
     if (g->name.isEmpty()) {
         g->name = items.size() == 1 && folders == 1 ? Downloads::localName(items.first().name)

@@ -32,6 +32,7 @@ struct FolderDownload {
     QString name;      // the folder's local name, or "3 items" for a selection
     QString localPath; // the local copy of the folder, or the download folder for a selection
     DownloadList tasks; // its files, in the order they were found
+    QList<Pending> roots; // the folders asked for, and the local folder each went into
     // Folders whose listing failed, and why ("Couldn't list Photos/raw: reason"), one for one.
     QList<Pending> unlisted;
     QStringList listingErrors;
