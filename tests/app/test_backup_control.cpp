@@ -284,6 +284,24 @@ private slots:
             return driveFiles(u"Backup/later/"_s).contains(u"Backup/later/refused.txt"_s) && idle();
         }));
         QVERIFY(waitUntil([&] { return queue->model()->rowCount() == 1; })); // the large one
+
+        // From the keyboard: Enter on a failed row sends it.
+        fx.service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
+                                     {"status", 413}, {"body", R"({"error":"Storage quota exceeded"})"},
+                                     {"contentType", "application/json"}, {"count", 1}});
+        file(u"later/keys.txt"_s);
+        TransferFixture::run(DesktopSync::scanAll());
+        QVERIFY(waitUntil([&] {
+            queue->refresh();
+            return queue->model()->rowCount() == 2 &&
+                   queue->model()->index(0).data(BackupQueueModel::CanRetryRole).toBool();
+        }));
+        queue->list()->setFocus();
+        queue->list()->setCurrentIndex(queue->model()->index(0));
+        QTest::keyClick(queue->list(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] {
+            return driveFiles(u"Backup/later/"_s).contains(u"Backup/later/keys.txt"_s) && idle();
+        }));
         QCOMPARE(m_quits, 0);
     }
 };
