@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "desktop/backup_rules.h"
 #include "desktop/desktop_sync.h"
 #include "service/session.h"
 #include "transfers/upload_limit.h"
@@ -123,9 +124,10 @@ private:
 };
 
 QCoro::Task<int> backup(Context& ctx, QStringList raw) {
-    const Args args(raw, {u"--to"_s, u"--limit"_s}, {u"--once"_s});
-    const QStringList paths =
-        args.expect(1, 1, "backup FOLDER [--to DEST] [--once] [--limit KBPS]");
+    const Args args(raw, {u"--to"_s, u"--limit"_s, u"--exclude-from"_s, u"--max-size"_s},
+                    {u"--once"_s});
+    const QStringList paths = args.expect(
+        1, 1, "backup FOLDER [--to DEST] [--once] [--limit KBPS] [--exclude-from FILE] [--max-size MB]");
     const QFileInfo info(paths.first());
     if (!info.isDir()) throw UsageError(u"No such folder: %1"_s.arg(paths.first()));
     (void)ctx.api(); // a session is required
@@ -137,6 +139,17 @@ QCoro::Task<int> backup(Context& ctx, QStringList raw) {
     const int limit = args.value(u"--limit"_s).value_or(u"0"_s).toInt(&ok);
     if (!ok || limit < 0)
         throw UsageError(u"--limit takes a whole number of KB/s, 0 for no limit"_s);
+    // The panel's rules: patterns one a line, and a size above which files stay at home.
+    QStringList exclude;
+    if (const std::optional<QString> from = args.value(u"--exclude-from"_s)) {
+        QFile patterns(*from);
+        if (!patterns.open(QIODevice::ReadOnly))
+            throw UsageError(u"Can't read %1"_s.arg(*from));
+        exclude = BackupExclusions::parse(QString::fromUtf8(patterns.readAll()));
+    }
+    const qint64 maxMegabytes = args.value(u"--max-size"_s).value_or(u"0"_s).toLongLong(&ok);
+    if (!ok || maxMegabytes < 0)
+        throw UsageError(u"--max-size takes a whole number of MB, 0 for any size"_s);
     Desktop::uploadLimit.setForRun(limit);
     Desktop::_setCookie(ctx.cookie);
 
@@ -144,7 +157,7 @@ QCoro::Task<int> backup(Context& ctx, QStringList raw) {
                           u"/auto-upload-cli.json"_s;
     DesktopSync::_open(store);
     // This run backs up this one folder; keys remembered for other folders stay stored.
-    const SyncFolder folder{local, remote};
+    const SyncFolder folder{local, remote, false, exclude, maxMegabytes * 1024 * 1024};
     DesktopSync::_setFolders({folder});
     if (!DesktopSync::_saveNow())
         err(u"Can't write %1; uploads of this run will not be remembered."_s.arg(store));
@@ -156,6 +169,9 @@ QCoro::Task<int> backup(Context& ctx, QStringList raw) {
         while (!reporter.idle())
             co_await timing::sleep(std::chrono::milliseconds(100));
         reporter.report();
+        for (const BackupEntry& e : DesktopSync::pending())
+            if (e.state == BackupEntry::State::TooLarge)
+                err(u"skipped   %1: %2"_s.arg(DesktopSync::_rel(folder, e.path).mid(1), e.reason));
         (void)DesktopSync::_saveNow();
         out(u"%1 uploaded, %2 failed, %3 backed up in all"_s.arg(reporter.uploaded())
                 .arg(reporter.failed())
@@ -173,8 +189,9 @@ QCoro::Task<int> backup(Context& ctx, QStringList raw) {
 
 void registerBackupCommand(Registry& r) {
     r.insert(u"backup"_s,
-             {backup, u"backup FOLDER [--to DEST] [--once] [--limit KBPS]  upload new files of a "
-                      "folder (keeps watching without --once)"_s});
+             {backup, u"backup FOLDER [--to DEST] [--once] [--limit KBPS] [--exclude-from FILE] "
+                      "[--max-size MB]  upload new files of a folder (keeps watching without "
+                      "--once), leaving out the patterns of FILE and files above MB"_s});
 }
 
 } // namespace cli

@@ -725,6 +725,32 @@ private slots:
     }
 
     // Without --once it keeps watching; an interrupt saves what was uploaded and ends it.
+    // The panel's rules from the command line: patterns from a file, a size limit; the file
+    // left out for its size is named with the reason, and the run still counts as a success.
+    void cliRules() {
+        const QString data = fx.dir.filePath(u"cli-rules-data"_s);
+        const QString root = fx.dir.filePath(u"cli-rules"_s);
+        file(u"cli-rules/keep.txt"_s);
+        file(u"cli-rules/a/node_modules/x.js"_s);
+        file(u"cli-rules/notes.swp"_s);
+        file(u"cli-rules/big.bin"_s, 2 * 1024 * 1024 + 1);
+        const QString patterns = fx.dir.filePath(u"patterns.txt"_s);
+        {
+            QFile f(patterns);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("# build leftovers\nnode_modules/\n*.swp\n");
+        }
+        const CliResult r = cli({u"backup"_s, root, u"--to"_s, u"CR"_s, u"--once"_s,
+                                 u"--exclude-from"_s, patterns, u"--max-size"_s, u"2"_s},
+                                data);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(uploadedKeys(), QStringList{u"CR/keep.txt"_s});
+        QVERIFY2(r.err.contains(u"skipped   big.bin: Larger than the limit of 2.0 MB"_s),
+                 qPrintable(r.err));
+        const CliResult bad = cli({u"backup"_s, root, u"--once"_s, u"--max-size"_s, u"-1"_s}, data);
+        QCOMPARE(bad.code, 2);
+    }
+
     void cliWatchesUntilInterrupted() {
         const QString data = fx.dir.filePath(u"cli-watch-data"_s);
         const QString root = fx.dir.filePath(u"cli-watch"_s);
