@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QMargins>
 #include <QSize>
+#include <QSizeF>
 
 // The measures of every kit widget and painted row, one small struct per kind, so that a
 // widget's paint code reads its sizes by name and a screen that needs another look passes
@@ -26,7 +27,10 @@ struct TextStyle {
 // The named type scale. Every text the kit draws takes one of these.
 namespace type {
 inline constexpr TextStyle pageTitle{24, 700};        // a main screen's heading
+inline constexpr TextStyle sheetTitle{18, 600};       // a sheet's heading
 inline constexpr TextStyle heading{16, 600};          // an empty state's title
+inline constexpr TextStyle title{15, 600};            // the viewer's file name, the account's name
+inline constexpr TextStyle message{15, 500};          // a page's one message
 inline constexpr TextStyle menuLabel{14.5, 500};      // a menu sheet's rows
 inline constexpr TextStyle body{14, 400};             // running text, toasts, dialogs
 inline constexpr TextStyle label{14, 500};            // buttons, row names, switch labels
@@ -35,6 +39,7 @@ inline constexpr TextStyle tab{13.5, 500};            // segments of a segmented
 inline constexpr TextStyle subtitle{13, 400};         // a page title's second line
 inline constexpr TextStyle chip{13, 500};             // choice chips
 inline constexpr TextStyle caption{12.5, 400};        // second lines of rows
+inline constexpr TextStyle note{12, 400};             // notes under a panel, the version line
 inline constexpr TextStyle captionLabel{12.5, 500};   // a compact segmented control, row labels
 inline constexpr TextStyle columnHeading{12.5, 600}; // a list's column names
 inline constexpr TextStyle badge{11.5, 600};          // pills
@@ -292,6 +297,235 @@ struct GlyphIconStyle {
     int padding = 6;          // the widget is the glyph size plus this
 };
 
+// The bar over the viewer's pages (and the ZIP preview's): back, the name and its second
+// line, the page's actions. Pages that stack text under it start below `height`.
+struct ViewerBarStyle {
+    QSize size{400, 57};      // the size it asks for; the height is the bar's
+    QMargins margins{8, 8, 8, 8};
+    int spacing = 8;
+    int actionSpacing = 4;    // between the actions at its right
+    int minTitle = 40;        // the room the title is elided to before it is laid out
+    TextStyle title = type::title;
+    TextStyle subtitle = type::caption;
+};
+
+// The viewer's loading marks: the spinner of a page that waits, the ring of a picture
+// whose bytes are counted.
+struct ViewerLoadingStyle {
+    int spinner = 28;
+    qreal ring = 36;          // the ring's diameter
+    qreal ringPen = 3;
+};
+
+// An audio or video page: the play button in the middle, the strip of position, seek
+// bar and duration along the bottom, and for audio the note and the name above the middle.
+struct MediaViewStyle {
+    int spinner = 36;
+    int play = 64;            // the round play button, square
+    QMargins stripMargins{16, 8, 16, 8};
+    int stripSpacing = 12;
+    TextStyle time = type::captionLabel;
+    qreal note = 96;          // the music note's square
+    qreal noteGlyph = 80;
+    qreal noteAbove = 150;    // from the page's middle up to the note's top
+    qreal nameGap = 12;       // from the note down to the name
+    qreal nameSide = 24;      // kept clear each side of the name
+    qreal nameHeight = 28;
+    TextStyle name = type::heading;
+};
+
+// A text preview under the viewer's bar, and the note below it when the file was cut.
+struct TextPageStyle {
+    int padding = 12;         // inside the text
+    int mono = 13;            // the fixed font's pixel size
+    QMargins noteMargins{16, 8, 16, 12};
+    TextStyle note = type::caption;
+    TextStyle message = type::body; // a ZIP entry that cannot be shown, instead of the text
+};
+
+// The page of a file the viewer cannot show: a file mark over the message, and the
+// buttons under it.
+struct UnavailablePageStyle {
+    QMargins margins{24, 24, 24, 24};
+    int spacing = 16;
+    int icon = 64;            // the file mark's square, painted above the message
+    qreal glyph = 56;
+    int iconGap = 12;         // from the mark down to the message
+    int iconRoom = 72;        // the room kept for it in the column
+    int buttonSpacing = 12;
+    TextStyle message = type::message;
+};
+
+// Settings' choice of System, Light or Dark: three segments in an outline, the chosen
+// one filled and sliding to a new choice.
+struct ThemeSegmentsStyle {
+    int height = 40;
+    qreal radius = 8;
+    qreal pen = 1;            // the outline
+    qreal focusPen = 2;       // the outline while it has the focus
+    qreal inset = 3;          // between the outline and the chosen segment
+    qreal chosenRadius = 6;
+    qreal glyph = 15;
+    qreal glyphGap = 8;       // between a glyph and its label
+    qreal textRoom = 2;       // added to a label's measured width
+    int slideMs = 200;
+    TextStyle text = type::tab;
+};
+
+// The account card at the top of Settings: the round initial, the name and address
+// beside it, and under them the storage used with its bar.
+struct AccountCardStyle {
+    int avatar = 40;          // the round initial, square
+    qreal avatarTint = 0.14;  // the strength of the accent behind the initial
+    TextStyle initial{16, 700};
+    QMargins margins{16, 14, 16, 14};
+    int spacing = 12;         // from the initial to the texts
+    int textSpacing = 2;
+    TextStyle name = type::title;
+    TextStyle email = type::subtitle;
+    QMargins storageMargins{16, 14, 16, 16};
+    TextStyle storage{13, 500};
+    TextStyle used = type::caption;
+    int planButton = 34;      // the height of "Change plan"
+    int barGap = 12;          // from the storage line to its bar
+};
+
+// The community chat's icon on its tinted square.
+struct CommunityIconStyle {
+    int size = 38;
+    qreal radius = 8;
+    qreal tint = 0.14;        // the strength of the brand colour behind the glyph
+    qreal glyph = 18;
+};
+
+// The Settings column around its panels, and the upload speed sheet.
+struct SettingsPageStyle {
+    int logo = 22;            // the top bar's mark
+    QMargins margins{0, 8, 0, 32};
+    QMargins segmentsPadding{12, 12, 12, 12}; // around the theme choice in its panel
+    int trailingGlyph = 16;   // a row's chevron or external-link mark
+    TextStyle value{13.5};    // a row's current value before its chevron
+    QMargins noteMargins{20, 8, 20, 0};   // a note under a panel
+    QMargins noticeMargins{20, 6, 20, 0}; // a warning under that note
+    TextStyle note = type::note;
+    TextStyle notice = type::note.withWeight(500);
+    int beforeSignOut = 28;
+    int signOutSide = 16;
+    int afterSignOut = 20;
+    TextStyle footer = type::note;
+    TextStyle sheetTitle = type::sheetTitle;
+    QMargins sheetTitleMargins{8, 0, 8, 10};
+    int checkGlyph = 18;      // the chosen speed's mark
+};
+
+// The dialog that adds an auto-upload folder: its path, the destination and the choice
+// to upload what is already there.
+struct AutoUploadDialogStyle {
+    TextStyle path = type::subtitle;
+    TextStyle heading{13, 600};
+    int sectionGap = 14;      // between the path, the destination and the check box
+    int headingGap = 6;       // from "Upload to" to its button
+    TextStyle hint = type::caption;
+    int hintIndent = 24;      // under the check box's text
+};
+
+// The drive folder picker: its title, the crumbs of the path, the folder rows and the
+// new folder's name under them.
+struct FolderPickerStyle {
+    TextStyle title = type::sheetTitle;
+    int crumbHeight = 44;     // the crumbs' strip, and each crumb
+    int crumbRoom = 4;        // added to a crumb's measured width
+    int crumbSpacing = 6;
+    TextStyle crumb = type::label;
+    TextStyle currentCrumb = type::label.withWeight(600);
+    int crumbChevron = 14;
+    int markRoom = 4;         // a mark's square is its glyph plus this
+    QMargins rowMargins{12, 6, 12, 6};
+    int rowSpacing = 12;
+    int rowIcon = 18;
+    int rowChevron = 16;
+    int nameMinWidth = 20;
+    TextStyle name = type::label;
+    TextStyle empty = type::body;
+    int sectionGap = 12;      // above and below the new folder's name
+    TextStyle refusal{13, 500}; // why the folder on show can't be chosen, under the name
+    int refusalGap = 4;       // from it to the button
+    int nameSpacing = 8;
+    int nameGlyph = 18;
+    qreal sheetHeight = 0.85; // of the window, for the sheet that holds it
+};
+
+// A dialog of the kit: a card over the window's middle with its title, the body the
+// caller fills and the buttons at its bottom right.
+struct DialogStyle {
+    int width = 420;          // at most; a narrow window gives it less
+    int sideRoom = 48;        // kept clear beside it in a narrow window, both sides together
+    QMargins margins{24, 22, 24, 20};
+    qreal radius = 12;
+    qreal border = 1;
+    TextStyle title{18, 600, -0.2};
+    int afterTitle = 10;
+    int beforeButtons = 22;
+    int buttonSpacing = 8;
+    int topRoom = 24;         // the least room above it
+    int lift = 20;            // how far it sits above the window's middle
+    TextStyle message = type::body;
+    int afterMessage = 14;    // from a form's message to its fields
+    int fieldGap = 10;        // between a form's fields
+    int fieldIcon = 18;       // a field's leading mark, square
+    qreal fieldGlyph = 16;
+};
+
+// A sheet rising from the window's bottom edge, the menu sheet among them.
+struct SheetStyle {
+    int width = 560;          // at most
+    qreal radius = 16;
+    qreal border = 1;
+    qreal overhang = 20;      // the card runs this far below the window, hiding its lower corners
+    QMargins margins{16, 24, 16, 16};
+    QMargins menuMargins{8, 24, 8, 12};
+    int headerGap = 8;        // above and below the line under a menu's header
+    int headerLine = 1;
+    QSizeF grip{36, 4};       // the handle at its top
+    qreal gripTop = 10;
+    qreal gripRadius = 2;
+    int dragClose = 60;       // a drag down further than this closes it
+    int riseMs = 200;
+};
+
+// The busy dialog: a spinner, and "Cancel" under it when the work can be stopped.
+struct BusyDialogStyle {
+    QMargins margins{28, 24, 28, 24};
+    int bottomWithCancel = 14; // the bottom margin under "Cancel"
+    int spacing = 14;
+    int spinner = 28;
+};
+
+// A toast above the tab bar: the message, and for one with an action its text button
+// and the cross that dismisses it.
+struct ToastStyle {
+    int maxWidth = 560;
+    int sideRoom = 32;        // kept clear beside it in a narrow window, both sides together
+    int minWidth = 280;
+    int minHeight = 48;
+    int padX = 18;            // each side of the message
+    int padY = 14;            // above and below it
+    int aboveBottom = 84;     // from the window's bottom edge, over the tab bar
+    qreal radius = 12;
+    qreal border = 1;         // in the dark look only
+    TextStyle text = type::body;
+    int button = 32;          // the buttons' height, and the cross's width
+    int buttonPad = 20;       // added to the action's label width
+    qreal buttonInset = 1;    // the hover wash inside a button
+    qreal buttonRadius = 8;
+    qreal closeGlyph = 16;
+    TextStyle action = type::body.withWeight(600);
+    int closeRight = 8;       // from the toast's right edge to the cross
+    int buttonGap = 2;        // between the action and the cross
+    int buttonsRoom = 4;      // kept clear before the action
+    int visibleMs = 3500;     // a message without an action
+};
+
 // The default style of each kind.
 namespace st {
 inline const IconButtonStyle iconButton{};
@@ -318,6 +552,21 @@ inline const TransferRowStyle transferRow{};
 inline constexpr FileRowStyle fileRow{};
 // The viewer's previous and next buttons, at the sides of the picture.
 inline const IconButtonStyle viewerPager{48, 2, 28};
+inline const ViewerBarStyle viewerBar{};
+inline const ViewerLoadingStyle viewerLoading{};
+inline const MediaViewStyle mediaView{};
+inline const TextPageStyle textPage{};
+inline const UnavailablePageStyle unavailablePage{};
+inline const ThemeSegmentsStyle themeSegments{};
+inline const AccountCardStyle accountCard{};
+inline const CommunityIconStyle communityIcon{};
+inline const SettingsPageStyle settingsPage{};
+inline const AutoUploadDialogStyle autoUploadDialog{};
+inline const FolderPickerStyle folderPicker{};
+inline const DialogStyle dialog{};
+inline const SheetStyle sheet{};
+inline const BusyDialogStyle busyDialog{};
+inline const ToastStyle toast{};
 } // namespace st
 
 } // namespace ui

@@ -43,6 +43,13 @@ inline constexpr QRgb viewerTextRgb = 0xFF0B0B0F; // behind text previews
 inline constexpr QRgb viewerInkRgb = 0xFFFFFFFF;  // text and icons over them
 inline constexpr qreal viewerBarAlpha = 0.55;     // the translucent top bar
 inline constexpr qreal viewerMutedAlpha = 0.6;    // secondary text over them
+inline constexpr qreal viewerSubtitleAlpha = 0.7; // the second line of the viewer's bar
+inline constexpr qreal viewerTextAlpha = 0.92;    // a text preview's characters
+inline constexpr qreal viewerStripAlpha = 0.6;    // behind a video's position and seek strip
+inline constexpr qreal viewerNoteAlpha = 0.85;    // the music note of an audio page
+inline constexpr qreal viewerTrackAlpha = 0.2;    // the empty ring while a picture loads
+inline constexpr qreal viewerFileMarkAlpha = 0.35; // the file mark of a page that can't show its file
+inline constexpr qreal viewerOutlineAlpha = 0.5;  // the outline of "Open in browser" there
 [[nodiscard]] inline QColor accent() {
     return QColor::fromRgba(accentRgb);
 }

@@ -24,9 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // Sheets enter by rising from the window's bottom edge to where they were placed.
-void riseFromBottom(QWidget* card, QWidget* host) {
+void riseFromBottom(QWidget* card, QWidget* host, const ui::SheetStyle& s = ui::st::sheet) {
     auto* rise = new QPropertyAnimation(card, "pos", card);
-    rise->setDuration(200);
+    rise->setDuration(s.riseMs);
     rise->setEasingCurve(QEasingCurve::OutCubic);
     rise->setStartValue(QPoint(card->x(), host->height()));
     rise->setEndValue(card->pos());
@@ -171,10 +171,12 @@ QString headingOf(QWidget* content, const QString& fallback) {
     return fallback;
 }
 
-// The rounded surface of a dialog or sheet.
+// The rounded surface of a dialog or sheet; a sheet's runs below the window's edge
+// (`overhang`), so that only its upper corners are round.
 class Card : public QWidget {
 public:
-    Card(QWidget* parent, bool sheet) : QWidget(parent), m_sheet(sheet) {}
+    Card(QWidget* parent, qreal radius, qreal border, qreal overhang = 0)
+        : QWidget(parent), m_radius(radius), m_border(border), m_overhang(overhang) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -182,9 +184,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const Tok& t = Tok::of(this);
         QPainterPath path;
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, m_sheet ? 20 : -0.5);
-        path.addRoundedRect(r, m_sheet ? 16 : 12, m_sheet ? 16 : 12);
-        p.setPen(QPen(t.border, 1));
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, m_overhang > 0 ? m_overhang : -0.5);
+        path.addRoundedRect(r, m_radius, m_radius);
+        p.setPen(QPen(t.border, m_border));
         p.setBrush(t.surface);
         p.drawPath(path);
     }
@@ -199,7 +201,9 @@ protected:
     }
 
 private:
-    bool m_sheet;
+    qreal m_radius;
+    qreal m_border;
+    qreal m_overhang;
 };
 
 // One transient message above the tab bar. With an action it takes clicks: a text button
@@ -207,8 +211,8 @@ private:
 class Toast : public QWidget {
 public:
     Toast(QWidget* host, const QString& text, const QString& actionLabel = {},
-          std::function<void()> action = {})
-        : QWidget(host), m_text(text), m_actionLabel(actionLabel) {
+          std::function<void()> action = {}, const ui::ToastStyle& s = ui::st::toast)
+        : QWidget(host), m_st(s), m_text(text), m_actionLabel(actionLabel) {
         setObjectName(u"pelloriaToast"_s);
         if (actionLabel.isEmpty()) setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* effect = new QGraphicsOpacityEffect(this);
@@ -217,9 +221,9 @@ public:
         m_fade = new QPropertyAnimation(effect, "opacity", this);
         m_fade->setDuration(fadeMs);
         if (!actionLabel.isEmpty()) {
-            m_button = new ToastButton(actionLabel, this);
+            m_button = new ToastButton(actionLabel, this, m_st);
             m_button->setObjectName(u"toastAction"_s);
-            m_close = new ToastButton(QString(QChar(char16_t(util::Glyph::Close))), this, true);
+            m_close = new ToastButton(QString(QChar(char16_t(util::Glyph::Close))), this, m_st, true);
             m_close->setObjectName(u"toastClose"_s);
             m_close->setToolTip(u"Dismiss"_s);
             QPointer<Toast> self(this);
@@ -262,15 +266,15 @@ protected:
     // The action and the cross: text in the accent colour, glyph in the toast's text colour.
     class ToastButton : public QAbstractButton {
     public:
-        ToastButton(const QString& label, QWidget* parent, bool glyph = false)
-            : QAbstractButton(parent), m_glyph(glyph) {
+        ToastButton(const QString& label, QWidget* parent, const ui::ToastStyle& s, bool glyph = false)
+            : QAbstractButton(parent), m_st(s), m_glyph(glyph) {
             setText(label);
             setCursor(Qt::PointingHandCursor);
             setFocusPolicy(Qt::TabFocus);
         }
         [[nodiscard]] QSize sizeHint() const override {
-            if (m_glyph) return {32, 32};
-            return {QFontMetrics(theme::font(14, 600)).horizontalAdvance(text()) + 20, 32};
+            if (m_glyph) return {m_st.button, m_st.button};
+            return {QFontMetrics(m_st.action.font()).horizontalAdvance(text()) + m_st.buttonPad, m_st.button};
         }
 
     protected:
@@ -280,20 +284,22 @@ protected:
             if (underMouse() || hasFocus()) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(theme::active().snackHover);
-                p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+                const qreal in = m_st.buttonInset;
+                p.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), m_st.buttonRadius, m_st.buttonRadius);
             }
             if (m_glyph) {
-                ui::paintGlyph(p, rect(), util::Glyph::Close, theme::active().snackClose, 16);
+                ui::paintGlyph(p, rect(), util::Glyph::Close, theme::active().snackClose, m_st.closeGlyph);
                 return;
             }
             p.setPen(theme::accent());
-            p.setFont(theme::font(14, 600));
+            p.setFont(m_st.action.font());
             p.drawText(rect(), Qt::AlignCenter, text());
         }
         void enterEvent(QEnterEvent*) override { update(); }
         void leaveEvent(QEvent*) override { update(); }
 
     private:
+        const ui::ToastStyle& m_st;
         bool m_glyph;
     };
 
@@ -305,40 +311,44 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const theme::Theme& t = theme::active();
-        p.setPen(t.snackBorder.alpha() > 0 ? QPen(t.snackBorder, 1) : QPen(Qt::NoPen));
+        p.setPen(t.snackBorder.alpha() > 0 ? QPen(t.snackBorder, m_st.border) : QPen(Qt::NoPen));
         p.setBrush(t.snackBackground);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_st.radius, m_st.radius);
         p.setPen(t.snackText);
-        p.setFont(theme::font(14));
-        p.drawText(rect().adjusted(18, 0, -18 - buttonsWidth(), 0),
+        p.setFont(m_st.text.font());
+        p.drawText(rect().adjusted(m_st.padX, 0, -m_st.padX - buttonsWidth(), 0),
                    Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);
     }
 
 private:
     [[nodiscard]] int buttonsWidth() const {
         if (!m_button) return 0;
-        return m_button->sizeHint().width() + m_close->sizeHint().width() + 4;
+        return m_button->sizeHint().width() + m_close->sizeHint().width() + m_st.buttonsRoom;
     }
     void place() {
         QWidget* host = parentWidget();
-        const QFontMetrics fm(theme::font(14));
+        const QFontMetrics fm(m_st.text.font());
         const int extra = buttonsWidth();
-        const int maxW = qMin(560, host->width() - 32);
+        const int pads = 2 * m_st.padX;
+        const int maxW = qMin(m_st.maxWidth, host->width() - m_st.sideRoom);
+        // As tall as the wrapped message needs: the height given here is only a bound.
         const QRect textBox =
-            fm.boundingRect(QRect(0, 0, maxW - 36 - extra, 1000), Qt::TextWordWrap, m_text);
-        const int w = qMin(maxW, qMax(280, textBox.width() + 36 + extra));
-        const int h = qMax(48, textBox.height() + 28);
+            fm.boundingRect(QRect(0, 0, maxW - pads - extra, 1000), Qt::TextWordWrap, m_text);
+        const int w = qMin(maxW, qMax(m_st.minWidth, textBox.width() + pads + extra));
+        const int h = qMax(m_st.minHeight, textBox.height() + 2 * m_st.padY);
         // Above the tab bar, so it never covers the navigation.
-        setGeometry((host->width() - w) / 2, host->height() - h - 84, w, h);
+        setGeometry((host->width() - w) / 2, host->height() - h - m_st.aboveBottom, w, h);
         if (m_button) {
             const QSize c = m_close->sizeHint();
-            m_close->setGeometry(w - c.width() - 8, (h - c.height()) / 2, c.width(), c.height());
+            m_close->setGeometry(w - c.width() - m_st.closeRight, (h - c.height()) / 2, c.width(),
+                                 c.height());
             const QSize b = m_button->sizeHint();
-            m_button->setGeometry(m_close->x() - b.width() - 2, (h - b.height()) / 2, b.width(),
+            m_button->setGeometry(m_close->x() - b.width() - m_st.buttonGap, (h - b.height()) / 2, b.width(),
                                   b.height());
         }
     }
 
+    const ui::ToastStyle& m_st;
     QString m_text;
     QString m_actionLabel;
     QPropertyAnimation* m_fade;
@@ -360,7 +370,7 @@ void toast(QWidget* from, const QString& message) {
     if (g_toast) delete g_toast.data();
     auto* t = new Toast(host, message);
     g_toast = t;
-    t->start(3500);
+    t->start(ui::st::toast.visibleMs);
 }
 
 void toastWithAction(QWidget* from, const QString& message, const QString& actionLabel,
@@ -400,33 +410,32 @@ struct DialogParts {
     QHBoxLayout* buttons;
 };
 
-DialogParts makeDialog(QWidget* host, const QString& title) {
+DialogParts makeDialog(QWidget* host, const QString& title, const ui::DialogStyle& s = ui::st::dialog) {
     auto* scrim = new Scrim(host);
     scrim->setAccessibleName(title);
-    auto* card = new Card(scrim, false);
+    auto* card = new Card(scrim, s.radius, s.border);
     scrim->card = card;
-    card->setFixedWidth(qMin(420, host->width() - 48));
+    card->setFixedWidth(qMin(s.width, host->width() - s.sideRoom));
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 22, 24, 20);
+    col->setContentsMargins(s.margins);
     col->setSpacing(0);
-    auto* heading = new ui::Text(title, 18, 600);
-    heading->setFont(theme::font(18, 600, -0.2));
+    auto* heading = new ui::Text(title, s.title);
     heading->setWordWrap(true);
     heading->setObjectName(u"dialogTitle"_s);
     col->addWidget(heading);
-    col->addSpacing(10);
+    col->addSpacing(s.afterTitle);
     auto* body = new QVBoxLayout;
     body->setSpacing(0);
     col->addLayout(body);
-    col->addSpacing(22);
+    col->addSpacing(s.beforeButtons);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(s.buttonSpacing);
     buttons->addStretch(1);
     col->addLayout(buttons);
-    scrim->placeCard = [scrim, card] {
+    scrim->placeCard = [scrim, card, topRoom = s.topRoom, lift = s.lift] {
         card->adjustSize();
         card->move((scrim->width() - card->width()) / 2,
-                   qMax(24, (scrim->height() - card->height()) / 2 - 20));
+                   qMax(topRoom, (scrim->height() - card->height()) / 2 - lift));
     };
     return {scrim, card, body, buttons};
 }
@@ -456,7 +465,7 @@ QCoro::Task<bool> confirm(QWidget* from, QString title, QString message, QString
     if (!host) co_return false;
     const Completion<bool> answer;
     DialogParts d = makeDialog(host, title);
-    auto* text = new ui::Text(message, 14, 400, ui::Role::Muted);
+    auto* text = new ui::Text(message, ui::st::dialog.message, ui::Role::Muted);
     text->setWordWrap(true);
     text->setObjectName(u"dialogMessage"_s);
     d.body->addWidget(text);
@@ -517,13 +526,14 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget* from, QString title,
     QWidget* host = hostOf(from);
     if (!host) co_return std::nullopt;
     const Completion<std::optional<QStringList>> answer;
-    DialogParts d = makeDialog(host, title);
+    const ui::DialogStyle& s = ui::st::dialog;
+    DialogParts d = makeDialog(host, title, s);
     if (!options.message.isEmpty()) {
-        auto* text = new ui::Text(options.message, 14, 400, ui::Role::Muted);
+        auto* text = new ui::Text(options.message, s.message, ui::Role::Muted);
         text->setWordWrap(true);
         text->setObjectName(u"dialogMessage"_s);
         d.body->addWidget(text);
-        d.body->addSpacing(14);
+        d.body->addSpacing(s.afterMessage);
     }
     QList<QLineEdit*> fields;
     for (const FormField& f : options.fields) {
@@ -532,16 +542,17 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget* from, QString title,
         field->setPlaceholderText(f.placeholder);
         field->setInputMethodHints(f.hints);
         if (f.leading) {
-            QPixmap icon(QSize(18, 18) * host->devicePixelRatioF());
+            QPixmap icon(QSize(s.fieldIcon, s.fieldIcon) * host->devicePixelRatioF());
             icon.setDevicePixelRatio(host->devicePixelRatioF());
             icon.fill(Qt::transparent);
             QPainter p(&icon);
             p.setRenderHint(QPainter::Antialiasing);
-            ui::paintGlyph(p, QRectF(0, 0, 18, 18), *f.leading, Tok::of(host).muted, 16);
+            ui::paintGlyph(p, QRectF(0, 0, s.fieldIcon, s.fieldIcon), *f.leading, Tok::of(host).muted,
+                           s.fieldGlyph);
             p.end();
             field->addAction(QIcon(icon), QLineEdit::LeadingPosition);
         }
-        if (!fields.isEmpty()) d.body->addSpacing(10);
+        if (!fields.isEmpty()) d.body->addSpacing(s.fieldGap);
         d.body->addWidget(field);
         fields << field;
     }
@@ -578,7 +589,8 @@ namespace {
 // The grip at the top of a sheet; dragging it (or the sheet) down far enough closes it.
 class SheetCard : public Card {
 public:
-    SheetCard(QWidget* parent) : Card(parent, true) {}
+    explicit SheetCard(QWidget* parent, const SheetStyle& s = st::sheet)
+        : Card(parent, s.radius, s.border, s.overhang), m_st(s) {}
     std::function<void()> onDragClose;
     int restY = 0;
 
@@ -589,7 +601,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Tok::of(this).borderStrong);
-        p.drawRoundedRect(QRectF((width() - 36) / 2.0, 10, 36, 4), 2, 2);
+        p.drawRoundedRect(QRectF(QPointF((width() - m_st.grip.width()) / 2.0, m_st.gripTop), m_st.grip),
+                          m_st.gripRadius, m_st.gripRadius);
     }
     void mousePressEvent(QMouseEvent* e) override { m_pressY = e->globalPosition().y(); }
     void mouseMoveEvent(QMouseEvent* e) override {
@@ -601,13 +614,14 @@ protected:
         if (m_pressY < 0) return;
         const qreal dy = e->globalPosition().y() - m_pressY;
         m_pressY = -1;
-        if (dy > 60 && onDragClose)
+        if (dy > m_st.dragClose && onDragClose)
             onDragClose();
         else
             move(x(), restY);
     }
 
 private:
+    const SheetStyle& m_st;
     qreal m_pressY = -1;
 };
 
@@ -624,7 +638,8 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     auto* card = new SheetCard(scrim);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(8, 24, 8, 12);
+    const SheetStyle& s = st::sheet;
+    col->setContentsMargins(s.menuMargins);
     col->setSpacing(0);
     if (header) {
         col->addWidget(header);
@@ -634,10 +649,10 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
             }
         };
         auto* line = new Line;
-        line->setFixedHeight(1);
-        col->addSpacing(8);
+        line->setFixedHeight(s.headerLine);
+        col->addSpacing(s.headerGap);
         col->addWidget(line);
-        col->addSpacing(8);
+        col->addSpacing(s.headerGap);
     }
     QPointer<Scrim> guard = scrim;
     auto close = [guard, closed](std::function<void()> then) {
@@ -658,9 +673,9 @@ QCoro::Task<void> showMenuSheet(QWidget* from, std::function<QList<QWidget*>()> 
     card->onDragClose = [close] { close({}); };
     QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });
     QPointer<SheetCard> cardGuard = card;
-    scrim->placeCard = [guard, cardGuard] {
+    scrim->placeCard = [guard, cardGuard, width = s.width] {
         if (!guard || !cardGuard) return;
-        const int w = qMin(560, guard->width());
+        const int w = qMin(width, guard->width());
         cardGuard->setFixedWidth(w);
         cardGuard->adjustSize();
         cardGuard->restY = guard->height() - cardGuard->height();
@@ -683,7 +698,8 @@ QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<
     auto* card = new SheetCard(scrim);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(16, 24, 16, 16);
+    const SheetStyle& s = st::sheet;
+    col->setContentsMargins(s.margins);
     QPointer<Scrim> guard = scrim;
     auto close = [guard, closed] {
         closed.complete(true);
@@ -696,9 +712,9 @@ QCoro::Task<void> showSheet(QWidget* from, std::function<QWidget*(std::function<
     card->onDragClose = close;
     QObject::connect(scrim, &QObject::destroyed, [closed] { closed.complete(true); });
     QPointer<SheetCard> cardGuard = card;
-    scrim->placeCard = [guard, cardGuard, heightFraction] {
+    scrim->placeCard = [guard, cardGuard, heightFraction, width = s.width] {
         if (!guard || !cardGuard) return;
-        const int w = qMin(560, guard->width());
+        const int w = qMin(width, guard->width());
         cardGuard->setFixedWidth(w);
         if (heightFraction > 0)
             cardGuard->setFixedHeight(int(guard->height() * heightFraction));
@@ -738,12 +754,15 @@ std::function<void()> showBusy(QWidget* from, std::function<void()> onCancel) {
     if (!host) return [] {};
     auto* scrim = new Scrim(host);
     scrim->setObjectName(u"busyDialog"_s);
-    auto* card = new Card(scrim, false);
+    const BusyDialogStyle& s = st::busyDialog;
+    auto* card = new Card(scrim, st::dialog.radius, st::dialog.border);
     scrim->card = card;
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(28, 24, 28, onCancel ? 14 : 24);
-    col->setSpacing(14);
-    col->addWidget(new Spinner(nullptr, 28), 0, Qt::AlignHCenter);
+    QMargins margins = s.margins;
+    if (onCancel) margins.setBottom(s.bottomWithCancel);
+    col->setContentsMargins(margins);
+    col->setSpacing(s.spacing);
+    col->addWidget(new Spinner(nullptr, s.spinner), 0, Qt::AlignHCenter);
     QPointer<Scrim> guard = scrim;
     auto close = [guard] {
         if (guard) guard->closeAnimated();

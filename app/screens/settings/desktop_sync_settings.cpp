@@ -212,7 +212,8 @@ void DesktopSyncSettings::redraw() {
 
     auto* start = new ui::SettingRow(
         new ui::GlyphIcon(util::Glyph::Monitor, muted), u"Start with "_s + systemName(),
-        u"Opens in the tray when you sign in, so auto-upload keeps running"_s, nullptr, 400);
+        u"Opens in the tray when you sign in, so auto-upload keeps running"_s, nullptr,
+        ui::type::body.weight);
     start->setObjectName(u"startWithSystem"_s);
     auto* toggle = new ui::Switch;
     toggle->setObjectName(u"startSwitch"_s);
@@ -226,7 +227,8 @@ void DesktopSyncSettings::redraw() {
 
     auto* clash = new ui::SettingRow(new ui::GlyphIcon(util::Glyph::Copy, muted),
                                      u"When a name is taken"_s,
-                                     conflictLabel(DesktopSync::onConflict()), nullptr, 400);
+                                     conflictLabel(DesktopSync::onConflict()), nullptr,
+                                     ui::type::body.weight);
     clash->setObjectName(u"syncOnConflict"_s);
     connect(clash, &QAbstractButton::clicked, this, [this] { spawn(chooseOnConflict(this)); });
     panel->addRow(clash);
@@ -239,16 +241,17 @@ void DesktopSyncSettings::redraw() {
                   u" files backed up. New files upload by themselves while Pelloria runs "
                   "(closing the window keeps it in the tray). Edited files are not uploaded "
                   "again."_s;
-    auto* note = new ui::Text(text, 12, 400, ui::Role::Muted);
+    const ui::SettingsPageStyle& page = ui::st::settingsPage;
+    auto* note = new ui::Text(text, page.note, ui::Role::Muted);
     note->setObjectName(u"syncNote"_s);
     note->setWordWrap(true);
-    note->setContentsMargins(20, 8, 20, 0);
+    note->setContentsMargins(page.noteMargins);
     m_col->addWidget(note);
     if (const QString notice = DesktopSync::watchNotice(); !notice.isEmpty()) {
-        auto* warn = new ui::Text(notice, 12, 500, ui::Role::Danger);
+        auto* warn = new ui::Text(notice, page.notice, ui::Role::Danger);
         warn->setObjectName(u"watchNotice"_s);
         warn->setWordWrap(true);
-        warn->setContentsMargins(20, 6, 20, 0);
+        warn->setContentsMargins(page.noticeMargins);
         m_col->addWidget(warn);
     }
 }
@@ -362,12 +365,13 @@ QCoro::Task<void> DesktopSyncSettings::_add() {
     const bool yes = co_await ui::showDialog(
         this, u"Auto-upload folder"_s,
         [&](QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish) {
-            auto* path = new ui::Text(QDir::toNativeSeparators(*chosen), 13, 400, ui::Role::Muted);
+            const ui::AutoUploadDialogStyle& s = ui::st::autoUploadDialog;
+            auto* path = new ui::Text(QDir::toNativeSeparators(*chosen), s.path, ui::Role::Muted);
             path->setWordWrap(true);
             body->addWidget(path);
-            body->addSpacing(14);
-            body->addWidget(new ui::Text(u"Upload to"_s, 13, 600));
-            body->addSpacing(6);
+            body->addSpacing(s.sectionGap);
+            body->addWidget(new ui::Text(u"Upload to"_s, s.heading));
+            body->addSpacing(s.headingGap);
             auto* dest = new ui::Button(u"/"_s + *remote, ui::Button::Variant::Outlined);
             dest->setObjectName(u"uploadTo"_s);
             dest->setLeadingGlyph(util::Glyph::Folder);
@@ -382,16 +386,15 @@ QCoro::Task<void> DesktopSyncSettings::_add() {
                     d->setText(u"/"_s + *r);
                 }(destGuard, remote, api));
             });
-            body->addSpacing(14);
+            body->addSpacing(s.sectionGap);
             auto* check = new QCheckBox(u"Also upload the files already in it"_s);
             check->setObjectName(u"uploadExisting"_s);
             check->setChecked(true);
             QObject::connect(check, &QCheckBox::toggled, check,
                              [existing](bool on) { *existing = on; });
             body->addWidget(check);
-            auto* hint = new ui::Text(u"Off: only files added from now on"_s, 12.5, 400,
-                                      ui::Role::Muted);
-            hint->setContentsMargins(24, 0, 0, 0);
+            auto* hint = new ui::Text(u"Off: only files added from now on"_s, s.hint, ui::Role::Muted);
+            hint->setContentsMargins(s.hintIndent, 0, 0, 0);
             body->addWidget(hint);
             auto* cancel = new ui::Button(u"Cancel"_s, ui::Button::Variant::Text);
             cancel->setObjectName(u"dialogCancel"_s);

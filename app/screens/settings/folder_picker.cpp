@@ -20,14 +20,15 @@ namespace {
 // A crumb or a folder row: text (and for rows an icon and chevron) that runs `action`.
 class Crumb : public QAbstractButton {
 public:
-    Crumb(const QString& text, bool current) : m_current(current) {
+    Crumb(const QString& text, bool current, const ui::FolderPickerStyle& s = ui::st::folderPicker)
+        : m_st(s), m_current(current) {
         setText(text);
         setCursor(current ? Qt::ArrowCursor : Qt::PointingHandCursor);
         setEnabled(!current);
-        setFont(theme::font(14, current ? 600 : 500));
+        setFont((current ? m_st.currentCrumb : m_st.crumb).font());
     }
     QSize sizeHint() const override {
-        return {QFontMetrics(font()).horizontalAdvance(text()) + 4, 44};
+        return {QFontMetrics(font()).horizontalAdvance(text()) + m_st.crumbRoom, m_st.crumbHeight};
     }
 
 protected:
@@ -39,13 +40,15 @@ protected:
     }
 
 private:
+    const ui::FolderPickerStyle& m_st;
     bool m_current;
 };
 
 class GlyphMark : public QWidget {
 public:
-    explicit GlyphMark(util::Glyph g, int px = 14) : m_glyph(g), m_px(px) {
-        setFixedSize(px + 4, px + 4);
+    GlyphMark(util::Glyph g, int px, const ui::FolderPickerStyle& s = ui::st::folderPicker)
+        : m_glyph(g), m_px(px) {
+        setFixedSize(px + s.markRoom, px + s.markRoom);
     }
 
 protected:
@@ -61,20 +64,20 @@ private:
 
 class FolderRow : public QAbstractButton {
 public:
-    explicit FolderRow(const DriveItem& item) {
+    explicit FolderRow(const DriveItem& item, const ui::FolderPickerStyle& s = ui::st::folderPicker) {
         setCursor(Qt::PointingHandCursor);
         setText(item.name);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 6, 12, 6);
-        row->setSpacing(12);
-        row->addWidget(new ui::FileIcon(item.name, true, 18));
-        auto* name = new ui::Text(item.name, 14, 500);
+        row->setContentsMargins(s.rowMargins);
+        row->setSpacing(s.rowSpacing);
+        row->addWidget(new ui::FileIcon(item.name, true, s.rowIcon));
+        auto* name = new ui::Text(item.name, s.name);
         name->setTextFormat(Qt::PlainText);
         name->setElided(true);
-        name->setMinimumWidth(20);
+        name->setMinimumWidth(s.nameMinWidth);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1);
-        row->addWidget(new GlyphMark(util::Glyph::ChevronRight, 16));
+        row->addWidget(new GlyphMark(util::Glyph::ChevronRight, s.rowChevron, s));
     }
 
 protected:
@@ -109,17 +112,18 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* title = new ui::Text(m_options.title, 18, 600);
+    const ui::FolderPickerStyle& s = ui::st::folderPicker;
+    auto* title = new ui::Text(m_options.title, s.title);
     title->setObjectName(u"pickerTitle"_s);
     col->addWidget(title);
     auto* crumbsHost = new QWidget;
     m_crumbs = new QHBoxLayout(crumbsHost);
     m_crumbs->setContentsMargins(0, 0, 0, 0);
-    m_crumbs->setSpacing(6);
+    m_crumbs->setSpacing(s.crumbSpacing);
     auto* crumbScroll = ui::bodyScroll();
     crumbScroll->setFrameShape(QFrame::NoFrame);
     crumbScroll->setWidgetResizable(true);
-    crumbScroll->setFixedHeight(44);
+    crumbScroll->setFixedHeight(s.crumbHeight);
     crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbScroll->setWidget(crumbsHost);
@@ -136,23 +140,23 @@ FolderBrowser::FolderBrowser(Api api, Options options, QWidget* parent)
     listScroll->setWidget(listHost);
     listHost->setAutoFillBackground(false);
     col->addWidget(listScroll, 1);
-    col->addSpacing(12);
+    col->addSpacing(s.sectionGap);
 
     auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(8);
-    nameRow->addWidget(new GlyphMark(util::Glyph::FolderPlus, 18));
+    nameRow->setSpacing(s.nameSpacing);
+    nameRow->addWidget(new GlyphMark(util::Glyph::FolderPlus, s.nameGlyph, s));
     m_name = new QLineEdit;
     m_name->setObjectName(u"newFolderName"_s);
     m_name->setPlaceholderText(u"New folder name (optional)"_s);
     nameRow->addWidget(m_name, 1);
     col->addLayout(nameRow);
-    col->addSpacing(12);
-    m_refusal = new ui::Text(QString(), 13, 500, ui::Role::Danger);
+    col->addSpacing(s.sectionGap);
+    m_refusal = new ui::Text(QString(), s.refusal, ui::Role::Danger);
     m_refusal->setObjectName(u"pickRefusal"_s);
     m_refusal->setWordWrap(true);
     m_refusal->hide();
     col->addWidget(m_refusal);
-    col->addSpacing(4);
+    col->addSpacing(s.refusalGap);
     m_pick = new ui::Button(u"Choose a folder"_s, ui::Button::Variant::Filled);
     m_pick->setObjectName(u"pickFolder"_s);
     m_pick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -223,7 +227,7 @@ void FolderBrowser::redraw() {
     };
     crumb(u"My files"_s, segments.isEmpty(), QString());
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        m_crumbs->addWidget(new GlyphMark(util::Glyph::ChevronRight, 14));
+        m_crumbs->addWidget(new GlyphMark(util::Glyph::ChevronRight, ui::st::folderPicker.crumbChevron));
         crumb(segments.at(i), i == segments.size() - 1,
               QStringList(segments.mid(0, i + 1)).join(u'/') + u'/');
     }
@@ -236,7 +240,7 @@ void FolderBrowser::redraw() {
     if (m_loading) {
         m_list->addWidget(new ui::Spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
     } else if (m_folders.isEmpty()) {
-        auto* none = new ui::Text(u"No folders here"_s, 14, 400, ui::Role::Muted);
+        auto* none = new ui::Text(u"No folders here"_s, ui::st::folderPicker.empty, ui::Role::Muted);
         none->setObjectName(u"noFolders"_s);
         none->setAlignment(Qt::AlignCenter);
         m_list->addWidget(none, 1);
@@ -289,7 +293,7 @@ QCoro::Task<std::optional<QString>> showFolderPicker(QWidget* from, Api api, QSt
             browser->setObjectName(u"folderBrowser"_s);
             return browser;
         },
-        0.85);
+        ui::st::folderPicker.sheetHeight);
     answer.complete(std::nullopt);
     co_return co_await answer.wait();
 }

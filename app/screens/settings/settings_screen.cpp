@@ -45,15 +45,15 @@ QColor mutedColor() {
 // 200 ms when the choice changes.
 class ThemeSegments : public QWidget {
 public:
-    ThemeSegments() {
+    explicit ThemeSegments(const ui::ThemeSegmentsStyle& s = ui::st::themeSegments) : m_st(s) {
         setObjectName(u"themeSegments"_s);
-        setFixedHeight(40);
+        setFixedHeight(m_st.height);
         setCursor(Qt::PointingHandCursor);
         // The arrows choose from the keyboard, as a click does.
         setFocusPolicy(Qt::TabFocus);
         setAccessibleName(u"Theme"_s);
         m_anim = new QVariantAnimation(this);
-        m_anim->setDuration(200);
+        m_anim->setDuration(m_st.slideMs);
         m_anim->setEasingCurve(QEasingCurve::OutCubic);
         connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
             m_pos = v.toReal();
@@ -96,30 +96,34 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const Tok& t = Tok::of(this);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(hasFocus() ? QPen(theme::accent(), 2) : QPen(t.borderStrong, 1));
+        p.setPen(hasFocus() ? QPen(theme::accent(), m_st.focusPen) : QPen(t.borderStrong, m_st.pen));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 8, 8);
+        p.drawRoundedRect(r, m_st.radius, m_st.radius);
         const qreal w = r.width() / 3;
         p.setPen(Qt::NoPen);
         p.setBrush(t.foreground);
-        p.drawRoundedRect(QRectF(r.x() + m_pos * w + 3, r.y() + 3, w - 6, r.height() - 6), 6, 6);
+        p.drawRoundedRect(QRectF(r.x() + m_pos * w + m_st.inset, r.y() + m_st.inset, w - 2 * m_st.inset,
+                                 r.height() - 2 * m_st.inset),
+                          m_st.chosenRadius, m_st.chosenRadius);
         static const util::Glyph glyphs[] = {util::Glyph::Monitor, util::Glyph::Sun,
                                              util::Glyph::Moon};
         const int current = index(ThemeChoice::mode().value());
-        p.setFont(theme::font(13.5, 500));
+        p.setFont(m_st.text.font());
         for (int i = 0; i < 3; ++i) {
             const QColor c = i == current ? t.background : t.muted;
             const QFontMetricsF fm(p.font());
             const qreal textW = fm.horizontalAdvance(label(i));
-            const qreal total = 15 + 8 + textW;
+            const qreal total = m_st.glyph + m_st.glyphGap + textW;
             const qreal x = r.x() + i * w + (w - total) / 2;
-            ui::paintGlyph(p, QRectF(x, r.y(), 15, r.height()), glyphs[i], c, 15);
+            ui::paintGlyph(p, QRectF(x, r.y(), m_st.glyph, r.height()), glyphs[i], c, m_st.glyph);
             p.setPen(c);
-            p.drawText(QRectF(x + 23, r.y(), textW + 2, r.height()), Qt::AlignVCenter, label(i));
+            p.drawText(QRectF(x + m_st.glyph + m_st.glyphGap, r.y(), textW + m_st.textRoom, r.height()),
+                       Qt::AlignVCenter, label(i));
         }
     }
 
 private:
+    const ui::ThemeSegmentsStyle& m_st;
     QVariantAnimation* m_anim;
     qreal m_pos = 0;
 };
@@ -127,8 +131,9 @@ private:
 // The round letter of the account card.
 class Avatar : public QWidget {
 public:
-    explicit Avatar(QString letter) : m_letter(std::move(letter)) {
-        setFixedSize(40, 40);
+    explicit Avatar(QString letter, const ui::AccountCardStyle& s = ui::st::accountCard)
+        : m_st(s), m_letter(std::move(letter)) {
+        setFixedSize(m_st.avatar, m_st.avatar);
         setObjectName(u"avatar"_s);
         setAccessibleName(m_letter);
     }
@@ -139,23 +144,26 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = theme::accent();
-        fill.setAlphaF(0.14f);
+        fill.setAlphaF(float(m_st.avatarTint));
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawEllipse(rect());
         p.setPen(theme::accent());
-        p.setFont(theme::font(16, 700));
+        p.setFont(m_st.initial.font());
         p.drawText(rect(), Qt::AlignCenter, m_letter);
     }
 
 private:
+    const ui::AccountCardStyle& m_st;
     QString m_letter;
 };
 
 // The chat icon on its tinted square.
 class CommunityIcon : public QWidget {
 public:
-    CommunityIcon() { setFixedSize(38, 38); }
+    explicit CommunityIcon(const ui::CommunityIconStyle& s = ui::st::communityIcon) : m_st(s) {
+        setFixedSize(m_st.size, m_st.size);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -163,12 +171,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c = QColor::fromRgba(theme::communityRgb);
         QColor fill = c;
-        fill.setAlphaF(0.14f);
+        fill.setAlphaF(float(m_st.tint));
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        p.drawRoundedRect(rect(), 8, 8);
-        ui::paintGlyph(p, rect(), util::Glyph::MessageCircle, c, 18);
+        p.drawRoundedRect(rect(), m_st.radius, m_st.radius);
+        ui::paintGlyph(p, rect(), util::Glyph::MessageCircle, c, m_st.glyph);
     }
+
+private:
+    const ui::CommunityIconStyle& m_st;
 };
 
 } // namespace
@@ -208,7 +219,7 @@ SettingsScreen::SettingsScreen(Api api, std::function<void()> onSignOut, QWidget
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* bar = new ui::TopBar;
-    bar->setTitle(new ui::Logo(22));
+    bar->setTitle(new ui::Logo(ui::st::settingsPage.logo));
     col->addWidget(bar);
     auto* body = new QWidget;
     m_stack = new QStackedLayout(body);
@@ -221,7 +232,7 @@ SettingsScreen::SettingsScreen(Api api, std::function<void()> onSignOut, QWidget
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget;
     m_list = new QVBoxLayout(inner);
-    m_list->setContentsMargins(0, 8, 0, 32);
+    m_list->setContentsMargins(ui::st::settingsPage.margins);
     m_list->setSpacing(0);
     scroll->setWidget(inner);
     m_stack->addWidget(scroll);
@@ -268,22 +279,23 @@ QCoro::Task<void> SettingsScreen::refresh() {
 }
 
 QWidget* SettingsScreen::accountCard() {
+    const ui::AccountCardStyle& s = ui::st::accountCard;
     auto* panel = new ui::Panel;
     auto* top = new QWidget;
     auto* row = new QHBoxLayout(top);
-    row->setContentsMargins(16, 14, 16, 14);
-    row->setSpacing(12);
-    row->addWidget(new Avatar(initial(m_account)));
+    row->setContentsMargins(s.margins);
+    row->setSpacing(s.spacing);
+    row->addWidget(new Avatar(initial(m_account), s));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(s.textSpacing);
     const QString name =
         m_account && !m_account->name.isEmpty() ? m_account->name : u"Pelloria account"_s;
-    auto* nameText = new ui::Text(name, 15, 600);
+    auto* nameText = new ui::Text(name, s.name);
     nameText->setObjectName(u"accountName"_s);
     nameText->setTextFormat(Qt::PlainText);
     nameText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(nameText);
-    auto* email = new ui::Text(m_account ? m_account->email : QString(), 13, 400, ui::Role::Muted);
+    auto* email = new ui::Text(m_account ? m_account->email : QString(), s.email, ui::Role::Muted);
     email->setTextFormat(Qt::PlainText);
     texts->addWidget(email);
     row->addLayout(texts, 1);
@@ -291,26 +303,26 @@ QWidget* SettingsScreen::accountCard() {
     if (m_usage) {
         auto* storage = new QWidget;
         auto* sCol = new QVBoxLayout(storage);
-        sCol->setContentsMargins(16, 14, 16, 16);
+        sCol->setContentsMargins(s.storageMargins);
         sCol->setSpacing(0);
         auto* head = new QHBoxLayout;
         auto* words = new QVBoxLayout;
-        words->setSpacing(2);
-        words->addWidget(new ui::Text(u"Storage"_s, 13, 500));
+        words->setSpacing(s.textSpacing);
+        words->addWidget(new ui::Text(u"Storage"_s, s.storage));
         auto* used = new ui::Text(util::formatBytes(m_usage->used) + u" of "_s +
                                       util::formatBytes(m_usage->quota) + u" used"_s,
-                                  12.5, 400, ui::Role::Muted);
+                                  s.used, ui::Role::Muted);
         used->setObjectName(u"storageUsed"_s);
         words->addWidget(used);
         head->addLayout(words, 1);
         auto* plan = new ui::Button(u"Change plan"_s, ui::Button::Variant::Outlined);
         plan->setLeadingGlyph(util::Glyph::ExternalLink);
-        plan->setFixedHeight(34);
+        plan->setFixedHeight(s.planButton);
         connect(plan, &QPushButton::clicked, this,
                 [this] { _open(config::serviceOrigin() + u"/dashboard/settings"_s); });
         head->addWidget(plan, 0, Qt::AlignVCenter);
         sCol->addLayout(head);
-        sCol->addSpacing(12);
+        sCol->addSpacing(s.barGap);
         const qreal f = storageFraction(m_usage->used, m_usage->quota);
         auto* barW = new ui::Bar(f, storageColor(f));
         barW->setObjectName(u"storageBar"_s);
@@ -323,6 +335,7 @@ QWidget* SettingsScreen::accountCard() {
 }
 
 void SettingsScreen::redraw() {
+    const ui::SettingsPageStyle& s = ui::st::settingsPage;
     if (!m_status) {
         m_stack->setCurrentIndex(0);
         return;
@@ -349,7 +362,7 @@ void SettingsScreen::redraw() {
         u"In your browser, turn on \u201COpen links in the app\u201D on the Settings page of "_s +
             host + u"."_s);
     links->setObjectName(u"linksRow"_s);
-    links->addTrailing(new ui::GlyphIcon(util::Glyph::ExternalLink, mutedColor, 16));
+    links->addTrailing(new ui::GlyphIcon(util::Glyph::ExternalLink, mutedColor, s.trailingGlyph));
     connect(links, &QAbstractButton::clicked, this,
             [this] { _open(config::serviceOrigin() + u"/dashboard/settings"_s); });
     m_list->addWidget(new ui::Panel({links}));
@@ -357,7 +370,7 @@ void SettingsScreen::redraw() {
     m_list->addWidget(new ui::SectionLabel(u"Appearance"_s));
     auto* segHost = new QWidget;
     auto* segRow = new QVBoxLayout(segHost);
-    segRow->setContentsMargins(12, 12, 12, 12);
+    segRow->setContentsMargins(s.segmentsPadding);
     segRow->addWidget(new ThemeSegments);
     m_list->addWidget(new ui::Panel({segHost}));
 
@@ -371,30 +384,31 @@ void SettingsScreen::redraw() {
     auto* speed = new ui::SettingRow(new ui::GlyphIcon(util::Glyph::Gauge, mutedColor),
                                      u"Limit upload speed"_s);
     speed->setObjectName(u"speedRow"_s);
-    auto* speedLabel = new ui::Text(Desktop::uploadLimitLabel(int(m_status->uploadLimit)), 13.5,
-                                    400, ui::Role::Muted);
+    auto* speedLabel = new ui::Text(Desktop::uploadLimitLabel(int(m_status->uploadLimit)), s.value,
+                                    ui::Role::Muted);
     speedLabel->setObjectName(u"speedLabel"_s);
     speedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     speed->addTrailing(speedLabel);
-    speed->addTrailing(new ui::GlyphIcon(util::Glyph::ChevronRight, mutedColor, 16));
+    speed->addTrailing(new ui::GlyphIcon(util::Glyph::ChevronRight, mutedColor, s.trailingGlyph));
     connect(speed, &QAbstractButton::clicked, this, [this] { spawn(_pickSpeed()); });
     m_list->addWidget(new ui::Panel({speed}));
     auto* speedNote = new ui::Text(u"Leaves bandwidth for games, calls and streaming. Applies "
                                    "to all uploads, including auto upload."_s,
-                                   12, 400, ui::Role::Muted);
+                                   s.note, ui::Role::Muted);
     speedNote->setWordWrap(true);
-    speedNote->setContentsMargins(20, 8, 20, 0);
+    speedNote->setContentsMargins(s.noteMargins);
     m_list->addWidget(speedNote);
 
     m_list->addWidget(new ui::SectionLabel(u"Community"_s));
     auto* community = new ui::SettingRow(new CommunityIcon, u"Join our Discord"_s,
-                                         u"Help, updates and announcements"_s, nullptr, 600);
+                                         u"Help, updates and announcements"_s, nullptr,
+                                         ui::type::title.weight);
     community->setObjectName(u"communityRow"_s);
-    community->addTrailing(new ui::GlyphIcon(util::Glyph::ExternalLink, mutedColor, 16));
+    community->addTrailing(new ui::GlyphIcon(util::Glyph::ExternalLink, mutedColor, s.trailingGlyph));
     connect(community, &QAbstractButton::clicked, this, [this] { _open(communityUrl()); });
     m_list->addWidget(new ui::Panel({community}));
 
-    m_list->addSpacing(28);
+    m_list->addSpacing(s.beforeSignOut);
     auto* signOut = new ui::Button(u"Sign out"_s, ui::Button::Variant::Danger);
     signOut->setObjectName(u"signOut"_s);
     signOut->setLeadingGlyph(util::Glyph::LogOut);
@@ -402,14 +416,14 @@ void SettingsScreen::redraw() {
     connect(signOut, &QPushButton::clicked, this, [this] { spawn(_signOut()); });
     auto* signOutHost = new QWidget;
     auto* so = new QHBoxLayout(signOutHost);
-    so->setContentsMargins(16, 0, 16, 0);
+    so->setContentsMargins(s.signOutSide, 0, s.signOutSide, 0);
     so->addWidget(signOut);
     m_list->addWidget(signOutHost);
-    m_list->addSpacing(20);
+    m_list->addSpacing(s.afterSignOut);
     auto* footer =
         new ui::Text(u"Pelloria for "_s + DesktopSyncSettings::systemName() + u' ' + build_info::version()
                          + u" (build %1)"_s.arg(build_info::buildNumber()),
-                     12, 400, ui::Role::Muted);
+                     s.footer, ui::Role::Muted);
     footer->setObjectName(u"footer"_s);
     footer->setAlignment(Qt::AlignCenter);
     m_list->addWidget(footer);
@@ -452,6 +466,7 @@ QCoro::Task<void> SettingsScreen::_signOut() {
 }
 
 QCoro::Task<std::optional<int>> showSpeedPicker(QWidget* from, int current) {
+    const ui::SettingsPageStyle& s = ui::st::settingsPage;
     const Completion<std::optional<int>> answer;
     co_await ui::showSheet(from, [&](std::function<void()> close) -> QWidget* {
         auto* box = new QWidget;
@@ -459,15 +474,15 @@ QCoro::Task<std::optional<int>> showSpeedPicker(QWidget* from, int current) {
         auto* col = new QVBoxLayout(box);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        auto* heading = new ui::Text(u"Upload speed"_s, 18, 600);
-        heading->setContentsMargins(8, 0, 8, 10);
+        auto* heading = new ui::Text(u"Upload speed"_s, s.sheetTitle);
+        heading->setContentsMargins(s.sheetTitleMargins);
         col->addWidget(heading);
         for (int v : Desktop::uploadLimitChoices()) {
             auto* row = new ui::SettingRow(nullptr, Desktop::uploadLimitLabel(v));
             row->setObjectName(u"speed_%1"_s.arg(v));
             if (v == current) {
                 row->addTrailing(new ui::GlyphIcon(util::Glyph::Check,
-                                                   [] { return theme::accent(); }, 18));
+                                                   [] { return theme::accent(); }, s.checkGlyph));
             }
             QObject::connect(row, &QAbstractButton::clicked, row, [answer, close, v] {
                 answer.complete(v);

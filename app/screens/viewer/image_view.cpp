@@ -21,8 +21,8 @@
 using namespace Qt::StringLiterals;
 
 ImageView::ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
-                       QWidget* parent)
-    : QWidget(parent), m_url(std::move(url)), m_size(size), m_errorView(std::move(errorView)),
+                     QWidget* parent, const ui::ViewerLoadingStyle& s)
+    : QWidget(parent), m_st(s), m_url(std::move(url)), m_size(size), m_errorView(std::move(errorView)),
       m_zoom(new ZoomImage(6, this)) {
     setObjectName(u"imageView"_s);
     m_zoom->hide();
@@ -151,10 +151,10 @@ void ImageView::paintEvent(QPaintEvent*) {
     if (m_done) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36);
-    p.setPen(QPen(viewer_parts::ink(0.2), 3));
+    const QRectF ring(width() / 2.0 - m_st.ring / 2, height() / 2.0 - m_st.ring / 2, m_st.ring, m_st.ring);
+    p.setPen(QPen(viewer_parts::ink(theme::viewerTrackAlpha), m_st.ringPen));
     p.drawEllipse(ring);
-    p.setPen(QPen(viewer_parts::ink(), 3, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(viewer_parts::ink(), m_st.ringPen, Qt::SolidLine, Qt::RoundCap));
     // Loaded over expected bytes when the size is known; a quarter arc otherwise.
     const qreal fraction =
         m_total > 0 ? std::clamp(static_cast<qreal>(m_received) / m_total, 0.0, 1.0) : 0.25;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QUrl>
@@ -21,7 +23,7 @@ class ImageView : public QWidget {
 public:
     static constexpr qint64 kImageLimit = 64 * 1024 * 1024;
     ImageView(QUrl url, qint64 size, std::function<QWidget*()> errorView,
-               QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const ui::ViewerLoadingStyle& s = ui::st::viewerLoading);
     ~ImageView() override;
     [[nodiscard]] ZoomImage* zoomArea() const { return m_zoom; }
     [[nodiscard]] bool failed() const { return m_failed; }
@@ -51,6 +53,7 @@ private:
     QCoro::Task<void> load();
     void fail();
 
+    const ui::ViewerLoadingStyle& m_st;
     QUrl m_url;
     qint64 m_size;
     std::function<QWidget*()> m_errorView;

@@ -19,25 +19,26 @@
 using namespace Qt::StringLiterals;
 
 MediaView::MediaView(QUrl url, bool audio, QString name, bool current,
-                       std::function<QWidget*()> errorView, QWidget* parent)
-    : QWidget(parent), m_name(std::move(name)), m_audio(audio), m_current(current),
-      m_errorView(std::move(errorView)), m_busy(new ui::Spinner(this, 36, ui::Role::OnAccent)),
+                       std::function<QWidget*()> errorView, QWidget* parent,
+                     const ui::MediaViewStyle& s)
+    : QWidget(parent), m_st(s), m_name(std::move(name)), m_audio(audio), m_current(current),
+      m_errorView(std::move(errorView)), m_busy(new ui::Spinner(this, s.spinner, ui::Role::OnAccent)),
       m_play(new ui::IconButton(util::Glyph::Play, u"Play"_s, this)), m_strip(new QWidget(this)),
       m_pos(new QLabel(u"0:00"_s)), m_dur(new QLabel(u"0:00"_s)),
       m_slider(new QSlider(Qt::Horizontal)) {
     setObjectName(u"mediaView"_s);
     m_play->setObjectName(u"playButton"_s);
     m_play->setRole(ui::Role::OnAccent);
-    m_play->setFixedSize(64, 64);
+    m_play->setFixedSize(m_st.play, m_st.play);
     connect(m_play, &QAbstractButton::clicked, this, &MediaView::togglePlay);
     auto* row = new QHBoxLayout(m_strip);
-    row->setContentsMargins(16, 8, 16, 8);
-    row->setSpacing(12);
+    row->setContentsMargins(m_st.stripMargins);
+    row->setSpacing(m_st.stripSpacing);
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, viewer_parts::ink());
     for (QLabel* l : {m_pos, m_dur}) {
         l->setPalette(pal);
-        l->setFont(theme::font(12.5, 500));
+        l->setFont(m_st.time.font());
     }
     m_pos->setObjectName(u"positionLabel"_s);
     m_dur->setObjectName(u"durationLabel"_s);
@@ -229,17 +230,20 @@ void MediaView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_audio) {
-        const QRectF note(width() / 2.0 - 48, height() / 2.0 - 150, 96, 96);
-        ui::paintGlyph(p, note, util::Glyph::Music, viewer_parts::ink(0.85), 80);
+        const QRectF note(width() / 2.0 - m_st.note / 2, height() / 2.0 - m_st.noteAbove, m_st.note,
+                          m_st.note);
+        ui::paintGlyph(p, note, util::Glyph::Music, viewer_parts::ink(theme::viewerNoteAlpha),
+                       m_st.noteGlyph);
         p.setPen(viewer_parts::ink());
-        p.setFont(theme::font(16, 600));
-        p.drawText(QRectF(24, note.bottom() + 12, width() - 48, 28), Qt::AlignCenter,
-                   p.fontMetrics().elidedText(m_name, Qt::ElideMiddle, width() - 48));
+        p.setFont(m_st.name.font());
+        const qreal room = width() - 2 * m_st.nameSide;
+        p.drawText(QRectF(m_st.nameSide, note.bottom() + m_st.nameGap, room, m_st.nameHeight),
+                   Qt::AlignCenter, p.fontMetrics().elidedText(m_name, Qt::ElideMiddle, int(room)));
     } else if (!m_frame.isNull()) {
         p.drawImage(pictureRect(), m_frame);
     }
     if (m_strip->isVisible())
-        p.fillRect(m_strip->geometry(), theme::withAlpha(QColor::fromRgba(theme::viewerRgb), 0.6));
+        p.fillRect(m_strip->geometry(), theme::withAlpha(QColor::fromRgba(theme::viewerRgb), theme::viewerStripAlpha));
 }
 
 void MediaView::mouseReleaseEvent(QMouseEvent*) {

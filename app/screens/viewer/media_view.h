@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QImage>
 #include <QUrl>
 #include <QWidget>
@@ -24,7 +26,8 @@ class MediaView : public QWidget {
     Q_OBJECT
 public:
     MediaView(QUrl url, bool audio, QString name, bool current,
-               std::function<QWidget*()> errorView, QWidget* parent = nullptr);
+               std::function<QWidget*()> errorView, QWidget* parent = nullptr,
+              const ui::MediaViewStyle& s = ui::st::mediaView);
     ~MediaView() override;
 
     void setCurrent(bool current);
@@ -55,6 +58,7 @@ private:
     void fail();
     [[nodiscard]] QRectF pictureRect() const;
 
+    const ui::MediaViewStyle& m_st;
     QString m_name;
     // The player reads the https source through the client's own transport, over a
     // loopback address that lives as long as this page.

@@ -34,15 +34,16 @@ QString decodeText(const QByteArray& bytes) {
     return utf8.decode(QByteArrayView(bytes).first(std::min<qint64>(bytes.size(), kTextLimit)));
 }
 
-QWidget* makeTextBody(const QString& text, bool empty, const QString& note, int topMargin) {
+QWidget* makeTextBody(const QString& text, bool empty, const QString& note, int topMargin,
+                      const ui::TextPageStyle& s) {
     auto* box = new QWidget;
     box->setObjectName(u"textBody"_s);
     box->setAutoFillBackground(true);
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, QColor::fromRgba(theme::viewerTextRgb));
     pal.setColor(QPalette::Base, QColor::fromRgba(theme::viewerTextRgb));
-    pal.setColor(QPalette::Text, viewer_parts::ink(0.92));
-    pal.setColor(QPalette::WindowText, viewer_parts::ink(0.92));
+    pal.setColor(QPalette::Text, viewer_parts::ink(theme::viewerTextAlpha));
+    pal.setColor(QPalette::WindowText, viewer_parts::ink(theme::viewerTextAlpha));
     box->setPalette(pal);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, topMargin, 0, 0);
@@ -57,10 +58,11 @@ QWidget* makeTextBody(const QString& text, bool empty, const QString& note, int 
     // minutes; unwrapped it scrolls sideways and lays out at once.
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setPalette(pal);
-    edit->setStyleSheet(u"QPlainTextEdit { background: %1; color: %2; padding: 12px; }"_s.arg(
-        QColor::fromRgba(theme::viewerTextRgb).name(), viewer_parts::ink(0.92).name()));
+    edit->setStyleSheet(u"QPlainTextEdit { background: %1; color: %2; padding: %3px; }"_s.arg(
+        QColor::fromRgba(theme::viewerTextRgb).name(), viewer_parts::ink(theme::viewerTextAlpha).name(),
+        QString::number(s.padding)));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(13);
+    mono.setPixelSize(s.mono);
     edit->setFont(mono);
     edit->setPlainText(empty ? u"(empty file)"_s : text);
     col->addWidget(edit, 1);
@@ -68,11 +70,11 @@ QWidget* makeTextBody(const QString& text, bool empty, const QString& note, int 
         auto* label = new QLabel(note);
         label->setObjectName(u"textNote"_s);
         label->setWordWrap(true);
-        label->setContentsMargins(16, 8, 16, 12);
+        label->setContentsMargins(s.noteMargins);
         QPalette np = pal;
         np.setColor(QPalette::WindowText, viewer_parts::ink(theme::viewerMutedAlpha));
         label->setPalette(np);
-        label->setFont(theme::font(12.5));
+        label->setFont(s.note.font());
         col->addWidget(label);
     }
     return box;
@@ -80,12 +82,12 @@ QWidget* makeTextBody(const QString& text, bool empty, const QString& note, int 
 
 } // namespace viewer_screen
 
-TextView::TextView(QUrl url, qint64 size, QWidget* parent)
+TextView::TextView(QUrl url, qint64 size, QWidget* parent, const ui::ViewerLoadingStyle& s)
     : QWidget(parent), m_url(std::move(url)), m_size(size) {
     setObjectName(u"textView"_s);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(new ui::Spinner(nullptr, 28, ui::Role::OnAccent), 0, Qt::AlignCenter);
+    col->addWidget(new ui::Spinner(nullptr, s.spinner, ui::Role::OnAccent), 0, Qt::AlignCenter);
     spawn(load());
 }
 
@@ -133,6 +135,7 @@ QCoro::Task<void> TextView::load() {
     if (m_size > viewer_screen::kTextLimit)
         m_note = u"Showing the first 1 MB of %1. Download it to see the rest."_s.arg(
             util::formatBytes(m_size));
-    viewer_parts::fillWith(this, viewer_screen::makeTextBody(m_text, body->isEmpty(), m_note, 57));
+    viewer_parts::fillWith(this, viewer_screen::makeTextBody(m_text, body->isEmpty(), m_note,
+                                                                     ui::st::viewerBar.size.height()));
     emit loaded();
 }

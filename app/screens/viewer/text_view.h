@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -16,7 +18,7 @@ inline constexpr qint64 kTextLimit = 1048576;
 // A selectable monospaced text body on near-black, with "(empty file)" for an empty one
 // and a muted note under it when given; `topMargin` keeps it below a translucent bar.
 [[nodiscard]] QWidget* makeTextBody(const QString& text, bool empty, const QString& note,
-                                    int topMargin);
+                                    int topMargin, const ui::TextPageStyle& s = ui::st::textPage);
 
 } // namespace viewer_screen
 
@@ -24,7 +26,8 @@ inline constexpr qint64 kTextLimit = 1048576;
 class TextView : public QWidget {
     Q_OBJECT
 public:
-    TextView(QUrl url, qint64 size, QWidget* parent = nullptr);
+    TextView(QUrl url, qint64 size, QWidget* parent = nullptr,
+             const ui::ViewerLoadingStyle& s = ui::st::viewerLoading);
     [[nodiscard]] bool done() const { return m_done; }
     [[nodiscard]] QString text() const { return m_text; }
     [[nodiscard]] QString note() const { return m_note; }

@@ -12,14 +12,15 @@
 using namespace Qt::StringLiterals;
 
 UnavailableView::UnavailableView(const QString& message, std::function<void()> onDownload,
-                           std::function<void()> onOpenInBrowser, QWidget* parent)
-    : QWidget(parent), m_message(message) {
+                           std::function<void()> onOpenInBrowser, QWidget* parent,
+                                 const ui::UnavailablePageStyle& s)
+    : QWidget(parent), m_st(s), m_message(message) {
     setObjectName(u"unavailable"_s);
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 24, 24, 24);
-    col->setSpacing(16);
+    col->setContentsMargins(m_st.margins);
+    col->setSpacing(m_st.spacing);
     col->addStretch(1);
-    col->addSpacing(72); // the icon, painted
+    col->addSpacing(m_st.iconRoom); // the icon, painted
     auto* text = new QLabel(message);
     text->setObjectName(u"unavailableMessage"_s);
     text->setAlignment(Qt::AlignCenter);
@@ -27,10 +28,10 @@ UnavailableView::UnavailableView(const QString& message, std::function<void()> o
     QPalette pal = text->palette();
     pal.setColor(QPalette::WindowText, viewer_parts::ink());
     text->setPalette(pal);
-    text->setFont(theme::font(15, 500));
+    text->setFont(m_st.message.font());
     col->addWidget(text);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    buttons->setSpacing(m_st.buttonSpacing);
     buttons->addStretch(1);
     if (onDownload) {
         auto* b = new ui::Button(u"Download"_s, ui::Button::Variant::Filled);
@@ -45,8 +46,11 @@ UnavailableView::UnavailableView(const QString& message, std::function<void()> o
         b->setLeadingGlyph(util::Glyph::ExternalLink);
         // White on the black page, whatever the theme.
         b->setProperty("ink", viewer_parts::ink());
-        b->setStyleSheet(u"QPushButton { color: white; border: 1px solid rgba(255,255,255,0.5);"
-                         " background: transparent; }"_s);
+        const QColor ink = viewer_parts::ink();
+        b->setStyleSheet(u"QPushButton { color: %1; border: 1px solid rgba(%2,%3,%4,%5);"
+                         " background: transparent; }"_s.arg(ink.name())
+                             .arg(ink.red()).arg(ink.green()).arg(ink.blue())
+                             .arg(theme::viewerOutlineAlpha));
         connect(b, &QPushButton::clicked, this, [onOpenInBrowser] { onOpenInBrowser(); });
         buttons->addWidget(b);
     }
@@ -59,7 +63,7 @@ void UnavailableView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // The icon sits right above the message, which the layout centres with the buttons.
     const QWidget* message = findChild<QLabel*>(u"unavailableMessage"_s);
-    const qreal bottom = message ? message->geometry().top() - 12 : height() / 2.0;
-    ui::paintGlyph(p, QRectF(width() / 2.0 - 32, bottom - 64, 64, 64), util::Glyph::File, viewer_parts::ink(0.35),
-                   56);
+    const qreal bottom = message ? message->geometry().top() - m_st.iconGap : height() / 2.0;
+    ui::paintGlyph(p, QRectF(width() / 2.0 - m_st.icon / 2.0, bottom - m_st.icon, m_st.icon, m_st.icon),
+                   util::Glyph::File, viewer_parts::ink(theme::viewerFileMarkAlpha), m_st.glyph);
 }

@@ -13,13 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace viewer_screen {
 
-ViewerBar::ViewerBar(QWidget* parent)
-    : QWidget(parent), m_back(new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s)),
+ViewerBar::ViewerBar(QWidget* parent, const ui::ViewerBarStyle& s)
+    : QWidget(parent), m_st(s), m_back(new ui::IconButton(util::Glyph::ArrowLeft, u"Back"_s)),
       m_title(new QLabel), m_subtitle(new QLabel), m_actions(new QWidget) {
     setObjectName(u"viewerBar"_s);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
+    row->setContentsMargins(m_st.margins);
+    row->setSpacing(m_st.spacing);
     m_back->setObjectName(u"backButton"_s);
     m_back->setRole(ui::Role::OnAccent);
     connect(m_back, &QAbstractButton::clicked, this, &ViewerBar::backClicked);
@@ -29,18 +29,18 @@ ViewerBar::ViewerBar(QWidget* parent)
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, viewer_parts::ink());
     m_title->setPalette(pal);
-    m_title->setFont(theme::font(15, 600));
+    m_title->setFont(m_st.title.font());
     m_title->setObjectName(u"viewerTitle"_s);
-    pal.setColor(QPalette::WindowText, viewer_parts::ink(0.7));
+    pal.setColor(QPalette::WindowText, viewer_parts::ink(theme::viewerSubtitleAlpha));
     m_subtitle->setPalette(pal);
-    m_subtitle->setFont(theme::font(12.5));
+    m_subtitle->setFont(m_st.subtitle.font());
     m_subtitle->setObjectName(u"viewerSubtitle"_s);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(4);
+    actions->setSpacing(m_st.actionSpacing);
     row->addWidget(m_actions);
 }
 
@@ -58,7 +58,7 @@ QString ViewerBar::subtitle() const {
 }
 
 void ViewerBar::elide() {
-    const int room = std::max(40, m_title->width());
+    const int room = std::max(m_st.minTitle, m_title->width());
     m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, room));
     m_title->setToolTip(m_fullTitle);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -14,13 +16,13 @@ namespace viewer_screen {
 class ViewerBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ViewerBar(QWidget* parent = nullptr);
+    explicit ViewerBar(QWidget* parent = nullptr, const ui::ViewerBarStyle& s = ui::st::viewerBar);
     void setTexts(const QString& title, const QString& subtitle);
     void setActions(const QList<QWidget*>& actions);
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString subtitle() const;
     [[nodiscard]] ui::IconButton* backButton() const { return m_back; }
-    [[nodiscard]] QSize sizeHint() const override { return {400, 57}; }
+    [[nodiscard]] QSize sizeHint() const override { return m_st.size; }
 
 signals:
     void backClicked();
@@ -31,6 +33,7 @@ protected:
 
 private:
     void elide();
+    const ui::ViewerBarStyle& m_st;
     ui::IconButton* m_back;
     QLabel* m_title;
     QLabel* m_subtitle;

@@ -76,7 +76,8 @@ public:
     explicit PageHost(QWidget* parent = nullptr) : QWidget(parent) {
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(new ui::Spinner(nullptr, 28, ui::Role::OnAccent), 0, Qt::AlignCenter);
+        col->addWidget(new ui::Spinner(nullptr, ui::st::viewerLoading.spinner, ui::Role::OnAccent), 0,
+                       Qt::AlignCenter);
     }
     void setContent(QWidget* content) {
         m_content = content;
