@@ -1,5 +1,5 @@
 #include "transfer_fixture.h"
-#include "transfers/file_writer.h"
+#include "file_writer.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,7 +5,7 @@
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 #include "net/content_range.h"
-#include "transfers/file_writer.h"
+#include "file_writer.h"
 #include "transfers/stored_transfers.h"
 #include "test_util.h"
 #include "transfers/throttle.h"

@@ -7,7 +7,7 @@
 #include "task_util.h"
 #include "net/content_range.h"
 #include "net/curl_client.h"
-#include "transfers/file_writer.h"
+#include "file_writer.h"
 #include "transfers/stored_transfers.h"
 #include "transfers/timing.h"
 #include "transfers/upload_queue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfers/file_writer.h"
+#include "file_writer.h"
 #include "zip/range_transport.h"
 #include "zip/remote_zip.h"
 

@@ -1,4 +1,4 @@
-#include "transfers/file_writer.h"
+#include "file_writer.h"
 
 namespace {
 std::atomic<qint64> g_peakQueued{0};
