@@ -99,7 +99,10 @@ QCoro::Task<int> linkGet(Context& ctx, QStringList raw) {
 
     if (!link.isFolder()) {
         const DriveItem info = co_await link.fileInfo();
-        co_return co_await fetch(ctx, info, [link] { return link.downloadUrl(QString()); });
+        // Named, not a temporary of the co_await: this compiler destroys such a temporary's
+        // captures twice.
+        AddressSource address = [link] { return link.downloadUrl(QString()); };
+        co_return co_await fetch(ctx, info, std::move(address));
     }
     if (!item) {
         printListing(ctx, co_await list(link, QString()));
@@ -127,7 +130,10 @@ QCoro::Task<int> linkGet(Context& ctx, QStringList raw) {
             printListing(ctx, co_await list(link, entry.key));
             co_return Ok;
         }
-        co_return co_await fetch(ctx, entry, [link, key = entry.key] { return link.downloadUrl(key); });
+        AddressSource address = [link, key = entry.key] {
+            return link.downloadUrl(key);
+        };
+        co_return co_await fetch(ctx, entry, std::move(address));
     }
     throw ApiException(404, u"No %1 in this folder link"_s.arg(*item));
 }
