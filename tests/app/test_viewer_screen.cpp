@@ -424,6 +424,12 @@ private slots:
         // From the keyboard on Next to the last page: the button goes, the keys go on.
         key(Qt::Key_Space, Qt::NoModifier);
         QCOMPARE(v.screen->current(), 2);
+        // The text runs clear of the side buttons.
+        auto* text = v.contentAs<TextView>(2);
+        QVERIFY(text);
+        const QRect lines(text->mapTo(v.screen, QPoint()), text->size());
+        QVERIFY(!lines.intersects(previous->geometry()));
+        QVERIFY(lines.right() < v.screen->width() - next->width());
         QVERIFY(!next->isVisible());
         QVERIFY(previous->isVisible());
         key(Qt::Key_Left, Qt::NoModifier);

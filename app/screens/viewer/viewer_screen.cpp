@@ -26,6 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Between a side button and the page's edge.
+constexpr int kPagerMargin = 12;
+
 std::function<bool(QUrl)>& launcher() {
     static std::function<bool(QUrl)> open = [](const QUrl& url) { return opener::open(url); };
     return open;
@@ -302,6 +305,11 @@ void ViewerScreen::showCurrent() {
                 host->setContent(new UnavailableView(problem, download, {}));
             } else {
                 host->setContent(self->buildContent(i, *url));
+                // Lines of text run to the page's sides: they keep clear of the side buttons.
+                if (viewer_screen::viewKind(item.name) == ViewKind::text && self->m_items.size() > 1) {
+                    const int gutter = 2 * kPagerMargin + self->m_previous->width();
+                    host->layout()->setContentsMargins(gutter, 0, gutter, 0);
+                }
             }
         }(self, guard, i, m_items.at(i)));
     }
@@ -326,10 +334,9 @@ void ViewerScreen::updateBar() {
 void ViewerScreen::placePagers() {
     // Centred on the sides, below the bar; each one hidden where there is no page to go to,
     // and both with the bar while the picture is seen alone.
-    const int margin = 12;
     const int y = (height() - m_previous->height()) / 2;
-    m_previous->move(margin, y);
-    m_next->move(width() - margin - m_next->width(), y);
+    m_previous->move(kPagerMargin, y);
+    m_next->move(width() - kPagerMargin - m_next->width(), y);
     const bool moved = (m_previous->hasFocus() && m_current == 0) ||
                        (m_next->hasFocus() && m_current == m_items.size() - 1);
     m_previous->setVisible(m_chrome && m_current > 0);
