@@ -187,7 +187,8 @@ void DesktopShell::showProgress() {
         case DownloadState::Running: look.phase = transfer_notices::DownloadPhase::Active; break;
         case DownloadState::Done: look.phase = transfer_notices::DownloadPhase::Saved; break;
         case DownloadState::Failed: look.phase = transfer_notices::DownloadPhase::Failed; break;
-        case DownloadState::Cancelled: look.phase = transfer_notices::DownloadPhase::Cancelled; break;
+        case DownloadState::Cancelled:
+        case DownloadState::Paused: look.phase = transfer_notices::DownloadPhase::Cancelled; break;
         }
         downs.append(look);
     }

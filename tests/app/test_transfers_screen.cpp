@@ -13,6 +13,9 @@
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
 #include "transfers/upload_picker.h"
+#include "transfers/upload_limit.h"
+#include "transfers/upload_store.h"
+#include "transfers/timing.h"
 #include "ui/theme.h"
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
@@ -53,6 +56,25 @@ QStringList labels(const TransferListView* list) {
     for (const TransferRow& r : list->rowsModel()->rows())
         out << r.name + u": "_s + (r.kind == TransferRow::Kind::Download ? r.status : r.label);
     return out;
+}
+
+QByteArray pattern(qint64 size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + i / 4093 + seed) % 251);
+    return bytes;
+}
+
+QStringList namesIn(const Api& api, const QString& folder) {
+    QStringList names;
+    for (const DriveItem& i : runTask(api.list(folder), std::chrono::seconds(30)))
+        names << i.name;
+    names.sort();
+    return names;
+}
+
+ui::Text* dialogTitle(QWidget* window) {
+    return window->findChild<ui::Text*>(u"dialogTitle"_s);
 }
 
 std::shared_ptr<DownloadTask> task(DownloadState state, qint64 received = 0, qint64 total = 0) {
@@ -346,6 +368,304 @@ private slots:
         // Each upload's row changes a few times (waiting, started, progress), not once a poll.
         QVERIFY2(changedRows <= 4 * n, qPrintable(QString::number(changedRows)));
         QVERIFY(!Desktop::visible().size());
+    }
+
+    // One upload among several is cancelled by its own button, by the mouse and by the
+    // keys: it leaves the list at once and never reaches the service; the others go on.
+    void cancelOneUploadByItsButton_data() {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keys") << true;
+    }
+    void cancelOneUploadByItsButton() {
+        QFETCH(bool, keys);
+        QTemporaryDir tmp;
+        const QString folder = keys ? u"CancelByKeys"_s : u"CancelByMouse"_s;
+        hold(u"/api/files"_s); // every upload waits for its address
+        Desktop::enqueueFiles({writeFile(tmp.filePath(u"a.txt"_s), "a"),
+                               writeFile(tmp.filePath(u"b.txt"_s), "b"),
+                               writeFile(tmp.filePath(u"c.txt"_s), "c")},
+                              folder);
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(600, 700);
+        screen.show();
+        TransferListView* list = screen.uploadsList();
+        QVERIFY(waitUntil([&] { return list->rowsModel()->rowCount() == 3; }));
+        // b.txt runs (it waits for its address): its one button is "Cancel".
+        QCOMPARE(list->rowsModel()->rows().at(1).actions,
+                 QList<transfers_screen::TransferAction>{transfers_screen::TransferAction::Cancel});
+        if (keys) {
+            screen.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&screen));
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->buttonRects(1).first().center());
+        }
+        QVERIFY(waitUntil([&] {
+            const QStringList l = labels(list);
+            return l.size() == 2 && l[0].startsWith(u"a.txt"_s) && l[1].startsWith(u"c.txt"_s);
+        }));
+        QCOMPARE(screen.uploadsSubtitle(), u"2 in progress"_s);
+        m_service.clearFaults();
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }, 60000));
+        QCOMPARE(namesIn(Api(m_cookie), folder + u'/'), (QStringList{u"a.txt"_s, u"c.txt"_s}));
+        // Finished uploads stay listed until "Clear finished".
+        QVERIFY(waitUntil([&] {
+            return labels(list) == QStringList{u"a.txt: Succeeded"_s, u"c.txt: Succeeded"_s};
+        }));
+        QCOMPARE(list->rowsModel()->rows().at(0).status, u"Done · 1 B"_s);
+        QVERIFY(screen.clearFinishedUploadsButton()->isVisible());
+        QCOMPARE(screen.uploadsSubtitle(), u"Nothing uploading right now"_s);
+        QTest::mouseClick(screen.clearFinishedUploadsButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return list->rowsModel()->rowCount() == 0; }));
+        QVERIFY(!screen.clearFinishedUploadsButton()->isVisible());
+    }
+
+    // A failed upload shows why (the service's own message, or the stall) under its name,
+    // offers "Try again" and "Cancel", and "Try again" stores it.
+    void failedUploadShowsItsReasonAndRetrySucceeds_data() {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << QJsonObject{{"path", "/api/files"}, {"method", "POST"},
+                                                {"action", "status"}, {"status", 403},
+                                                {"body", R"({"error":"This folder is read-only"})"},
+                                                {"contentType", "application/json"}}
+                                 << u"This folder is read-only"_s;
+        QTest::newRow("stalled") << QJsonObject{{"path", "/u/"}, {"method", "PUT"},
+                                                {"action", "hang"}, {"afterBytes", 1000},
+                                                {"delayMs", 8000}, {"count", 0}}
+                                 << u"Upload stalled"_s;
+    }
+    void failedUploadShowsItsReasonAndRetrySucceeds() {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, reason);
+        TransferTiming fast;
+        fast.retryUnit = std::chrono::milliseconds(1);
+        fast.stallTick = std::chrono::milliseconds(100);
+        fast.stallLimit = std::chrono::milliseconds(700);
+        TransferTiming::set(fast);
+        const auto restore = qScopeGuard([] { TransferTiming::set(TransferTiming::production()); });
+        QTemporaryDir tmp;
+        const QString folder = u"Retry-"_s + QString::fromLatin1(QTest::currentDataTag());
+        m_service.fault(fault);
+        Desktop::enqueueFiles({writeFile(tmp.filePath(u"x.bin"_s), pattern(256 * 1024, 1))}, folder);
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(640, 700);
+        screen.show();
+        TransferListView* list = screen.uploadsList();
+        QVERIFY(waitUntil([&] { return labels(list) == QStringList{u"x.bin: Failed"_s}; }, 60000));
+        const TransferRow row = list->rowsModel()->rows().first();
+        QCOMPARE(row.status, reason);
+        QVERIFY(!row.hasBar);
+        QVERIFY(list->rowsModel()->index(0).data(Qt::AccessibleTextRole).toString().contains(reason));
+        using enum transfers_screen::TransferAction;
+        QCOMPARE(row.actions, (QList<transfers_screen::TransferAction>{TryAgain, Cancel}));
+
+        m_service.clearFaults();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return); // the first button: "Try again"
+        QVERIFY(waitUntil([&] { return labels(list) == QStringList{u"x.bin: Succeeded"_s}; }, 60000));
+        QCOMPARE(namesIn(Api(m_cookie), folder + u'/'), QStringList{u"x.bin"_s});
+    }
+
+    // While a file goes up, its row shows the smoothed speed and the time left, measured in
+    // the engine as the bytes move.
+    void uploadShowsSpeedAndTimeLeft() {
+        QTemporaryDir tmp;
+        Desktop::uploadLimit.setForRun(1024); // KB/s: a few seconds for the file
+        const auto unlimit = qScopeGuard([] { Desktop::uploadLimit.setForRun(0); });
+        Desktop::enqueueFiles({writeFile(tmp.filePath(u"slow.bin"_s), pattern(6 * 1024 * 1024, 2))},
+                              u"Speed"_s);
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(1180, 700);
+        screen.show();
+        TransferListView* list = screen.uploadsList();
+        QString label;
+        QVERIFY(waitUntil([&] {
+            label = list->rowsModel()->rowCount() ? list->rowsModel()->rows().first().label : QString();
+            return label.contains(u"/s · "_s) && label.endsWith(u" left"_s);
+        }, 20000));
+        // "NN% · S/s · T left", with a speed near the limit.
+        const Transfer t = screen.status()->transfers.first();
+        QVERIFY2(t.speed > 512 * 1024 && t.speed < 2 * 1024 * 1024, qPrintable(QString::number(t.speed)));
+        QVERIFY(t.left && *t.left >= 1 && *t.left < 20);
+        QVERIFY(label.startsWith(u"%1% · "_s.arg(t.pct)) || label.contains(u"% · "_s));
+    }
+
+    // "Pause all" mid-way through a multipart upload stops it with the parts the host
+    // confirmed; the store says paused, so a new engine lists it paused; "Resume all" sends
+    // only the parts that were not confirmed, and the stored file is the local one.
+    void pauseAllKeepsConfirmedPartsAcrossARestart() {
+        QTemporaryDir tmp;
+        const QString store = tmp.filePath(u"uploads.json"_s);
+        Desktop::useUploadStore(store);
+        const auto unstore = qScopeGuard([] { Desktop::useUploadStore({}); });
+        constexpr qint64 kPart = 19LL * 1024 * 1024;
+        const QByteArray bytes = pattern(3 * kPart + 1024 * 1024, 3);
+        const QString file = writeFile(tmp.filePath(u"big.bin"_s), bytes);
+        // The first part to arrive is held by the host; the other three are confirmed.
+        m_service.fault(QJsonObject{{"path", "/u/"}, {"method", "PUT"}, {"action", "hang"},
+                                    {"afterBytes", 1024 * 1024}, {"delayMs", 60000}});
+        Desktop::enqueueFiles({file}, u"Paused"_s);
+        std::shared_ptr<DesktopTransfer> record = Desktop::_newestRecord();
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(1180, 700);
+        screen.show();
+        QVERIFY(waitUntil([&] { return record->multipart && record->multipart->tags.size() == 3; },
+                          120000));
+        QVERIFY(waitUntil([&] { return screen.pauseAllButton()->isVisible(); }));
+        QVERIFY(!screen.resumeAllButton()->isVisible());
+        QTest::mouseClick(screen.pauseAllButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return Desktop::_runningCount() == 0; }, 20000));
+        QCOMPARE(record->state, u"PAUSED"_s);
+        QVERIFY(waitUntil([&] { return labels(screen.uploadsList()) == QStringList{u"big.bin: Paused"_s}; }));
+        const QList<qint64> confirmed = record->multipart->tags.keys();
+        QCOMPARE(confirmed.size(), 3);
+        QVERIFY(waitUntil([&] { return screen.resumeAllButton()->isVisible(); }));
+        QVERIFY(!screen.pauseAllButton()->isVisible());
+
+        // The end of the process, then a new engine over the same store.
+        Desktop::saveUploadStore();
+        const QJsonArray kept = Desktop::_readUploadStore(store);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept[0]["paused"].toBool());
+        Desktop::suspendAll();
+        Desktop::useUploadStore(store);
+        QCOMPARE(Desktop::restoreUploads(), 1);
+        record = Desktop::_newestRecord();
+        QCOMPARE(record->state, u"PAUSED"_s);
+        QTest::qWait(300);
+        QCOMPARE(Desktop::_runningCount(), 0);
+        screen._poll();
+        QVERIFY(waitUntil([&] { return screen.resumeAllButton()->isVisible(); }));
+        QTest::mouseClick(screen.resumeAllButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return record->state == u"SUCCEEDED"_s; }, 120000));
+
+        QHash<qint64, int> sent;
+        for (const QJsonValue& v : requests(u"/u/"_s))
+            if (v["method"].toString() == u"PUT"_s)
+                ++sent[v["path"].toString().section(u'/', 4, 4).toLongLong()];
+        for (const qint64 n : confirmed)
+            QVERIFY2(sent.value(n) == 1, qPrintable(u"part %1 sent %2 times"_s.arg(n).arg(sent.value(n))));
+        QCOMPARE(sent.size(), 4);
+        qint64 posts = 0;
+        for (const QJsonValue& v : requests(u"/api/files"_s))
+            posts += v["method"].toString() == u"POST"_s && v["path"].toString() == u"/api/files"_s;
+        QCOMPARE(posts, 1); // the paused upload kept its address on the host
+        const auto items = runTask(Api(m_cookie).list(u"Paused/"_s), std::chrono::seconds(30));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().size, bytes.size());
+        const QString url = runTask(Api(m_cookie).downloadUrl(u"Paused/big.bin"_s));
+        const QString back = runTask(
+            Desktop::download(url, u"check.bin"_s, [] { return false; }, [](qint64, qint64) {}),
+            std::chrono::seconds(60));
+        QFile f(back);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == bytes);
+        f.remove();
+    }
+
+    // "Pause all" keeps a download's ".part"; the stored list says paused, so a restart lists
+    // it paused, and "Resume all" continues it with a range: the file is whole.
+    void pausedDownloadContinuesAfterARestart() {
+        QTemporaryDir tmp;
+        const QByteArray bytes = pattern(3 * 1024 * 1024 + 7, 4);
+        m_service.putFile(u"t@pelloria.test"_s, u"dl/movie.bin"_s, bytes);
+        const QString store = tmp.filePath(u"downloads.json"_s);
+        Downloads::useStore(store);
+        const auto unstore = qScopeGuard([] { Downloads::useStore({}); });
+        const Api api(m_cookie);
+        const auto resolve = [api](const QJsonObject& source) -> AddressSource {
+            const QString key = source.value(u"key"_s).toString();
+            return [api, key] { return api.downloadUrl(key); };
+        };
+        const QJsonObject source{{"key", "dl/movie.bin"}};
+        // The answer stops after its first megabyte and stays silent.
+        m_service.fault(QJsonObject{{"path", "/dl/"}, {"action", "stall"},
+                                    {"afterBytes", 1024 * 1024}, {"delayMs", 60000}});
+        Downloads::start({}, u"movie.bin"_s, resolve(source), source);
+        auto t = Downloads::list().value().first();
+        TransfersScreen screen(api, true);
+        screen.resize(1180, 700);
+        screen.show();
+        QVERIFY(waitUntil([&] { return t->received >= 1024 * 1024; }, 30000));
+        QVERIFY(waitUntil([&] { return screen.pauseAllButton()->isVisible(); }));
+        QTest::mouseClick(screen.pauseAllButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return t->state == DownloadState::Paused; }, 10000));
+        const QString part = t->resume->target + u".part"_s;
+        QCOMPARE(QFileInfo(part).size(), 1024 * 1024);
+        QVERIFY(waitUntil([&] {
+            return labels(screen.downloadsList()) == QStringList{u"movie.bin: Paused · 1.0 MB of 3.0 MB"_s};
+        }));
+        QCOMPARE(screen.downloadsSubtitle(), u"1 in progress"_s);
+
+        // A new run over the same store.
+        Downloads::save();
+        Downloads::list().publish({});
+        Downloads::useStore(store);
+        QCOMPARE(Downloads::stored().size(), 1);
+        Downloads::restore(resolve);
+        t = Downloads::list().value().first();
+        QCOMPARE(t->state, DownloadState::Paused);
+        QVERIFY(QFileInfo::exists(part));
+        m_service.clearRequests();
+        QVERIFY(waitUntil([&] { return screen.resumeAllButton()->isVisible(); }));
+        QTest::mouseClick(screen.resumeAllButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return t->state == DownloadState::Done; }, 30000));
+        const QJsonArray gets = requests(u"/dl/"_s);
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets[0]["headers"]["range"].toString(), u"bytes=1048576-"_s);
+        QFile saved(*t->path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == bytes);
+        QVERIFY(!QFileInfo::exists(part));
+    }
+
+    // "Cancel all" asks first when more than one file (or more than 100 MB) would be lost,
+    // naming them; one small file is cancelled at once.
+    void cancelAllAsksWhenMuchWouldBeLost_data() {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("two files") << 2 << true;
+        QTest::newRow("one small file") << 1 << false;
+    }
+    void cancelAllAsksWhenMuchWouldBeLost() {
+        QFETCH(int, files);
+        QFETCH(bool, asks);
+        QTemporaryDir tmp;
+        hold(u"/api/files"_s);
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths << writeFile(tmp.filePath(u"f%1.txt"_s.arg(i)), "12345");
+        Desktop::enqueueFiles(paths, u"Asked"_s);
+        TransfersScreen screen(Api(m_cookie), true);
+        screen.resize(640, 700);
+        screen.show();
+        QVERIFY(waitUntil([&] { return screen.cancelAllButton()->isVisible(); }));
+        QTest::mouseClick(screen.cancelAllButton(), Qt::LeftButton);
+        if (!asks) {
+            QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }));
+            QVERIFY(!dialogTitle(&screen));
+            return;
+        }
+        QVERIFY(waitUntil([&] { return dialogTitle(&screen) != nullptr; }));
+        QCOMPARE(dialogTitle(&screen)->text(), u"Cancel all uploads?"_s);
+        QCOMPARE(screen.findChild<ui::Text*>(u"dialogMessage"_s)->text(),
+                 u"2 files (10 B) have not finished uploading and will not be uploaded."_s);
+        // "Cancel" keeps them; then the question again, answered "Cancel all".
+        QTest::mouseClick(screen.findChild<QPushButton*>(u"dialogCancel"_s), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !dialogTitle(&screen); }));
+        QCOMPARE(Desktop::visible().size(), 2);
+        QTest::mouseClick(screen.cancelAllButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return dialogTitle(&screen) != nullptr; }));
+        QTest::mouseClick(screen.findChild<QPushButton*>(u"dialogConfirm"_s), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return Desktop::visible().isEmpty(); }));
+        QVERIFY(waitUntil([&] { return screen.uploadsSubtitle() == u"Nothing uploading right now"_s; }));
     }
 
     void downloadsSectionAndRowActions() {

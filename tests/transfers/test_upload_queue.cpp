@@ -191,7 +191,7 @@ private slots:
         QVERIFY(TransferFixture::waitFor([] { return Desktop::_runningCount() == 0; }));
 
         QCOMPARE(mostRunning, 2);
-        QVERIFY(mostFinishedListed <= 1);
+        QVERIFY(mostFinishedListed <= 200); // the newest stay until "Clear finished"
         // The run wrote a line or two for every file; the journal was folded into the store
         // as it grew, so what is left of it is short. It names the user's files: owner only.
         QFile journal(path + u".journal"_s);

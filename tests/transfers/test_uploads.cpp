@@ -512,7 +512,7 @@ private slots:
         QVERIFY(!body.contains("owner_id"_L1));
     }
 
-    // After more than 200 records, a success prunes every other finished one.
+    // Finished uploads stay listed, the newest 200 of them: the 201st success drops the oldest.
     void pruning() {
         QStringList files;
         for (int i = 0; i < 201; ++i)
@@ -523,13 +523,15 @@ private slots:
         const auto second = Desktop::transfers().at(1);
         const auto last = Desktop::transfers().last();
         QVERIFY(TransferFixture::waitFor([] { return Desktop::visible().isEmpty(); }, 60'000));
-        // The second success (201 in the list) pruned the first one, which is one of the
-        // two started first; from 200 on nothing more is pruned.
+        // The last success (201 finished) dropped the oldest finished one, which is one of
+        // the two started first; "Clear finished" takes the rest off the list.
         QCOMPARE(Desktop::transfers().size(), 200);
         QCOMPARE(int(Desktop::transfers().contains(first)) +
                      int(Desktop::transfers().contains(second)),
                  1);
         QVERIFY(Desktop::transfers().contains(last));
+        Desktop::clearFinished();
+        QVERIFY(Desktop::transfers().isEmpty());
     }
 
     // The process ends (the tray's quit) with two uploads running and one waiting; a new

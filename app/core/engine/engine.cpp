@@ -49,6 +49,7 @@ UploadState parseUploadState(QStringView state) {
     if (state == "BLOCKED"_L1) return UploadState::Blocked;
     if (state == "SUCCEEDED"_L1) return UploadState::Succeeded;
     if (state == "FAILED"_L1) return UploadState::Failed;
+    if (state == "PAUSED"_L1) return UploadState::Paused;
     return UploadState::Other;
 }
 
@@ -64,6 +65,11 @@ Transfer Transfer::fromMap(const QJsonObject& m) {
     t.state = jr::text(m, "state"_L1);
     t.phase = parseUploadState(t.state);
     t.pct = static_cast<int>(std::clamp<qint64>(jr::integer(m, "pct"_L1), 0, 100));
+    t.size = std::max<qint64>(0, jr::integer(m, "size"_L1));
+    t.sent = std::max<qint64>(0, jr::integer(m, "sent"_L1));
+    t.speed = std::max<qint64>(0, jr::integer(m, "speed"_L1));
+    if (m.value("left"_L1).isDouble()) t.left = std::max<qint64>(0, jr::integer(m, "left"_L1));
+    t.error = jr::text(m, "error"_L1);
     return t;
 }
 
@@ -127,7 +133,8 @@ EngineStatus Engine::_desktopStatus() {
     EngineStatus s;
     s.platform = _platformName();
     s.uploadLimit = Desktop::uploadLimit();
-    const QList<std::shared_ptr<DesktopTransfer>> records = Desktop::visible();
+    // Finished uploads too: they stay listed until "Clear finished".
+    const QList<std::shared_ptr<DesktopTransfer>> records = Desktop::transfers();
     s.transfers.reserve(records.size());
     for (const auto& r : records) {
         Transfer t;
@@ -136,6 +143,11 @@ EngineStatus Engine::_desktopStatus() {
         t.state = r->state;
         t.phase = parseUploadState(r->state);
         t.pct = std::clamp(r->pct, 0, 100);
+        t.size = r->size;
+        t.sent = r->sent;
+        t.speed = qint64(r->meter.speed);
+        if (r->state == "RUNNING"_L1) t.left = r->meter.left(r->size - r->sent);
+        if (r->state == "FAILED"_L1) t.error = r->error;
         s.transfers << std::move(t);
     }
     return s;
@@ -173,6 +185,15 @@ QCoro::Task<int> Engine::pickFolderAndUpload(QString folder, std::optional<QStri
     return Desktop::pickFolderAndUpload(std::move(folder), std::move(owner), std::move(conflicts));
 }
 void Engine::cancelAll() { Desktop::cancelAll(); }
+bool Engine::cancel(const QString& id) { return Desktop::cancel(id); }
+bool Engine::retry(const QString& id) { return Desktop::retry(id); }
+void Engine::pauseAll() { Desktop::pauseAll(); }
+void Engine::resumeAll() { Desktop::resumeAll(); }
+void Engine::clearFinished() { Desktop::clearFinished(); }
+std::pair<int, qint64> Engine::unfinishedUploads() {
+    const Desktop::UploadLoss loss = Desktop::unfinishedUploads();
+    return {loss.files, loss.bytes};
+}
 
 QCoro::Task<void> Engine::openNotificationSettings() {
     co_await channel().invokeMethod(u"openNotificationSettings"_s);

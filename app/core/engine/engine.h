@@ -20,9 +20,9 @@ class UploadConflicts;
 // Where an upload stands, read once from the state text of a status row so that screens
 // compare values instead of spellings. A state this client does not know stays `Other`,
 // its text kept beside it for display.
-enum class UploadState { None, Enqueued, Running, Blocked, Succeeded, Failed, Other };
+enum class UploadState { None, Enqueued, Running, Blocked, Succeeded, Failed, Paused, Other };
 // "" gives None, "ENQUEUED" Enqueued, "RUNNING" Running, "BLOCKED" Blocked, "SUCCEEDED"
-// Succeeded, "FAILED" Failed; any other text Other.
+// Succeeded, "FAILED" Failed, "PAUSED" Paused; any other text Other.
 [[nodiscard]] UploadState parseUploadState(QStringView state);
 
 // One row of the transfers list.
@@ -34,6 +34,13 @@ struct Transfer {
     QString state;
     UploadState phase = UploadState::None; // `state`, parsed
     int pct = 0;
+    // The desktop queue's own members: the file's size and the bytes confirmed, the smoothed
+    // speed in bytes per second and the seconds left once known, and why it failed.
+    qint64 size = 0;
+    qint64 sent = 0;
+    qint64 speed = 0;
+    std::optional<qint64> left;
+    QString error;
     [[nodiscard]] static Transfer fromMap(const QJsonObject& m);
     [[nodiscard]] bool operator==(const Transfer&) const = default;
 };
@@ -93,6 +100,16 @@ public:
                                                 std::optional<QString> owner = std::nullopt,
                                                 std::shared_ptr<UploadConflicts> conflicts = nullptr);
     static void cancelAll();
+    // One upload by its status row's id: cancel it, or try a failed one again.
+    static bool cancel(const QString& id);
+    static bool retry(const QString& id);
+    // Every upload: pause the waiting and running ones, resume the paused ones.
+    static void pauseAll();
+    static void resumeAll();
+    // Takes the finished uploads off the status.
+    static void clearFinished();
+    // What cancelling all would lose: how many files are not stored yet, and their bytes.
+    [[nodiscard]] static std::pair<int, qint64> unfinishedUploads();
 
     // --- phone features, over the method channel ---
     static QCoro::Task<void> openNotificationSettings();

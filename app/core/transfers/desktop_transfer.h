@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfers/speed_meter.h"
+
 #include <QMap>
 #include <QString>
 #include <functional>
@@ -35,6 +37,13 @@ struct DesktopTransfer {
     qint64 sent = 0;
     bool finished = false;
     bool cancelled = false;
+    // Held by "Pause all": the upload stops at its next check and keeps its multipart upload
+    // (the parts the host confirmed), so that resuming sends only the others.
+    bool paused = false;
+    // Resumed while its stopped upload was still winding down: queued again once it has.
+    bool resumeAfterStop = false;
+    qint64 size = 0; // of the file, as the current attempt reads it
+    SpeedMeter meter; // of `sent`
     // The last failure was on the network (unreachable, cut off, timed out), not a refusal.
     bool networkFailure = false;
     std::optional<QString> owner;

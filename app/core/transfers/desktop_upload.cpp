@@ -105,6 +105,12 @@ bool isCancel(const std::exception_ptr& error) {
     }
 }
 
+// Cancelled or paused: the upload stops at its next check. A paused one keeps what the host
+// confirmed; which of the two it was is the queue's business.
+bool stopped(const DesktopTransfer& record) {
+    return record.cancelled || record.paused;
+}
+
 // What one multipart attempt shares between its part workers.
 struct Multipart {
     QString base;
@@ -122,7 +128,7 @@ QCoro::Task<void> partWorker(std::shared_ptr<DesktopTransfer> record,
     const TransferTiming timing = TransferTiming::current();
     try {
         for (;;) {
-            if (record->cancelled) throw UploadCancelled();
+            if (stopped(*record)) throw UploadCancelled();
             if (mp->nextIndex >= mp->todo.size()) co_return;
             const qint64 number = mp->todo.at(mp->nextIndex++);
             const qint64 offset = (number - 1) * kPartSize;
@@ -339,6 +345,9 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
     Phase phase = Phase::Opening;
 
     try {
+        // Stopped while its address was asked for: a small body would be sent whole before
+        // the first check below.
+        if (stopped(*record)) throw UploadCancelled();
         if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
             throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
 
@@ -383,6 +392,7 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
             record->sent += delivered - added;
             added = delivered;
             record->pct = percentOf(record->sent, total);
+            record->meter.sample(record->sent);
         };
 
         const auto abortWith = [&](std::exception_ptr why) {
@@ -418,7 +428,7 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
             }
         });
         QObject::connect(&request, &CurlRequest::activity, &deadline, [&] {
-            if (record->cancelled) {
+            if (stopped(*record)) {
                 abortWith(std::make_exception_ptr(UploadCancelled()));
                 return;
             }
@@ -449,7 +459,9 @@ QCoro::Task<QString> Desktop::_put(QString address, std::shared_ptr<DesktopTrans
         stallWatch.setInterval(timing.stallTick);
         QObject::connect(&stallWatch, &QTimer::timeout, &stallWatch, [&] {
             if (!request.isFinished()) credit(request.bytesDelivered());
-            if (record->cancelled) {
+            // A quiet connection still lowers the speed shown.
+            record->meter.sample(record->sent);
+            if (stopped(*record)) {
                 abortWith(std::make_exception_ptr(UploadCancelled()));
             } else if (sinceProgress.elapsed() > timing.stallLimit.count() &&
                        !request.isFinished()) {
@@ -512,6 +524,15 @@ QCoro::Task<void> Desktop::_chunked(std::shared_ptr<DesktopTransfer> record, QSt
                         part.second == partLength(it.key()))
                         mp->tags.insert(it.key(), it.value());
                 }
+                // A part the host stored whose answer never arrived here (the upload was
+                // paused or cut off just then) is not sent a second time: the host keeps a
+                // part only once its whole body arrived, under this upload of this file.
+                for (auto it = held->cbegin(); it != held->cend(); ++it) {
+                    const qint64 n = it.key();
+                    if (n >= 1 && n <= mp->parts && !prior.tags.contains(n) &&
+                        !it.value().first.isEmpty() && it.value().second == partLength(n))
+                        mp->tags.insert(n, it.value().first);
+                }
                 record->multipart->tags = mp->tags;
                 record->multipart->checked = true;
             }
@@ -569,13 +590,17 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
     const TransferTiming timing = TransferTiming::current();
     bool stored = false;
     for (int attempt = 1; attempt <= kFileAttempts && !stored; ++attempt) {
-        if (record->cancelled) co_return;
+        if (stopped(*record)) co_return;
+        // Counted again from what this attempt confirms (a resumed multipart upload adds the
+        // parts the host holds).
+        record->sent = 0;
         std::exception_ptr failure;
         try {
             const QFileInfo info(record->file);
             if (!info.isFile())
                 throw FileSystemError(u"Can't read %1"_s.arg(record->name), record->file);
             const qint64 size = info.size();
+            record->size = size;
             const QDateTime modified = info.lastModified();
             const QString contentType = _mime(record->name);
             if (size > kSingleRequestLimit) {
@@ -596,7 +621,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
             failure = std::current_exception();
         }
         if (stored) break;
-        if (isCancel(failure)) co_return;
+        if (isCancel(failure) || stopped(*record)) co_return;
         record->error = errorText(failure);
         record->networkFailure = isNetwork(failure);
         if (isFinal(failure)) {
@@ -604,7 +629,7 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
             _uploadStoreChanged();
             co_return;
         }
-        if (record->cancelled) co_return;
+        if (stopped(*record)) co_return;
         record->sent = 0;
         // The next attempt continues the same multipart upload: it asks the host which parts
         // it holds and sends only the others (a changed file or an upload the host no longer
@@ -612,7 +637,8 @@ QCoro::Task<void> Desktop::_upload(std::shared_ptr<DesktopTransfer> record) {
         co_await timing::sleep(timing.retryWait(attempt));
     }
     if (!stored) {
-        if (!record->cancelled) {
+        if (stopped(*record)) co_return;
+        {
             record->state = u"FAILED"_s;
             record->gaveUp = true;
         }

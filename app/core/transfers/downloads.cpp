@@ -215,6 +215,11 @@ void Downloads::restore(std::function<AddressSource(const QJsonObject& source)> 
     next += earlier;
     list().publish(std::move(next));
     for (const auto& t : earlier) {
+        // A paused one waits for "Resume all" with an address source to ask then.
+        if (t->state == DownloadState::Paused) {
+            if (resolve && !t->source.isEmpty()) t->addressSource = resolve(t->source);
+            continue;
+        }
         // Finished ones are only listed; so are those that did not end by being cut off.
         if (t->state == DownloadState::Done || t->cancelled) {
             t->cancelled = false;
@@ -267,6 +272,8 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     task->lastSampleBytes = 0;
     task->lastSampleTime.reset();
     task->cancelled = false;
+    task->pausing = false;
+    task->resume->keep = false;
     // A file a folder download runs is published with the rest of its folder's (see
     // folder_download.cpp): thousands of them would otherwise redraw the list for each.
     const bool alone = !std::exchange(task->quiet, false);
@@ -278,7 +285,7 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
         const QString address = co_await task->addressSource();
         // Built before the wait: temporaries inside a co_await expression are not safe
         // with this compiler.
-        std::function<bool()> isCancelled = [task] { return task->cancelled; };
+        std::function<bool()> isCancelled = [task] { return task->cancelled || task->pausing; };
         auto kept = std::make_shared<QByteArray>(task->resume->validator);
         std::function<void(qint64, qint64)> progress = [task, kept, alone](qint64 received,
                                                                            qint64 total) {
@@ -311,7 +318,11 @@ QCoro::Task<void> Downloads::_run(std::shared_ptr<DownloadTask> task, UiContext 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (cancelled || task->cancelled) {
+    if (std::exchange(task->pausing, false) && !task->cancelled) {
+        // What arrived stays in its ".part" for the range request of "Resume all".
+        task->state = DownloadState::Paused;
+        task->resume->keep = false;
+    } else if (cancelled || task->cancelled) {
         task->state = DownloadState::Cancelled;
         discardPart(*task);
     } else {
@@ -334,18 +345,70 @@ void Downloads::cancel(const std::shared_ptr<DownloadTask>& task) {
     task->cancelled = true;
     // A task still waiting for its turn has no run that would end it.
     if (task->state == DownloadState::Waiting) task->state = DownloadState::Cancelled;
+    if (task->state == DownloadState::Paused) {
+        // Nothing runs to notice it: cancelled here, with its ".part".
+        task->state = DownloadState::Cancelled;
+        discardPart(*task);
+    }
     _bump(true);
 }
 
+void Downloads::pauseAll() {
+    for (const auto& t : list().value()) {
+        if (t->state != DownloadState::Waiting && t->state != DownloadState::Running) continue;
+        if (t->cancelled) continue;
+        if (t->state == DownloadState::Waiting) {
+            // A folder's file waiting for its turn has no run that would stop: paused here.
+            t->state = DownloadState::Paused;
+            continue;
+        }
+        t->pausing = true;
+        t->resume->keep = true;
+    }
+    _bump(true);
+}
+
+void Downloads::resumeAll() {
+    for (const auto& t : list().value()) {
+        if (t->state != DownloadState::Paused) continue;
+        // A folder's file goes on when its folder download resumes, a few at a time.
+        if (!t->group.isEmpty()) continue;
+        if (!t->addressSource) {
+            t->state = DownloadState::Failed;
+            t->error = u"Interrupted"_s;
+            continue;
+        }
+        spawn(_run(t, {}));
+    }
+    _bump(true);
+}
+
+bool Downloads::anyPaused() {
+    for (const auto& t : list().value())
+        if (t->state == DownloadState::Paused) return true;
+    return false;
+}
+
+bool Downloads::anyActive() {
+    for (const auto& t : list().value())
+        if ((t->state == DownloadState::Waiting || t->state == DownloadState::Running) && !t->pausing)
+            return true;
+    return false;
+}
+
 void Downloads::retry(const std::shared_ptr<DownloadTask>& task) {
-    if (task->state == DownloadState::Waiting || task->state == DownloadState::Running) return;
+    if (task->state == DownloadState::Waiting || task->state == DownloadState::Running ||
+        task->state == DownloadState::Paused)
+        return;
     if (!task->addressSource) return; // left by an earlier run with nothing to ask again
     task->path.reset();
     spawn(_run(task, {}));
 }
 
 void Downloads::remove(const std::shared_ptr<DownloadTask>& task) {
-    if (task->state == DownloadState::Waiting || task->state == DownloadState::Running) return;
+    if (task->state == DownloadState::Waiting || task->state == DownloadState::Running ||
+        task->state == DownloadState::Paused)
+        return;
     discardPart(*task);
     DownloadList next = list().value();
     next.removeAll(task);
@@ -355,7 +418,9 @@ void Downloads::remove(const std::shared_ptr<DownloadTask>& task) {
 void Downloads::clearFinished() {
     DownloadList next = list().value();
     next.removeIf([](const auto& t) {
-        if (t->state == DownloadState::Waiting || t->state == DownloadState::Running) return false;
+        if (t->state == DownloadState::Waiting || t->state == DownloadState::Running ||
+            t->state == DownloadState::Paused)
+            return false;
         discardPart(*t);
         return true;
     });
@@ -672,7 +737,8 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         } catch (...) {
         }
         if (cancelled) {
-            forget();
+            // A pause keeps what arrived for a range request later; a cancel does not.
+            if (!(callerResumes && resume->keep && canContinue())) forget();
             std::rethrow_exception(failure);
         }
         // Without a length, a connection that broke after the answer began is the only
@@ -701,7 +767,7 @@ QCoro::Task<QString> Desktop::download(QString address, QString name,
         const milliseconds pause = fruitless == 0 ? milliseconds(0) : timing.retryWait(fruitless);
         while (waited.elapsed() < pause.count()) {
             if (isCancelled()) {
-                forget();
+                if (!(callerResumes && resume->keep && canContinue())) forget();
                 throw DownloadCancelled();
             }
             co_await timing::sleep(std::min(kCancelPoll, pause - milliseconds(waited.elapsed())));

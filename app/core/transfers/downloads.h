@@ -13,8 +13,9 @@
 #include <memory>
 #include <optional>
 
-enum class DownloadState { Waiting, Running, Done, Failed, Cancelled };
-// "waiting", "running", "done", "failed" or "cancelled".
+// Paused: stopped by "Pause all" with its ".part" kept, continued by "Resume all".
+enum class DownloadState { Waiting, Running, Done, Failed, Cancelled, Paused };
+// "waiting", "running", "done", "failed", "cancelled" or "paused".
 [[nodiscard]] QString downloadStateName(DownloadState state);
 
 // Yields the address of a file's bytes; asked when a download starts and on every retry,
@@ -44,6 +45,8 @@ using UiContext = std::function<MessageArea*()>;
 struct DownloadResume {
     QString target;
     QByteArray validator;
+    // The download is stopping for a pause, not a cancel: its ".part" stays.
+    bool keep = false;
 };
 
 // One download of this run, as the transfers screen shows it. Tasks are shared between
@@ -59,6 +62,7 @@ struct DownloadTask {
     // The failure was on the network (unreachable, cut off, timed out), not a refusal.
     bool networkFailure = false;
     bool cancelled = false;
+    bool pausing = false; // "Pause all" asked it to stop; it ends paused
     AddressSource addressSource;
     // What the address source was made from ({"key", "owner"?} for a drive file), so that a
     // later run can ask a fresh address; empty when it cannot be asked again.
@@ -106,7 +110,14 @@ public:
     static void cancel(const std::shared_ptr<DownloadTask>& task);
     static void retry(const std::shared_ptr<DownloadTask>& task);
     static void remove(const std::shared_ptr<DownloadTask>& task);
+    // Ends every finished, failed and cancelled download's row (paused ones stay).
     static void clearFinished();
+    // Stops every waiting and running download, keeping its ".part" (the stored list says
+    // paused, so a restart keeps it paused); resumeAll continues them with a range request.
+    static void pauseAll();
+    static void resumeAll();
+    [[nodiscard]] static bool anyPaused();
+    [[nodiscard]] static bool anyActive();
     static void open(const std::shared_ptr<DownloadTask>& task);
 
     // The folder downloads are saved in: the user's Downloads folder + "Pelloria" unless

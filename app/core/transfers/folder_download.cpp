@@ -126,6 +126,7 @@ QCoro::Task<void> drive(std::shared_ptr<FolderDownload> g) {
     DownloadList active;
     qsizetype next = 0; // every task before it was started or was not waiting
     for (;;) {
+        if (std::exchange(g->_rewind, false)) next = 0;
         while (!g->cancelled && g->listing < FolderDownloads::kListings && !g->queue.isEmpty()) {
             ++g->listing;
             spawn(listOne(g, g->queue.takeFirst()));
@@ -136,6 +137,11 @@ QCoro::Task<void> drive(std::shared_ptr<FolderDownload> g) {
         while (!g->cancelled && active.size() < FolderDownloads::kFiles && next < g->tasks.size()) {
             const auto t = g->tasks.at(next++);
             if (t->state != DownloadState::Waiting) continue;
+            if (g->paused) {
+                t->state = DownloadState::Paused;
+                unpublished = true;
+                continue;
+            }
             active << t;
             unpublished = true;
             t->quiet = true;
@@ -146,7 +152,7 @@ QCoro::Task<void> drive(std::shared_ptr<FolderDownload> g) {
         g->meter._sample();
         const bool listed = g->listing == 0 && (g->queue.isEmpty() || g->cancelled);
         const bool started = g->cancelled || next >= g->tasks.size();
-        const bool over = listed && started && active.isEmpty();
+        const bool over = listed && started && active.isEmpty() && (!g->paused || g->cancelled);
         const qint64 waited = sincePublish.elapsed();
         if (unpublished && (over || waited >= kPublishEveryMs)) {
             Downloads::addWaiting(std::exchange(g->_fresh, {}));
@@ -300,6 +306,22 @@ void FolderDownloads::cancel(const std::shared_ptr<FolderDownload>& g) {
     }
     publish();
     Downloads::_bump(true);
+}
+
+void FolderDownloads::pauseAll() {
+    for (const auto& g : list().value())
+        if (g->_driving && !g->cancelled) g->paused = true;
+}
+
+void FolderDownloads::resumeAll() {
+    for (const auto& g : list().value()) {
+        if (!std::exchange(g->paused, false)) continue;
+        for (const auto& t : g->tasks)
+            if (t->state == DownloadState::Paused) t->state = DownloadState::Waiting;
+        g->_rewind = true;
+        if (g->_poke) g->_poke();
+    }
+    publish();
 }
 
 void FolderDownloads::retry(const std::shared_ptr<FolderDownload>& g) {

@@ -37,6 +37,10 @@ struct FolderDownload {
     QList<Pending> unlisted;
     QStringList listingErrors;
     bool cancelled = false;
+    // Held by "Pause all": no further file starts (those it meets are paused) and the run
+    // stays until "Resume all".
+    bool paused = false;
+    bool _rewind = false; // resumed: the run looks at every file again
     // Listings running or waiting their turn.
     int listing = 0;
     QList<Pending> queue;
@@ -86,6 +90,10 @@ public:
     static void remove(const std::shared_ptr<FolderDownload>& group);
     // Takes every ended one off the list.
     static void clearFinished();
+    // Holds every running folder download (its running files are paused by
+    // Downloads::pauseAll) and lets it go on; its paused files wait again.
+    static void pauseAll();
+    static void resumeAll();
 
     // How many listings and how many files of one folder download run at once.
     static constexpr int kListings = 4;

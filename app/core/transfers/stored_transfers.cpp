@@ -23,6 +23,7 @@ qint64 integer(const QJsonObject& o, QLatin1StringView key, qint64 fallback) {
 QJsonObject encodeStoredUpload(const StoredUpload& u) {
     QJsonObject o{{"file"_L1, u.file}, {"remotePath"_L1, u.remotePath}};
     if (u.owner) o.insert("owner"_L1, *u.owner);
+    if (u.paused) o.insert("paused"_L1, true);
     if (u.multipart) {
         const MultipartProgress& m = *u.multipart;
         QJsonArray parts;
@@ -45,6 +46,7 @@ std::optional<StoredUpload> decodeStoredUpload(const QJsonObject& o, qint64 nowM
     u.remotePath = o.value("remotePath"_L1).toString();
     if (u.file.isEmpty() || u.remotePath.isEmpty()) return std::nullopt;
     if (o.value("owner"_L1).isString()) u.owner = o.value("owner"_L1).toString();
+    u.paused = o.value("paused"_L1).toBool(false);
     const QJsonObject m = o.value("multipart"_L1).toObject();
     MultipartProgress p;
     p.base = m.value("base"_L1).toString();
@@ -79,6 +81,8 @@ QString downloadStateName(DownloadState s) {
         return u"failed"_s;
     case DownloadState::Cancelled:
         return u"cancelled"_s;
+    case DownloadState::Paused:
+        return u"paused"_s;
     }
     return {};
 }
@@ -111,6 +115,11 @@ std::shared_ptr<DownloadTask> decodeStoredDownload(const QJsonObject& o) {
     if (state == "done"_L1) {
         t->state = DownloadState::Done;
         if (o.value("path"_L1).isString()) t->path = o.value("path"_L1).toString();
+    } else if (state == "paused"_L1) {
+        // Stays paused, with its ".part", until "Resume all".
+        t->state = DownloadState::Paused;
+        t->resume->target = o.value("target"_L1).toString();
+        t->resume->validator = o.value("validator"_L1).toString().toLatin1();
     } else {
         // Whatever it was doing, it is not doing it now. One cut off by the end of the
         // process, or holding a ".part", continues when restored; the others stay as they were.

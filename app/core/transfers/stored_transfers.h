@@ -18,6 +18,7 @@ struct StoredUpload {
     QString remotePath;
     std::optional<QString> owner;
     std::optional<MultipartProgress> multipart;
+    bool paused = false; // stopped by "Pause all": the next run lists it, paused
 };
 
 // The host ends an incomplete multipart upload this long after it began.

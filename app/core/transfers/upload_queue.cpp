@@ -24,7 +24,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kConcurrentUploads = 2;
-constexpr qsizetype kPruneAbove = 200;
+// Finished uploads stay listed until "Clear finished", the newest this many of them: a batch
+// of thousands of files keeps a bounded list.
+constexpr qsizetype kKeepFinished = 200;
 
 using Record = std::shared_ptr<DesktopTransfer>;
 
@@ -32,12 +34,13 @@ using Record = std::shared_ptr<DesktopTransfer>;
 // of the queue: a folder of ten thousand files is queued, started, finished and pruned in
 // linear time. The records are kept in queue order in a linked list (any one leaves it in
 // constant time), with the waiting ones in a line of their own and the finished ones still
-// listed beside it, so that neither the pump nor the pruning walks the queue.
+// listed beside it, oldest first, so that neither the pump nor the pruning walks the queue.
+// A record is in the waiting line only while its state is "ENQUEUED".
 struct Queue {
     std::list<Record> transfers;
     QHash<const DesktopTransfer*, std::list<Record>::iterator> where;
     std::deque<Record> waiting;   // queued in order; some may be cancelled or started since
-    std::vector<Record> finished; // listed in `transfers` and finished
+    std::deque<Record> finished; // listed in `transfers` and finished, oldest first
     std::vector<Record> running;  // started by the pump and not yet completed
     quint64 sequence = 0;
     std::shared_ptr<UploadPicker> picker;
@@ -77,6 +80,15 @@ QCoro::Task<void> runSlot(Record record) {
     if (const auto it = std::find(q.running.begin(), q.running.end(), record);
         it != q.running.end())
         q.running.erase(it);
+    const bool ended = record->state == "SUCCEEDED"_L1 || record->state == "FAILED"_L1;
+    if (ended) record->paused = false;
+    if (std::exchange(record->resumeAfterStop, false) && !ended && !record->cancelled &&
+        q.where.contains(record.get())) {
+        // Resumed while it was stopping: it takes its place at the head of the line.
+        record->paused = false;
+        record->state = u"ENQUEUED"_s;
+        q.waiting.push_front(record);
+    }
     desktopUploadStoreTouched(record);
     Desktop::_pump();
     emit uploadEnds().changed();
@@ -95,7 +107,8 @@ void queueOne(const QString& file, const QString& destination, const QString& na
     record->onDone = onDone;
     if (!onDone) Desktop::_adoptStoredUpload(*record);
     q.where.insert(record.get(), q.transfers.insert(q.transfers.end(), record));
-    q.waiting.push_back(record);
+    // One left paused by an earlier run waits for "Resume all".
+    if (!record->paused) q.waiting.push_back(record);
     desktopUploadStoreTouched(record);
     if (q.watcher) q.watcher(record);
 }
@@ -249,6 +262,8 @@ void Desktop::_pump() {
         if (q.waiting.empty()) return;
         const Record record = std::move(q.waiting.front());
         q.waiting.pop_front();
+        // Never two uploads of one record at once.
+        if (std::find(q.running.begin(), q.running.end(), record) != q.running.end()) continue;
         q.running.push_back(record);
         record->state = u"RUNNING"_s;
         spawn(runSlot(record));
@@ -260,6 +275,7 @@ void Desktop::cancelAll() {
     for (auto it = q.transfers.begin(); it != q.transfers.end();) {
         const Record& r = *it;
         if (!r->finished && r->state != "FAILED"_L1) r->cancelled = true;
+        r->resumeAfterStop = false;
         desktopUploadStoreTouched(r);
         if ((r->state != "ENQUEUED"_L1 && r->state != "RUNNING"_L1) || r->cancelled) {
             q.where.remove(r.get());
@@ -270,6 +286,103 @@ void Desktop::cancelAll() {
     }
     q.waiting.clear();
     q.finished.clear();
+}
+
+std::shared_ptr<DesktopTransfer> Desktop::_find(const QString& id) {
+    for (const Record& r : queue().transfers)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+bool Desktop::cancel(const QString& id) {
+    Queue& q = queue();
+    const Record r = _find(id);
+    if (!r) return false;
+    if (!r->finished) r->cancelled = true;
+    r->resumeAfterStop = false;
+    unlist(q, r.get());
+    if (const auto it = std::find(q.finished.begin(), q.finished.end(), r); it != q.finished.end())
+        q.finished.erase(it);
+    desktopUploadStoreTouched(r);
+    return true;
+}
+
+bool Desktop::retry(const QString& id) {
+    Queue& q = queue();
+    const Record r = _find(id);
+    if (!r || r->state != "FAILED"_L1 || r->cancelled) return false;
+    r->state = u"ENQUEUED"_s;
+    r->error.clear();
+    r->gaveUp = false;
+    r->networkFailure = false;
+    r->sent = 0;
+    r->meter.reset();
+    q.waiting.push_back(r);
+    desktopUploadStoreTouched(r);
+    _pump();
+    return true;
+}
+
+void Desktop::pauseAll() {
+    Queue& q = queue();
+    for (const Record& r : q.transfers) {
+        if (r->cancelled || (r->state != "ENQUEUED"_L1 && r->state != "RUNNING"_L1)) continue;
+        r->paused = true;
+        r->resumeAfterStop = false;
+        r->state = u"PAUSED"_s;
+        r->meter.reset();
+        desktopUploadStoreTouched(r);
+    }
+    // Every record that waited is paused now; running ones stop at their next check.
+    q.waiting.clear();
+}
+
+void Desktop::resumeAll() {
+    Queue& q = queue();
+    std::vector<Record> again;
+    for (const Record& r : q.transfers) {
+        if (r->cancelled || r->state != "PAUSED"_L1) continue;
+        r->state = u"ENQUEUED"_s;
+        if (std::find(q.running.begin(), q.running.end(), r) != q.running.end()) {
+            r->resumeAfterStop = true; // still stopping: stays paused until it has
+        } else {
+            r->paused = false;
+            again.push_back(r);
+        }
+        desktopUploadStoreTouched(r);
+    }
+    // They were queued before anything waiting now.
+    q.waiting.insert(q.waiting.begin(), again.begin(), again.end());
+    _pump();
+}
+
+bool Desktop::anyPaused() {
+    for (const Record& r : queue().transfers)
+        if (!r->cancelled && r->state == "PAUSED"_L1) return true;
+    return false;
+}
+
+bool Desktop::anyActive() {
+    for (const Record& r : queue().transfers)
+        if (!r->cancelled && (r->state == "ENQUEUED"_L1 || r->state == "RUNNING"_L1)) return true;
+    return false;
+}
+
+void Desktop::clearFinished() {
+    Queue& q = queue();
+    for (const Record& r : q.finished)
+        unlist(q, r.get());
+    q.finished.clear();
+}
+
+Desktop::UploadLoss Desktop::unfinishedUploads() {
+    UploadLoss loss;
+    for (const Record& r : queue().transfers) {
+        if (r->finished || r->cancelled) continue;
+        ++loss.files;
+        loss.bytes += r->size > 0 ? r->size : std::max<qint64>(0, QFileInfo(r->file).size());
+    }
+    return loss;
 }
 
 QList<std::shared_ptr<DesktopTransfer>> Desktop::visible() {
@@ -293,8 +406,13 @@ QJsonArray Desktop::_visibleRows() {
     QJsonArray rows;
     for (const auto& r : queue().transfers) {
         if (r->finished) continue;
-        rows << QJsonObject{
-            {"id"_L1, r->id}, {"name"_L1, r->name}, {"state"_L1, r->state}, {"pct"_L1, r->pct}};
+        QJsonObject row{{"id"_L1, r->id},        {"name"_L1, r->name},
+                        {"state"_L1, r->state},  {"pct"_L1, r->pct},
+                        {"size"_L1, r->size},    {"sent"_L1, r->sent},
+                        {"speed"_L1, qint64(r->meter.speed)}};
+        if (const auto left = r->meter.left(r->size - r->sent)) row.insert("left"_L1, *left);
+        if (r->state == "FAILED"_L1 && !r->error.isEmpty()) row.insert("error"_L1, r->error);
+        rows << row;
     }
     return rows;
 }
@@ -352,13 +470,10 @@ void desktopUploadSucceeded(const std::shared_ptr<DesktopTransfer>& record) {
     emit arrivals().stored(slash < 0 ? QString() : record->remotePath.left(slash),
                            record->owner.value_or(QString()));
     Queue& q = queue();
-    // A record cancelled meanwhile is no longer listed, but still prunes the others.
-    const bool listed = q.where.contains(record.get());
-    if (listed) q.finished.push_back(record);
-    if (qsizetype(q.transfers.size()) > kPruneAbove) {
-        for (const Record& r : q.finished)
-            if (r != record) unlist(q, r.get());
-        q.finished.clear();
-        if (listed) q.finished.push_back(record);
+    // A record cancelled meanwhile is no longer listed; the oldest finished ones give way.
+    if (q.where.contains(record.get())) q.finished.push_back(record);
+    while (qsizetype(q.finished.size()) > kKeepFinished) {
+        unlist(q, q.finished.front().get());
+        q.finished.pop_front();
     }
 }

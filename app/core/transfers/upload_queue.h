@@ -60,13 +60,40 @@ void cancelAll();
 // had never been queued (its onDone never runs); a caller that holds files back (a paused
 // backup) re-queues them later. False for a running or finished record.
 bool _withdraw(const std::shared_ptr<DesktopTransfer>& record);
+// One upload by its id: a waiting, paused or failed one leaves the list at once, a running
+// one is stopped at its next check (nothing of it is stored). False when no such upload.
+bool cancel(const QString& id);
+// A failed upload by its id starts over at the end of the line, with its multipart upload
+// (if any) continued. False when it is not a failed upload.
+bool retry(const QString& id);
+// Stops every waiting and running upload without forgetting it: its state becomes
+// "PAUSED" (kept by the upload store across a restart) and a multipart upload keeps the
+// parts the host confirmed.
+void pauseAll();
+// Queues every paused upload again, in its place in the queue's order.
+void resumeAll();
+// Whether any upload is paused, and whether any waits or runs.
+[[nodiscard]] bool anyPaused();
+[[nodiscard]] bool anyActive();
+// Takes the finished uploads off the list (the newest 200 stay listed until then).
+void clearFinished();
+// What cancelling every upload would lose: the files not stored yet and their size.
+struct UploadLoss {
+    int files = 0;
+    qint64 bytes = 0;
+};
+[[nodiscard]] UploadLoss unfinishedUploads();
+// The listed upload of this id, or null.
+[[nodiscard]] std::shared_ptr<DesktopTransfer> _find(const QString& id);
 // The records whose upload has not finished, in queue order.
 [[nodiscard]] QList<std::shared_ptr<DesktopTransfer>> visible();
 // Every record still in the queue, finished ones included.
 [[nodiscard]] QList<std::shared_ptr<DesktopTransfer>> transfers();
 // The record queued last, if it is still listed (constant time, unlike transfers()).
 [[nodiscard]] std::shared_ptr<DesktopTransfer> _newestRecord();
-// The visible upload records as status rows {"id","name","state","pct"}, in order.
+// The visible upload records as status rows {"id","name","state","pct"}, in order, with
+// "size", "sent", "speed" (bytes per second), "left" (seconds, when known) and "error" (of a
+// failed one).
 [[nodiscard]] QJsonArray _visibleRows();
 // Uploads in progress (started by the pump and not yet completed).
 [[nodiscard]] int _runningCount();

@@ -97,7 +97,8 @@ QByteArray compact(const QJsonObject& o) {
 
 bool persisted(const DesktopTransfer& r) {
     return !r.finished && !r.cancelled && !r.onDone && desktopUploadListed(r) &&
-           (r.state == "ENQUEUED"_L1 || r.state == "RUNNING"_L1 || r.gaveUp);
+           (r.state == "ENQUEUED"_L1 || r.state == "RUNNING"_L1 || r.state == "PAUSED"_L1 ||
+            r.gaveUp);
 }
 
 // Reads one stored entry (from the store or a journal line) into the leftovers.
@@ -227,7 +228,7 @@ void flush(bool whole) {
             if (r->storeKey == 0) r->storeKey = ++s.lastKey;
             put(r->storeKey,
                 compact(encode(StoredUpload{absolute(r->file), r->remotePath, r->owner,
-                                            r->multipart},
+                                            r->multipart, r->state == "PAUSED"_L1},
                                r->storeKey)));
         } else if (r->storeKey != 0) {
             del(r->storeKey);
@@ -356,6 +357,10 @@ void Desktop::_adoptStoredUpload(DesktopTransfer& record) {
     const auto u = s.leftovers.find(key);
     if (u == s.leftovers.end()) return;
     if (s.resume) record.multipart = u->second.multipart;
+    if (u->second.paused) {
+        record.paused = true;
+        record.state = u"PAUSED"_s;
+    }
     // The record takes the entry's place: its first write replaces it.
     record.storeKey = key;
     record.storeGeneration = s.generation;

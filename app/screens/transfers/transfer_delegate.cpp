@@ -103,7 +103,9 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     } else {
         const QString label = index.data(TransferListModel::LabelRole).toString();
         const QFont labelFont = s.label.font();
-        const int labelW = QFontMetrics(labelFont).horizontalAdvance(label);
+        // A long label (speed and time left) gives the name at least two fifths of the row.
+        const int labelW =
+            qMin(QFontMetrics(labelFont).horizontalAdvance(label), qMax(0, right - x) * 3 / 5);
         const int nameW = qMax(0, right - x - labelW - s.labelGap);
         const int top = r.y() + s.uploadTop;
         p->setPen(t.foreground);
@@ -113,9 +115,25 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setPen(t.muted);
         p->setFont(labelFont);
         p->drawText(QRect(right - labelW, top, labelW, s.nameHeight),
-                    Qt::AlignRight | Qt::AlignVCenter, label);
-        ui::paintBar(*p, QRectF(x, top + s.uploadBarOffset, right - x, s.bar.height), barOf(index),
-                     m_view->phase(), theme::accent(), s.bar);
+                    Qt::AlignRight | Qt::AlignVCenter,
+                    QFontMetrics(labelFont).elidedText(label, Qt::ElideRight, labelW));
+        if (index.data(TransferListModel::HasBarRole).toBool()) {
+            ui::paintBar(*p, QRectF(x, top + s.uploadBarOffset, right - x, s.bar.height),
+                         barOf(index), m_view->phase(), theme::accent(), s.bar);
+        } else {
+            // In the bar's place: why it failed, or that it is done.
+            const QFont small = s.status.font();
+            p->setFont(small);
+            const auto tone = index.data(TransferListModel::ToneRole).value<Tone>();
+            p->setPen(tone == Tone::Done     ? theme::active().success
+                      : tone == Tone::Failed ? theme::error()
+                                             : t.muted);
+            const int w = right - x;
+            p->drawText(QRect(x, top + s.nameHeight + 2, w, s.statusHeight),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(small).elidedText(
+                            index.data(TransferListModel::StatusRole).toString(), Qt::ElideRight, w));
+        }
     }
 
     const bool current = m_view->hasFocus() && m_view->currentIndex() == index;

@@ -44,10 +44,7 @@ void TransferListModel::update(int row, TransferRow next, QList<int>& roles) {
         add({LabelRole, Qt::AccessibleTextRole});
         if (!download) add({Qt::ToolTipRole});
     }
-    if (old.status != next.status) {
-        add({StatusRole, Qt::AccessibleTextRole});
-        if (download) add({Qt::ToolTipRole});
-    }
+    if (old.status != next.status) add({StatusRole, Qt::AccessibleTextRole, Qt::ToolTipRole});
     if (old.tone != next.tone) add({ToneRole});
     if (old.hasBar != next.hasBar) add({HasBarRole, Qt::SizeHintRole});
     if (old.bar != next.bar) add({BarRole});
@@ -178,9 +175,12 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return row.name;
     case Qt::ToolTipRole:
-        return download ? row.status : row.label;
+        // An upload's line under its name (why it failed) reads after its label.
+        if (download) return row.status;
+        return row.status.isEmpty() ? row.label : row.label + u" · "_s + row.status;
     case Qt::AccessibleTextRole:
-        return row.name + u", "_s + (download ? row.status : row.label);
+        if (download) return row.name + u", "_s + row.status;
+        return row.name + u", "_s + row.label + (row.status.isEmpty() ? QString() : u", "_s + row.status);
     case KindRole:
         return QVariant::fromValue(row.kind);
     case LabelRole:

@@ -29,12 +29,18 @@ QString actionText(TransferAction action) {
 QString uploadLabel(const Transfer& t) {
     switch (t.phase) {
     case UploadState::None:
+        return u"%1%"_s.arg(t.pct);
     case UploadState::Running:
+        if (t.left)
+            return u"%1% · %2/s · %3"_s.arg(t.pct)
+                .arg(util::formatBytes(t.speed))
+                .arg(timeLeft(*t.left));
         return u"%1%"_s.arg(t.pct);
     case UploadState::Enqueued:
         return u"Waiting"_s;
     case UploadState::Blocked:
         return u"Waiting for network"_s;
+    case UploadState::Paused:
     case UploadState::Succeeded:
     case UploadState::Failed:
     case UploadState::Other:
@@ -44,8 +50,31 @@ QString uploadLabel(const Transfer& t) {
 }
 
 std::optional<double> uploadBar(const Transfer& t) {
-    if (t.phase == UploadState::Running) return t.pct / 100.0;
+    if (t.phase == UploadState::Running || t.phase == UploadState::Paused) return t.pct / 100.0;
     return std::nullopt;
+}
+
+bool uploadHasBar(const Transfer& t) {
+    return t.phase != UploadState::Failed && t.phase != UploadState::Succeeded;
+}
+
+QString uploadStatus(const Transfer& t) {
+    if (t.phase == UploadState::Failed) return t.error.isEmpty() ? u"Upload failed"_s : t.error;
+    if (t.phase == UploadState::Succeeded) return u"Done · "_s + util::formatBytes(t.size);
+    return {};
+}
+
+Tone uploadTone(const Transfer& t) {
+    if (t.phase == UploadState::Failed) return Tone::Failed;
+    if (t.phase == UploadState::Succeeded) return Tone::Done;
+    return Tone::Muted;
+}
+
+QList<TransferAction> uploadActions(const Transfer& t) {
+    using enum TransferAction;
+    if (t.phase == UploadState::Succeeded) return {};
+    if (t.phase == UploadState::Failed) return {TryAgain, Cancel};
+    return {Cancel};
 }
 
 QString importLabel(const PendingImport& i) {
@@ -81,6 +110,10 @@ QString downloadStatus(const DownloadTask& task) {
         return u"Done · "_s + util::formatBytes(task.total);
     case DownloadState::Waiting:
         return u"Waiting"_s;
+    case DownloadState::Paused:
+        return u"Paused · "_s + (task.total >= 1 ? util::formatBytes(task.received) + u" of "_s +
+                                                      util::formatBytes(task.total)
+                                                : util::formatBytes(task.received));
     case DownloadState::Running:
         break;
     }
@@ -106,6 +139,7 @@ QList<TransferAction> downloadActions(const DownloadTask& task) {
     switch (task.state) {
     case DownloadState::Waiting:
     case DownloadState::Running:
+    case DownloadState::Paused:
         return {Cancel};
     case DownloadState::Done:
         if (task.path) return {Open, ShowInFolder, Remove};

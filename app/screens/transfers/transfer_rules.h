@@ -17,13 +17,23 @@ namespace transfers_screen {
 
 // What a row button does. The button's tooltip (and accessible name) is actionText().
 enum class TransferAction { Cancel, Open, ShowInFolder, TryAgain, Remove };
+enum class Tone { Muted, Done, Failed };
 // "Cancel", "Open", "Show in folder", "Try again", "Remove from list".
 [[nodiscard]] QString actionText(TransferAction action);
 
-// "40%", "Waiting", "Waiting for network", "Failed", ...
+// "40%" (with the speed and the time left once known: "40% · 1.2 MB/s · 1m 15s left"),
+// "Waiting", "Waiting for network", "Paused", "Failed", ...
 [[nodiscard]] QString uploadLabel(const Transfer& t);
-// The bar of an upload row: a fraction while running, none (running indeterminately) else.
+// The bar of an upload row: a fraction while running or paused, none (running
+// indeterminately) while waiting, none drawn at all for a failed or finished one.
 [[nodiscard]] std::optional<double> uploadBar(const Transfer& t);
+[[nodiscard]] bool uploadHasBar(const Transfer& t);
+// The line under a failed upload's name (why it failed) or a finished one's ("Done · 2.0 MB"),
+// with its tone; empty for the others, which show their bar there.
+[[nodiscard]] QString uploadStatus(const Transfer& t);
+[[nodiscard]] Tone uploadTone(const Transfer& t);
+// The row actions of an upload: Try again (failed only), then Cancel; none once finished.
+[[nodiscard]] QList<TransferAction> uploadActions(const Transfer& t);
 // "Importing" or "1.2 MB / 4 MB", and the bar of an import row.
 [[nodiscard]] QString importLabel(const PendingImport& i);
 [[nodiscard]] std::optional<double> importBar(const PendingImport& i);
@@ -31,7 +41,6 @@ enum class TransferAction { Cancel, Open, ShowInFolder, TryAgain, Remove };
 [[nodiscard]] bool importShown(const PendingImport& i);
 // The status line of a download row, and its colour tone.
 [[nodiscard]] QString downloadStatus(const DownloadTask& task);
-enum class Tone { Muted, Done, Failed };
 [[nodiscard]] Tone downloadTone(const DownloadTask& task);
 // "45s left", "1m 15s left", "1h 1m left".
 [[nodiscard]] QString timeLeft(qint64 seconds);

@@ -2,9 +2,11 @@
 
 #include "screens/transfers/backup_row.h"
 #include "screens/transfers/folder_rows.h"
+#include "format.h"
 #include "task_util.h"
 #include "desktop/show_in_folder.h"
 #include "widgets/accessible.h"
+#include "widgets/overlay.h"
 #include "widgets/reading_order.h"
 #include "widgets/ui.h"
 
@@ -41,7 +43,7 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Tok::of(this).border); }
 };
 
-QWidget* sectionHeader(const QString& title, ui::Text* subtitle, ui::Button* button) {
+QWidget* sectionHeader(const QString& title, ui::Text* subtitle, QList<ui::Button*> buttons) {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     const int side = ui::st::transferRow.side;
@@ -51,8 +53,10 @@ QWidget* sectionHeader(const QString& title, ui::Text* subtitle, ui::Button* but
     col->addWidget(new ui::Text(title, 20, 700));
     col->addWidget(subtitle);
     row->addLayout(col, 1);
-    button->setFixedHeight(34);
-    row->addWidget(button, 0, Qt::AlignVCenter);
+    for (ui::Button* button : buttons) {
+        button->setFixedHeight(34);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
     return header;
 }
 
@@ -83,6 +87,9 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
       m_divider(new VLine), m_uploadBody(new QStackedWidget),
       m_uploadSubtitle(new ui::Text({}, 13, 400, ui::Role::Muted)),
       m_cancelAll(new ui::Button(u"Cancel all"_s, ui::Button::Variant::Outlined)),
+      m_clearUploads(new ui::Button(u"Clear finished"_s, ui::Button::Variant::Outlined)),
+      m_pauseAll(new ui::Button(u"Pause all"_s, ui::Button::Variant::Outlined)),
+      m_resumeAll(new ui::Button(u"Resume all"_s, ui::Button::Variant::Outlined)),
       m_backupRow(new BackupRow), m_uploadList(new TransferListView(new TransferListModel(this))),
       m_downloadSubtitle(new ui::Text({}, 13, 400, ui::Role::Muted)),
       m_clearFinished(new ui::Button(u"Clear finished"_s, ui::Button::Variant::Outlined)),
@@ -93,6 +100,12 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     col->setSpacing(0);
     auto* bar = new ui::TopBar;
     bar->setTitle(new ui::Logo(22));
+    // Pause all and Resume all act on uploads and downloads alike.
+    m_pauseAll->setObjectName(u"pauseAllButton"_s);
+    m_resumeAll->setObjectName(u"resumeAllButton"_s);
+    for (ui::Button* b : {m_pauseAll, m_resumeAll})
+        b->setFixedHeight(34);
+    bar->setActions({m_pauseAll, m_resumeAll});
     col->addWidget(bar);
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
@@ -116,7 +129,9 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     up->setSpacing(0);
     m_uploadSubtitle->setObjectName(u"uploadsSubtitle"_s);
     m_cancelAll->setObjectName(u"cancelAllButton"_s);
-    up->addWidget(sectionHeader(u"Uploads"_s, m_uploadSubtitle, m_cancelAll));
+    m_clearUploads->setObjectName(u"clearFinishedUploadsButton"_s);
+    m_clearUploads->setAccessibleName(u"Clear finished uploads"_s);
+    up->addWidget(sectionHeader(u"Uploads"_s, m_uploadSubtitle, {m_clearUploads, m_cancelAll}));
     auto* backup = new ui::Panel({m_backupRow});
     up->addWidget(backup);
     auto* spinnerPage = new QWidget;
@@ -149,8 +164,23 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
                 i == m_uploadBody->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         m_uploadBody->adjustSize();
     });
-    connect(m_cancelAll, &QPushButton::clicked, this, [this] {
-        Engine::cancelAll();
+    connect(m_cancelAll, &QPushButton::clicked, this, [this] { spawn(cancelAllAsked()); });
+    connect(m_clearUploads, &QPushButton::clicked, this, [this] {
+        Engine::clearFinished();
+        _poll();
+    });
+    connect(m_uploadList, &TransferListView::actionTriggered, this,
+            &TransfersScreen::runUploadAction);
+    connect(m_pauseAll, &QPushButton::clicked, this, [this] {
+        Engine::pauseAll();
+        FolderDownloads::pauseAll();
+        Downloads::pauseAll();
+        _poll();
+    });
+    connect(m_resumeAll, &QPushButton::clicked, this, [this] {
+        Engine::resumeAll();
+        FolderDownloads::resumeAll();
+        Downloads::resumeAll();
         _poll();
     });
 
@@ -160,7 +190,7 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     down->setSpacing(0);
     m_downloadSubtitle->setObjectName(u"downloadsSubtitle"_s);
     m_clearFinished->setObjectName(u"clearFinishedButton"_s);
-    down->addWidget(sectionHeader(u"Downloads"_s, m_downloadSubtitle, m_clearFinished));
+    down->addWidget(sectionHeader(u"Downloads"_s, m_downloadSubtitle, {m_clearFinished}));
     m_downloadEmpty = new ui::EmptyState(util::Glyph::CloudDownload, u"No downloads yet"_s,
                                          u"Files you download are saved to Downloads\\Pelloria."_s);
     down->addWidget(m_downloadEmpty);
@@ -235,19 +265,27 @@ QString TransfersScreen::downloadsSubtitle() const {
 }
 
 void TransfersScreen::showUploads() {
-    const qsizetype transfers = m_status ? m_status->transfers.size() : 0;
+    qsizetype finished = 0;
+    if (m_status)
+        for (const Transfer& t : std::as_const(m_status->transfers))
+            finished += t.phase == UploadState::Succeeded;
+    const qsizetype transfers = m_status ? m_status->transfers.size() - finished : 0;
+    // Finished uploads are listed, not counted as in progress.
     const qsizetype n = transfers + m_imports.size();
+    const qsizetype shown = n + finished;
     m_uploadSubtitle->setText(n > 0 ? u"%1 in progress"_s.arg(n) : u"Nothing uploading right now"_s);
     m_cancelAll->setVisible(transfers > 0);
+    m_clearUploads->setVisible(finished > 0);
     m_backupRow->setStatus(m_status);
+    showPauseButtons();
     if (!m_status) {
         m_uploadBody->setCurrentIndex(0);
-    } else if (n == 0) {
+    } else if (shown == 0) {
         m_uploadList->rowsModel()->apply({});
         m_uploadBody->setCurrentIndex(1);
     } else {
         QList<TransferRow> rows;
-        rows.reserve(n);
+        rows.reserve(shown);
         Keys keys;
         for (const PendingImport& i : std::as_const(m_imports)) {
             TransferRow r;
@@ -267,8 +305,12 @@ void TransfersScreen::showUploads() {
             r.kind = TransferRow::Kind::Upload;
             r.name = t.name;
             r.label = transfers_screen::uploadLabel(t);
-            r.hasBar = true;
+            r.status = transfers_screen::uploadStatus(t);
+            r.tone = transfers_screen::uploadTone(t);
+            r.hasBar = transfers_screen::uploadHasBar(t);
             r.bar = transfers_screen::uploadBar(t);
+            // Rows without the queue's id cannot be acted on one by one.
+            if (!t.id.isEmpty()) r.actions = transfers_screen::uploadActions(t);
             rows << std::move(r);
         }
         m_uploadList->rowsModel()->apply(std::move(rows));
@@ -278,10 +320,14 @@ void TransfersScreen::showUploads() {
 }
 
 void TransfersScreen::showDownloads() {
+    showPauseButtons();
     const DownloadList& list = Downloads::list().value();
     qsizetype active = 0;
+    // A paused download is still to come: it counts as in progress and is not cleared.
     for (const auto& t : list)
-        if (t->state == DownloadState::Waiting || t->state == DownloadState::Running) ++active;
+        if (t->state == DownloadState::Waiting || t->state == DownloadState::Running ||
+            t->state == DownloadState::Paused)
+            ++active;
     if (list.isEmpty())
         m_downloadSubtitle->setText(u"Nothing downloading right now"_s);
     else if (active < 1)
@@ -313,8 +359,11 @@ void TransfersScreen::showDownloads() {
         r.name = t->name;
         r.status = transfers_screen::downloadStatus(*t);
         r.tone = transfers_screen::downloadTone(*t);
-        r.hasBar = t->state == DownloadState::Waiting || t->state == DownloadState::Running;
-        r.bar = t->state == DownloadState::Running ? t->fraction() : std::nullopt;
+        r.hasBar = t->state == DownloadState::Waiting || t->state == DownloadState::Running ||
+                   t->state == DownloadState::Paused;
+        r.bar = t->state == DownloadState::Running || t->state == DownloadState::Paused
+                    ? t->fraction()
+                    : std::nullopt;
         r.actions = transfers_screen::downloadActions(*t);
         r.task = t;
         rows << std::move(r);
@@ -351,6 +400,61 @@ void TransfersScreen::runDownloadAction(int row, transfers_screen::TransferActio
         Downloads::remove(task);
         break;
     }
+}
+
+void TransfersScreen::runUploadAction(int row, transfers_screen::TransferAction action) {
+    const auto& rows = m_uploadList->rowsModel()->rows();
+    if (row < 0 || row >= rows.size()) return;
+    const TransferRow& r = rows.at(row);
+    if (r.kind != TransferRow::Kind::Upload || !r.key.startsWith(u"u:"_s)) return;
+    const QString id = r.key.mid(2);
+    using enum transfers_screen::TransferAction;
+    switch (action) {
+    case Cancel:
+        (void)Engine::cancel(id);
+        break;
+    case TryAgain:
+        (void)Engine::retry(id);
+        break;
+    case Open:
+    case ShowInFolder:
+    case Remove:
+        return;
+    }
+    _poll();
+}
+
+QCoro::Task<void> TransfersScreen::cancelAllAsked() {
+    if (m_asking) co_return;
+    const auto [files, bytes] = Engine::unfinishedUploads();
+    // One small file is quickly sent again; more than that is asked about first.
+    if (files > 1 || bytes > kAskBeforeCancelling) {
+        QPointer<TransfersScreen> self(this);
+        m_asking = true;
+        const QString what = files == 1 ? u"1 file"_s : u"%1 files"_s.arg(files);
+        const bool yes = co_await util::confirm(
+            this, u"Cancel all uploads?"_s,
+            u"%1 (%2) %3 not finished uploading and will not be uploaded."_s.arg(
+                what, util::formatBytes(bytes), files == 1 ? "has"_L1 : "have"_L1),
+            u"Cancel all"_s, true);
+        if (!self) co_return;
+        m_asking = false;
+        if (!yes) co_return;
+    }
+    Engine::cancelAll();
+    _poll();
+}
+
+void TransfersScreen::showPauseButtons() {
+    bool active = Downloads::anyActive();
+    bool paused = Downloads::anyPaused();
+    if (m_status)
+        for (const Transfer& t : std::as_const(m_status->transfers)) {
+            active = active || t.phase == UploadState::Enqueued || t.phase == UploadState::Running;
+            paused = paused || t.phase == UploadState::Paused;
+        }
+    m_pauseAll->setVisible(active);
+    m_resumeAll->setVisible(paused);
 }
 
 void TransfersScreen::arrange(bool wide) {

@@ -47,6 +47,11 @@ public:
     [[nodiscard]] QString downloadsSubtitle() const;
     [[nodiscard]] ui::Button* cancelAllButton() const { return m_cancelAll; }
     [[nodiscard]] ui::Button* clearFinishedButton() const { return m_clearFinished; }
+    [[nodiscard]] ui::Button* clearFinishedUploadsButton() const { return m_clearUploads; }
+    [[nodiscard]] ui::Button* pauseAllButton() const { return m_pauseAll; }
+    [[nodiscard]] ui::Button* resumeAllButton() const { return m_resumeAll; }
+    // Asks first when more than one file or more than this many bytes would be lost.
+    static constexpr qint64 kAskBeforeCancelling = 100LL * 1000 * 1000;
     // The poll period; 2 s, tests may shorten it.
     static void setPollInterval(int ms);
 
@@ -70,6 +75,10 @@ private:
     // folder_rows.cpp
     static void runFolderAction(const std::shared_ptr<FolderDownload>& group,
                                 transfers_screen::TransferAction action);
+    void runUploadAction(int row, transfers_screen::TransferAction action);
+    QCoro::Task<void> cancelAllAsked();
+    // Pause all and Resume all follow what the uploads and downloads are doing.
+    void showPauseButtons();
 
     Api m_api;
     bool m_selected;
@@ -91,6 +100,10 @@ private:
     QStackedWidget* m_uploadBody;
     ui::Text* m_uploadSubtitle;
     ui::Button* m_cancelAll;
+    ui::Button* m_clearUploads;
+    ui::Button* m_pauseAll;
+    ui::Button* m_resumeAll;
+    bool m_asking = false; // the Cancel all question is open
     BackupRow* m_backupRow;
     QWidget* m_uploadEmpty;
     QWidget* m_uploadListBox;
