@@ -205,10 +205,10 @@ void stageTransfers(DevService& service, const QString& dir) {
                     10000);
     service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"}, {"action", "status"},
                               {"status", 503}, {"count", 0}});
-    Desktop::enqueueFiles({file(u"IMG_2041.jpg"_s),
-                           file(u"holiday-video.mp4"_s),
-                           file(u"budget 2025.xlsx"_s)},
-                          {});
+    // The video is large (sparse): its row shows a speed and a time left that read true.
+    const QString video = file(u"holiday-video.mp4"_s);
+    QFile(video).resize(300LL * 1024 * 1024);
+    Desktop::enqueueFiles({file(u"IMG_2041.jpg"_s), video, file(u"budget 2025.xlsx"_s)}, {});
     auto task = [](const QString& name, DownloadState state, qint64 received, qint64 total) {
         auto t = std::make_shared<DownloadTask>();
         t->name = name;
@@ -236,12 +236,49 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
     check(screen, "transfers screen");
     if (!screen) return;
     const auto rows = Desktop::transfers();
-    if (rows.size() >= 3) rows.at(1)->pct = 40;
+    // The video as it goes up: 40 %, 2.4 MB/s, 75 s left.
+    const auto moving = [&] {
+        if (rows.size() < 3) return;
+        const auto& r = rows.at(2);
+        r->size = 300LL * 1024 * 1024;
+        r->sent = r->size * 2 / 5;
+        r->pct = 40;
+        r->meter.speed = double(r->size - r->sent) / 75.0;
+        r->meter.samples = 4;
+    };
+    moving();
     screen->_poll();
     check(QTest::qWaitFor([&] { return screen->uploadsSubtitle() == u"4 in progress"_s; },
                           10000),
           "upload rows");
     save(window, u"transfers-wide-"_s + suffix);
+
+    // "Cancel all" with four files to lose asks first.
+    QTest::mouseClick(screen->cancelAllButton(), Qt::LeftButton);
+    check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"dialogConfirm"_s); }, 5000),
+          "cancel all question");
+    save(window, u"transfers-cancel-all-"_s + suffix);
+    if (auto* keep = window->findChild<QPushButton*>(u"dialogCancel"_s)) keep->click();
+    (void)QTest::qWaitFor([&] { return !window->findChild<QWidget*>(u"dialogConfirm"_s); }, 5000);
+
+    // Paused: the rows say so and the top bar offers "Resume all".
+    // The staged download has no run of its own to stop: it is set as one would end.
+    const auto staged = Downloads::list().value().first();
+    QTest::mouseClick(screen->pauseAllButton(), Qt::LeftButton);
+    staged->pausing = false;
+    staged->state = DownloadState::Paused;
+    Downloads::_bump(true);
+    check(QTest::qWaitFor([&] { return screen->resumeAllButton()->isVisible(); }, 5000),
+          "paused transfers");
+    save(window, u"transfers-paused-"_s + suffix);
+    QTest::mouseClick(screen->resumeAllButton(), Qt::LeftButton);
+    staged->state = DownloadState::Running;
+    staged->error.reset();
+    Downloads::_bump(true);
+    moving();
+    screen->_poll();
+    (void)QTest::qWaitFor([&] { return screen->pauseAllButton()->isVisible(); }, 5000);
+
     const QRect wide = window->geometry();
     window->resize(760, wide.height());
     QTest::qWait(300);

@@ -71,7 +71,8 @@ private slots:
         QTest::newRow("succeeded") << u"SUCCEEDED"_s << UploadState::Succeeded;
         QTest::newRow("failed") << u"FAILED"_s << UploadState::Failed;
         QTest::newRow("lower case is not a known state") << u"running"_s << UploadState::Other;
-        QTest::newRow("unknown") << u"PAUSED"_s << UploadState::Other;
+        QTest::newRow("paused") << u"PAUSED"_s << UploadState::Paused;
+        QTest::newRow("unknown") << u"SUSPENDED"_s << UploadState::Other;
     }
     void uploadStates() {
         QFETCH(QString, text);

@@ -104,8 +104,9 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const QString label = index.data(TransferListModel::LabelRole).toString();
         const QFont labelFont = s.label.font();
         // A long label (speed and time left) gives the name at least two fifths of the row.
-        const int labelW =
-            qMin(QFontMetrics(labelFont).horizontalAdvance(label), qMax(0, right - x) * 3 / 5);
+        const QFontMetrics labelMetrics(labelFont);
+        const int fullW = labelMetrics.horizontalAdvance(label) + 1;
+        const int labelW = qMin(fullW, qMax(0, right - x) * 3 / 5);
         const int nameW = qMax(0, right - x - labelW - s.labelGap);
         const int top = r.y() + s.uploadTop;
         p->setPen(t.foreground);
@@ -116,7 +117,7 @@ void TransferDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(labelFont);
         p->drawText(QRect(right - labelW, top, labelW, s.nameHeight),
                     Qt::AlignRight | Qt::AlignVCenter,
-                    QFontMetrics(labelFont).elidedText(label, Qt::ElideRight, labelW));
+                    labelW < fullW ? labelMetrics.elidedText(label, Qt::ElideRight, labelW) : label);
         if (index.data(TransferListModel::HasBarRole).toBool()) {
             ui::paintBar(*p, QRectF(x, top + s.uploadBarOffset, right - x, s.bar.height),
                          barOf(index), m_view->phase(), theme::accent(), s.bar);

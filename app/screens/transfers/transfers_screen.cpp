@@ -84,12 +84,12 @@ void TransfersScreen::setPollInterval(int ms) {
 TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     : Page(parent), m_api(std::move(api)), m_selected(selected), m_uploads(new QWidget),
       m_downloads(new QWidget), m_leftScroll(column()), m_rightScroll(column()),
-      m_divider(new VLine), m_uploadBody(new QStackedWidget),
+      m_divider(new VLine),
       m_uploadSubtitle(new ui::Text({}, 13, 400, ui::Role::Muted)),
       m_cancelAll(new ui::Button(u"Cancel all"_s, ui::Button::Variant::Outlined)),
       m_clearUploads(new ui::Button(u"Clear finished"_s, ui::Button::Variant::Outlined)),
-      m_pauseAll(new ui::Button(u"Pause all"_s, ui::Button::Variant::Outlined)),
-      m_resumeAll(new ui::Button(u"Resume all"_s, ui::Button::Variant::Outlined)),
+      m_pauseAll(new ui::Button(u"Pause all"_s, ui::Button::Variant::Text)),
+      m_resumeAll(new ui::Button(u"Resume all"_s, ui::Button::Variant::Text)),
       m_backupRow(new BackupRow), m_uploadList(new TransferListView(new TransferListModel(this))),
       m_downloadSubtitle(new ui::Text({}, 13, 400, ui::Role::Muted)),
       m_clearFinished(new ui::Button(u"Clear finished"_s, ui::Button::Variant::Outlined)),
@@ -103,8 +103,8 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     // Pause all and Resume all act on uploads and downloads alike.
     m_pauseAll->setObjectName(u"pauseAllButton"_s);
     m_resumeAll->setObjectName(u"resumeAllButton"_s);
-    for (ui::Button* b : {m_pauseAll, m_resumeAll})
-        b->setFixedHeight(34);
+    m_pauseAll->setLeadingGlyph(util::Glyph::Pause);
+    m_resumeAll->setLeadingGlyph(util::Glyph::Play);
     bar->setActions({m_pauseAll, m_resumeAll});
     col->addWidget(bar);
     auto* body = new QWidget;
@@ -152,18 +152,11 @@ TransfersScreen::TransfersScreen(Api api, bool selected, QWidget* parent)
     m_uploadList->setUniformItemSizes(true);
     m_uploadList->setAccessibleName(u"Uploads"_s);
     listCol->addWidget(m_uploadList);
-    m_uploadBody->addWidget(spinnerPage);
-    m_uploadBody->addWidget(m_uploadEmpty);
-    m_uploadBody->addWidget(m_uploadListBox);
-    up->addWidget(m_uploadBody);
-    connect(m_uploadBody, &QStackedWidget::currentChanged, this, [this] {
-        // A stacked widget is as tall as its tallest page: size it to the page shown.
-        for (int i = 0; i < m_uploadBody->count(); ++i)
-            m_uploadBody->widget(i)->setSizePolicy(
-                QSizePolicy::Preferred,
-                i == m_uploadBody->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-        m_uploadBody->adjustSize();
-    });
+    // One of the three shows at a time; the hidden ones take no room in the column (a
+    // stacked widget would measure its height for a width by its tallest page).
+    m_uploadPages = {spinnerPage, m_uploadEmpty, m_uploadListBox};
+    for (QWidget* page : m_uploadPages)
+        up->addWidget(page);
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { spawn(cancelAllAsked()); });
     connect(m_clearUploads, &QPushButton::clicked, this, [this] {
         Engine::clearFinished();
@@ -279,10 +272,10 @@ void TransfersScreen::showUploads() {
     m_backupRow->setStatus(m_status);
     showPauseButtons();
     if (!m_status) {
-        m_uploadBody->setCurrentIndex(0);
+        showUploadPage(0);
     } else if (shown == 0) {
         m_uploadList->rowsModel()->apply({});
-        m_uploadBody->setCurrentIndex(1);
+        showUploadPage(1);
     } else {
         QList<TransferRow> rows;
         rows.reserve(shown);
@@ -314,7 +307,7 @@ void TransfersScreen::showUploads() {
             rows << std::move(r);
         }
         m_uploadList->rowsModel()->apply(std::move(rows));
-        m_uploadBody->setCurrentIndex(2);
+        showUploadPage(2);
     }
     emit redrawn();
 }
@@ -443,6 +436,11 @@ QCoro::Task<void> TransfersScreen::cancelAllAsked() {
     }
     Engine::cancelAll();
     _poll();
+}
+
+void TransfersScreen::showUploadPage(int index) {
+    for (int i = 0; i < int(m_uploadPages.size()); ++i)
+        m_uploadPages[i]->setVisible(i == index);
 }
 
 void TransfersScreen::showPauseButtons() {

@@ -8,6 +8,7 @@
 #include "service/api.h"
 
 #include <QTimer>
+#include <array>
 #include <optional>
 
 class BackupRow;
@@ -79,6 +80,7 @@ private:
     QCoro::Task<void> cancelAllAsked();
     // Pause all and Resume all follow what the uploads and downloads are doing.
     void showPauseButtons();
+    void showUploadPage(int index);
 
     Api m_api;
     bool m_selected;
@@ -97,7 +99,7 @@ private:
     QVBoxLayout* m_leftCol;
     QVBoxLayout* m_rightCol;
 
-    QStackedWidget* m_uploadBody;
+    std::array<QWidget*, 3> m_uploadPages{}; // the busy indicator, the empty state, the list
     ui::Text* m_uploadSubtitle;
     ui::Button* m_cancelAll;
     ui::Button* m_clearUploads;
