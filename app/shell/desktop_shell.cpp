@@ -10,6 +10,7 @@
 #include "transfers/upload_store.h"
 #include "transfers/desktop_transfer.h"
 #include "transfers/downloads.h"
+#include "widgets/overlay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,6 +71,10 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
     if (!window) return;
     const bool hiddenStart = args.contains(u"--hidden"_s);
     window->installEventFilter(this);
+    // Ctrl+Q on every system: the window's close button only hides it to the tray.
+    delete m_quitShortcut.data();
+    m_quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+    connect(m_quitShortcut, &QShortcut::activated, this, [this] { spawn(_quitAsked()); });
 
     // The tray host may start after the app (at login, the panel often does) or go away
     // and come back: its presence is followed for the whole run.
@@ -304,25 +309,68 @@ void DesktopShell::onTrayMenuItemClick(const QString& key) {
     } else if (key == "pause"_L1) {
         DesktopSync::setPaused(!DesktopSync::paused());
     } else if (key == "quit"_L1) {
-        // Stopped, not forgotten: the next start continues them.
-        Desktop::suspendAll();
-        Downloads::save();
-        m_quitting = true;
-        stopTrimTimer();
-        delete m_trayWatch.data();
-        // This runs inside the menu's own handling of the click, which goes on touching the
-        // menu and its action after we return: both are freed, and the loop ended, only
-        // once that is over.
-        removeTray();
-        QApplication::setQuitOnLastWindowClosed(false);
-        QTimer::singleShot(0, this, [this] {
-            if (m_window) m_window->close();
-            if (m_quit)
-                m_quit();
-            else
-                QCoreApplication::exit(0);
-        });
+        spawn(_quitAsked());
     }
+}
+
+QString DesktopShell::quitQuestion(int uploads, int downloads) {
+    if (uploads < 1 && downloads < 1) return {};
+    const auto count = [](int n, const char* one) {
+        return n == 1 ? u"1 %1"_s.arg(QLatin1StringView(one))
+                      : u"%1 %2s"_s.arg(n).arg(QLatin1StringView(one));
+    };
+    QString what;
+    if (uploads > 0) what = count(uploads, "upload");
+    if (downloads > 0) what += (what.isEmpty() ? QString() : u" and "_s) + count(downloads, "download");
+    const bool one = uploads + downloads == 1;
+    return what + (one ? u" is still running. It continues at the next start."_s
+                       : u" are still running. They continue at the next start."_s);
+}
+
+QCoro::Task<void> DesktopShell::_quitAsked() {
+    if (m_quitting || m_askingToQuit) co_return;
+    int uploads = 0;
+    for (const auto& r : Desktop::visible())
+        uploads += !r->cancelled && (r->state == "ENQUEUED"_L1 || r->state == "RUNNING"_L1);
+    int downloads = 0;
+    for (const auto& t : Downloads::list().value())
+        downloads += !t->pausing && (t->state == DownloadState::Waiting ||
+                                     t->state == DownloadState::Running);
+    const QString question = quitQuestion(uploads, downloads);
+    if (!question.isEmpty() && m_window) {
+        QPointer<DesktopShell> self(this);
+        // Asked where it can be answered: the window comes back from the tray.
+        _open();
+        m_askingToQuit = true;
+        const bool yes = co_await util::confirm(m_window, u"Quit Pelloria?"_s, question, u"Quit"_s);
+        if (!self) co_return;
+        m_askingToQuit = false;
+        if (!yes) co_return;
+    }
+    quit();
+}
+
+void DesktopShell::quit() {
+    if (m_quitting) return;
+    // Stopped, not forgotten: the next start continues them. Both stores are written whole
+    // (a temporary file renamed over the old one), the upload journal folded in.
+    Desktop::suspendAll();
+    Downloads::save();
+    m_quitting = true;
+    stopTrimTimer();
+    delete m_trayWatch.data();
+    // This may run inside the menu's own handling of the click, which goes on touching the
+    // menu and its action after we return: both are freed, and the loop ended, only once
+    // that is over.
+    removeTray();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, this, [this] {
+        if (m_window) m_window->close();
+        if (m_quit)
+            m_quit();
+        else
+            QCoreApplication::exit(0);
+    });
 }
 
 void DesktopShell::_trimSoon() {
@@ -354,6 +402,8 @@ void DesktopShell::_reset() {
     m_hidden = false;
     m_awaitingTray = false;
     m_quitting = false;
+    m_askingToQuit = false;
+    delete m_quitShortcut.data();
     m_trims = 0;
     QApplication::setQuitOnLastWindowClosed(true);
 }

@@ -3,9 +3,11 @@
 #include "desktop/transfer_notices.h"
 #include "shell/desktop_notifier.h"
 
+#include <QCoroTask>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QShortcut>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -31,6 +33,14 @@ public:
     void onWindowClose();
     void onWindowFocus();
     void onTrayMenuItemClick(const QString& key);
+    // "Quit Pelloria" and the window's quit shortcut (Ctrl+Q): with uploads or downloads
+    // running, asks first in the window ("3 uploads are still running. They continue at the
+    // next start.", Quit or Cancel); then stops them without forgetting them, writes the
+    // stores and ends the run.
+    QCoro::Task<void> _quitAsked();
+    // The question's text for `uploads` and `downloads` running; empty when none runs.
+    [[nodiscard]] static QString quitQuestion(int uploads, int downloads);
+    [[nodiscard]] bool askingToQuit() const { return m_askingToQuit; }
     void _open();
     void _trimSoon();
     // Puts the overall progress of the transfers into the icon's tooltip and look, and tells
@@ -80,6 +90,7 @@ private:
     void createTray();
     void removeTray();
     void showWindow();
+    void quit();
 
     QPointer<QWidget> m_window;
     QPointer<QSystemTrayIcon> m_tray;
@@ -97,6 +108,8 @@ private:
     bool m_awaitingTray = false;
     bool m_hidden = false;
     bool m_quitting = false;
+    bool m_askingToQuit = false;
+    QPointer<QShortcut> m_quitShortcut;
     int m_trims = 0;
     std::function<void()> m_quit;
 };

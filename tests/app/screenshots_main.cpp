@@ -274,10 +274,27 @@ void capturesTransfers(QWidget* window, const QString& suffix) {
     QTest::mouseClick(screen->resumeAllButton(), Qt::LeftButton);
     staged->state = DownloadState::Running;
     staged->error.reset();
+    // Likewise the staged waiting one, which has no address to ask.
+    for (const auto& t : Downloads::list().value())
+        if (t->name == u"song.mp3"_s) {
+            t->state = DownloadState::Waiting;
+            t->error.reset();
+        }
     Downloads::_bump(true);
     moving();
     screen->_poll();
     (void)QTest::qWaitFor([&] { return screen->pauseAllButton()->isVisible(); }, 5000);
+
+    // Quitting while they run asks first (answered "Cancel" here).
+    check(Desktop::anyActive() || Downloads::anyActive(), "transfers running for the quit question");
+    if (Desktop::anyActive() || Downloads::anyActive()) {
+        spawn(DesktopShell::instance()->_quitAsked());
+        check(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"dialogConfirm"_s); }, 5000),
+              "quit question");
+        save(window, u"quit-question-"_s + suffix);
+        if (auto* keep = window->findChild<QPushButton*>(u"dialogCancel"_s)) keep->click();
+        (void)QTest::qWaitFor([&] { return !window->findChild<QWidget*>(u"dialogConfirm"_s); }, 5000);
+    }
 
     const QRect wide = window->geometry();
     window->resize(760, wide.height());

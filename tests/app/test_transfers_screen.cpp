@@ -668,6 +668,107 @@ private slots:
         QVERIFY(waitUntil([&] { return screen.uploadsSubtitle() == u"Nothing uploading right now"_s; }));
     }
 
+    // Quitting by the window's shortcut with a batch running asks first: "Cancel" keeps it
+    // all going, "Quit" stops the uploads without forgetting them and writes the store whole.
+    // A new engine over that store continues them: the parts the host had confirmed are not
+    // sent again, the waiting file asks for its first address, and each file is stored.
+    void quitWithABatchRunningAsksAndTheNextStartContinues() {
+        QTemporaryDir tmp;
+        const QString store = tmp.filePath(u"support/uploads.json"_s);
+        Desktop::useUploadStore(store);
+        const auto unstore = qScopeGuard([] { Desktop::useUploadStore({}); });
+        Desktop::uploadLimit.setForRun(20 * 1024); // KB/s, shared: the quit falls inside
+        const auto unlimit = qScopeGuard([] { Desktop::uploadLimit.setForRun(0); });
+        constexpr qint64 kPart = 19LL * 1024 * 1024;
+        QStringList files;
+        QList<QByteArray> contents;
+        for (int i = 0; i < 3; ++i) {
+            contents << pattern(2 * kPart + 1024 * 1024, 10 + i);
+            files << writeFile(tmp.filePath(u"q%1.bin"_s.arg(i)), contents.last());
+        }
+        Desktop::enqueueFiles(files, u"Quit"_s);
+        const auto records = Desktop::visible().mid(Desktop::visible().size() - 3);
+
+        QWidget window;
+        window.resize(900, 600);
+        DesktopShell::_setTrayAvailable([] { return true; });
+        DesktopShell::instance()->init(&window, {});
+        int quits = 0;
+        DesktopShell::instance()->setQuit([&] { ++quits; });
+        const auto cleanShell = qScopeGuard([] {
+            DesktopShell::instance()->_reset();
+            DesktopShell::_setTrayAvailable({});
+        });
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto confirmed = [](const std::shared_ptr<DesktopTransfer>& r) {
+            return r->multipart ? r->multipart->tags.size() : 0;
+        };
+        QVERIFY(waitUntil([&] { return confirmed(records[0]) >= 1 && confirmed(records[1]) >= 1; },
+                          120000));
+        QCOMPARE(records[2]->state, u"ENQUEUED"_s);
+
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(waitUntil([&] { return dialogTitle(&window) != nullptr; }));
+        QCOMPARE(dialogTitle(&window)->text(), u"Quit Pelloria?"_s);
+        QCOMPARE(window.findChild<ui::Text*>(u"dialogMessage"_s)->text(),
+                 u"3 uploads are still running. They continue at the next start."_s);
+        QCOMPARE(window.findChild<QPushButton*>(u"dialogConfirm"_s)->text(), u"Quit"_s);
+        QTest::mouseClick(window.findChild<QPushButton*>(u"dialogCancel"_s), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !dialogTitle(&window); }));
+        QTest::qWait(200);
+        QCOMPARE(quits, 0);
+        QCOMPARE(Desktop::_runningCount(), 2);
+
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(waitUntil([&] { return dialogTitle(&window) != nullptr; }));
+        QTest::keyClick(window.focusWidget(), Qt::Key_Return); // "Quit" has the focus
+        QVERIFY(waitUntil([&] { return quits == 1; }, 5000));
+        QVERIFY(Desktop::visible().isEmpty());
+        QVERIFY(waitUntil([] { return Desktop::_runningCount() == 0; }, 30000));
+
+        // On disk: the store alone, whole, naming the three with what the host confirmed.
+        QVERIFY(!QFileInfo::exists(store + u".journal"_s));
+        QFile whole(store);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QVERIFY(QJsonDocument::fromJson(whole.readAll()).isObject());
+        const QJsonArray kept = Desktop::_readUploadStore(store);
+        QCOMPARE(kept.size(), 3);
+        QHash<QString, QSet<qint64>> held;
+        for (const QJsonValue& u : kept)
+            for (const QJsonValue& part : u["multipart"]["parts"].toArray())
+                held[u["multipart"]["uploadId"].toString()] << qint64(part["n"].toDouble());
+        QCOMPARE(held.size(), 2);
+
+        // The next start.
+        m_service.clearRequests();
+        Desktop::uploadLimit.setForRun(0);
+        Desktop::useUploadStore(store);
+        QCOMPARE(Desktop::restoreUploads(), 3);
+        const auto again = Desktop::visible();
+        QCOMPARE(again.size(), 3);
+        QVERIFY(waitUntil([&] {
+            return std::all_of(again.cbegin(), again.cend(),
+                               [](const auto& r) { return r->state == u"SUCCEEDED"_s; });
+        }, 120000));
+        qint64 addresses = 0;
+        QHash<QString, QSet<qint64>> sent;
+        for (const QJsonValue& v : requests(QString())) {
+            const QString path = v["path"].toString();
+            addresses += v["method"].toString() == u"POST"_s && path == u"/api/files"_s;
+            if (v["method"].toString() == u"PUT"_s && path.startsWith(u"/u/"_s))
+                sent[path.section(u'/', 2, 2)] << path.section(u'/', 4, 4).toLongLong();
+        }
+        QCOMPARE(addresses, 1); // the one that had not started
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            QVERIFY(!sent.value(it.key()).intersects(it.value()));
+            QCOMPARE(sent.value(it.key()).size() + it.value().size(), 3);
+        }
+        const auto items = runTask(Api(m_cookie).list(u"Quit/"_s), std::chrono::seconds(30));
+        QCOMPARE(items.size(), 3);
+        for (const DriveItem& i : items)
+            QCOMPARE(i.size, contents.first().size());
+    }
+
     void downloadsSectionAndRowActions() {
         TransfersScreen screen(Api(m_cookie), true);
         screen.resize(600, 900);
