@@ -277,7 +277,14 @@ private slots:
         auto* backup = screen.findChild<QWidget*>(u"backupRow"_s);
         QVERIFY(backup && backup->isVisible());
 
-        // A failed upload stays listed until "Cancel all".
+        // A failed upload stays listed until "Cancel all". The held address requests have
+        // reached the service first: a late one would take the refusal meant for a.txt.
+        QVERIFY(waitUntil([&] {
+            qsizetype posts = 0;
+            for (const QJsonValue& v : requests(u"/api/files"_s))
+                posts += v["method"].toString() == u"POST"_s && v["path"].toString() == u"/api/files"_s;
+            return posts >= 2;
+        }));
         m_service.clearFaults();
         Desktop::cancelAll();
         m_service.fault(QJsonObject{{"path", "/api/files"}, {"method", "POST"},
