@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -201,6 +203,33 @@ private slots:
                                        refusals->isAncestorOf(QApplication::focusWidget()); }, 5000));
         press(Qt::Key_Space);
         QVERIFY(waitUntil([&] { return !s.window->findChild<QWidget*>(u"moveRefusals"_s); }, 5000));
+    }
+
+    // With nothing selected, Ctrl+Shift+M moves the row the keyboard is on; Escape in the
+    // picker sends nothing.
+    void shortcutMovesTheCurrentRowAndEscapeSendsNothing() {
+        Screen s(account());
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QVERIFY(s.opened(u"Inbox/"_s));
+        FileListView* list = s.files->listView();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(s.row(u"report.pdf"_s), 0));
+        m_service.clearRequests();
+        press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        FolderBrowser* picker = nullptr;
+        QVERIFY(waitUntil([&] {
+            picker = s.window->findChild<FolderBrowser*>(u"moveBrowser"_s);
+            return picker && picker->isVisible() && !picker->loading();
+        }, 10000));
+        QCOMPARE(picker->findChild<ui::Text*>(u"pickerTitle"_s)->text(),
+                 u"Move \u201Creport.pdf\u201D to"_s);
+        QCOMPARE(picker->refusal(), u"It's already in this folder."_s);
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !s.window->findChild<FolderBrowser*>(u"moveBrowser"_s); }, 5000));
+        QTest::qWait(200);
+        for (const QJsonValue& v : m_service.requests(u"/api/files"_s))
+            QVERIFY(v.toObject().value(u"method"_s).toString() != u"PATCH"_s);
+        QVERIFY(s.names().contains(u"report.pdf"_s));
     }
 
     // A row pressed and dragged with the mouse; the drag's data is dropped where a row or a

@@ -6,6 +6,7 @@
 #include "widgets/overlay.h"
 #include "widgets/ui.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -215,6 +216,12 @@ QCoro::Task<void> FolderBrowser::_load(QString prefix) {
 }
 
 void FolderBrowser::redraw() {
+    // The crumbs and rows are made anew: the keyboard, if it was on one of them, must not go
+    // with it. It waits on the name field while the folder loads, then takes the first row.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && (m_crumbs->parentWidget()->isAncestorOf(focused) ||
+                    m_list->parentWidget()->isAncestorOf(focused)))
+        m_refocus = true;
     while (QLayoutItem* item = m_crumbs->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -256,6 +263,11 @@ void FolderBrowser::redraw() {
         m_list->addStretch(1);
     }
     redrawButton();
+    if (m_refocus) {
+        QWidget* first = m_loading ? nullptr : m_list->parentWidget()->findChild<FolderRow*>();
+        (first ? first : static_cast<QWidget*>(m_name))->setFocus(Qt::OtherFocusReason);
+        m_refocus = m_loading;
+    }
 }
 
 void FolderBrowser::redrawButton() {

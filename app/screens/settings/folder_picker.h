@@ -59,6 +59,7 @@ private:
     QString m_prefix;
     QList<DriveItem> m_folders;
     bool m_loading = true;
+    bool m_refocus = false; // the keyboard was on a crumb or row that a redraw replaced
     QHBoxLayout* m_crumbs;
     QVBoxLayout* m_list;
     QLineEdit* m_name;
