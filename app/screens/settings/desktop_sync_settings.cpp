@@ -197,7 +197,7 @@ void DesktopSyncSettings::redraw() {
             u"Pause backup"_s,
             held ? u"Paused: nothing is checked or uploaded until you turn this off"_s
                  : u"Holds auto-upload of every folder; uploads already running finish"_s,
-            nullptr, 400);
+            nullptr, ui::type::body.weight);
         pause->setObjectName(u"pauseBackup"_s);
         auto* pauseSwitch = new ui::Switch;
         pauseSwitch->setObjectName(u"pauseBackupSwitch"_s);
@@ -282,12 +282,13 @@ QCoro::Task<void> DesktopSyncSettings::_editRules(QString local) {
     const bool yes = co_await ui::showDialog(
         this, u"Exclusions and size limit"_s,
         [&](QVBoxLayout* body, QHBoxLayout* buttons, std::function<void(bool)> finish) {
-            auto* path = new ui::Text(QDir::toNativeSeparators(local), 13, 400, ui::Role::Muted);
+            const ui::AutoUploadDialogStyle& s = ui::st::autoUploadDialog;
+            auto* path = new ui::Text(QDir::toNativeSeparators(local), s.path, ui::Role::Muted);
             path->setWordWrap(true);
             body->addWidget(path);
-            body->addSpacing(14);
-            body->addWidget(new ui::Text(u"Leave out"_s, 13, 600));
-            body->addSpacing(6);
+            body->addSpacing(s.sectionGap);
+            body->addWidget(new ui::Text(u"Leave out"_s, s.heading));
+            body->addSpacing(s.headingGap);
             auto* edit = new QPlainTextEdit(*patterns);
             edit->setObjectName(u"syncExclude"_s);
             edit->setProperty("variant", u"field"_s);
@@ -298,16 +299,16 @@ QCoro::Task<void> DesktopSyncSettings::_editRules(QString local) {
             QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
                              [edit, patterns] { *patterns = edit->toPlainText(); });
             body->addWidget(edit);
-            body->addSpacing(6);
+            body->addSpacing(s.headingGap);
             auto* hint = new ui::Text(
                 u"One pattern per line, matched inside this folder: *.tmp for names, "
                 "node_modules/ for a folder at any depth, raw/*.cr2 for a path from the top."_s,
-                12.5, 400, ui::Role::Muted);
+                s.hint, ui::Role::Muted);
             hint->setWordWrap(true);
             body->addWidget(hint);
-            body->addSpacing(14);
-            body->addWidget(new ui::Text(u"Largest file"_s, 13, 600));
-            body->addSpacing(6);
+            body->addSpacing(s.sectionGap);
+            body->addWidget(new ui::Text(u"Largest file"_s, s.heading));
+            body->addSpacing(s.headingGap);
             auto* size = new QSpinBox;
             size->setObjectName(u"syncMaxSize"_s);
             size->setAccessibleName(u"Largest file, in MB"_s);
@@ -318,11 +319,11 @@ QCoro::Task<void> DesktopSyncSettings::_editRules(QString local) {
             QObject::connect(size, &QSpinBox::valueChanged, size,
                              [megabytes](int v) { *megabytes = v; });
             body->addWidget(size);
-            body->addSpacing(6);
+            body->addSpacing(s.headingGap);
             auto* sizeHint = new ui::Text(
                 u"Larger files stay on this computer and are listed under Waiting and failed. "
                 "Changes apply from the next check; nothing on Pelloria is removed."_s,
-                12.5, 400, ui::Role::Muted);
+                s.hint, ui::Role::Muted);
             sizeHint->setWordWrap(true);
             body->addWidget(sizeHint);
             auto* cancel = new ui::Button(u"Cancel"_s, ui::Button::Variant::Text);
