@@ -71,6 +71,15 @@ void DesktopShell::init(QWidget* window, const QStringList& args) {
     if (!window) return;
     const bool hiddenStart = args.contains(u"--hidden"_s);
     window->installEventFilter(this);
+    // However the run ends (the last window closed where there is no tray, the session
+    // ending), the transfers stop without being forgotten and both stores are written whole.
+    static bool flushOnExit = false;
+    if (!std::exchange(flushOnExit, true))
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_quitting) return;
+            Desktop::suspendAll();
+            Downloads::save();
+        });
     // Ctrl+Q on every system: the window's close button only hides it to the tray.
     delete m_quitShortcut.data();
     m_quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);

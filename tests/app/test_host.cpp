@@ -222,7 +222,8 @@ private slots:
     }
 
     // "Quit Pelloria", chosen in the tray's real menu by the pointer and the keyboard while
-    // an auto-upload runs, ends the process at once with exit code 0.
+    // an auto-upload runs, brings the window with the question; Enter answers "Quit" and
+    // the process ends with exit code 0.
     void quitFromTheTrayWhileUploading() {
         if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty() || !windowShown().has_value())
             QSKIP("needs an X display and xdotool");
@@ -274,6 +275,11 @@ private slots:
         QVERIFY(xdotool({u"click"_s, u"3"_s}));
         QTest::qWait(700); // the menu opens under the pointer
         QVERIFY(xdotool({u"key"_s, u"Up"_s}));
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        // Asked, not ended: the window shows the question with "Quit" focused.
+        QTest::qWait(1500);
+        QCOMPARE(app->state(), QProcess::Running);
+        QVERIFY(windowShown().value_or(false));
         QVERIFY(xdotool({u"key"_s, u"Return"_s}));
         QVERIFY(ends(app));
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
