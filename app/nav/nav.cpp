@@ -1,5 +1,7 @@
 #include "nav/nav.h"
 
+#include "nav/page.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>

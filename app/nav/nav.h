@@ -1,17 +1,6 @@
 #pragma once
 
 #include <QStackedWidget>
-#include <QWidget>
-
-// A full page of the navigator. Pages that guard their own back action (a selection to
-// clear, a folder to leave) answer `handleBack` with true to keep the page.
-class Page : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    // The platform back action reached this page while it is on top.
-    virtual bool handleBack() { return false; }
-};
 
 // The app's one page stack: every full-screen page (home, search, viewers) is pushed here,
 // above the home page, and the platform back action (Escape, Alt+Left, the mouse's back

@@ -1,6 +1,7 @@
 #include "screens/search_screen.h"
 #include "widgets/accessible.h"
 
+#include "nav/nav.h"
 #include "screens/files/file_list_view.h"
 #include "screens/files/list_header.h"
 #include "task_util.h"

@@ -245,7 +245,7 @@ QIcon DesktopShell::trayIcon(const QIcon& base, TrayState state) {
         p.setRenderHint(QPainter::Antialiasing);
         const qreal d = size * 0.42;
         const QRectF dot(size - d - 0.5, size - d - 0.5, d, d);
-        p.setPen(QPen(Qt::white, qMax(1.0, size / 16.0)));
+        p.setPen(QPen(QColor::fromRgba(theme::trayDotRingRgb), qMax(1.0, size / 16.0)));
         p.setBrush(state == TrayState::Error ? theme::error() : theme::accent());
         p.drawEllipse(dot);
         icon.addPixmap(pixmap);

@@ -39,9 +39,10 @@ inline constexpr TextStyle tab{13.5, 500};            // segments of a segmented
 inline constexpr TextStyle subtitle{13, 400};         // a page title's second line
 inline constexpr TextStyle chip{13, 500};             // choice chips
 inline constexpr TextStyle caption{12.5, 400};        // second lines of rows
-inline constexpr TextStyle note{12, 400};             // notes under a panel, the version line
 inline constexpr TextStyle captionLabel{12.5, 500};   // a compact segmented control, row labels
 inline constexpr TextStyle columnHeading{12.5, 600}; // a list's column names
+inline constexpr TextStyle note{12, 400};             // notes under a panel, the version line
+inline constexpr TextStyle tabLabel{12, 500};         // the home tab bar's labels
 inline constexpr TextStyle badge{11.5, 600};          // pills
 inline constexpr TextStyle section{11.5, 600, 0.6};   // upper-case section captions
 } // namespace type
@@ -309,6 +310,11 @@ struct ViewerBarStyle {
     TextStyle subtitle = type::caption;
 };
 
+// The viewer's page around its views: where its previous and next buttons sit.
+struct ViewerScreenStyle {
+    int pagerSide = 12;       // from the window's side to a pager button
+};
+
 // The viewer's loading marks: the spinner of a page that waits, the ring of a picture
 // whose bytes are counted.
 struct ViewerLoadingStyle {
@@ -526,6 +532,87 @@ struct ToastStyle {
     int visibleMs = 3500;     // a message without an action
 };
 
+// The home screen's bar of the four main pages: a glyph over a label in each quarter, the
+// hovered one on a wash and the chosen one ringed while the bar has the focus.
+struct TabBarStyle {
+    int height = 62;
+    int width = 400;          // the width it asks for
+    int border = 1;           // the hairline along its top
+    qreal washWidth = 80;     // the hover wash and the focus ring, centred in a quarter
+    qreal washInset = 5;      // above and below them
+    qreal washRadius = 10;
+    qreal focusPen = 2;
+    qreal glyphTop = 10;
+    qreal glyph = 22;
+    qreal labelGap = 4;       // from the glyph to the label
+    qreal labelHeight = 16;
+    TextStyle label = type::tabLabel;
+    TextStyle selectedLabel = type::tabLabel.withWeight(600);
+};
+
+// A row of the ZIP browser's list: a band with the kind's icon, the name, a second line and
+// a lock for an encrypted entry; above the rows of a protected archive, a bordered notice.
+struct ZipRowStyle {
+    int height = 60;
+    int endHeight = 24;        // the room after the last row
+    int inset = 16;            // the rows' margin in their column
+    int divider = 1;           // the hairline between rows
+    int lead = 6;              // from the band's edge to the icon
+    int icon = 38;             // the tinted square of the kind's icon
+    int iconGlyph = 20;
+    int textGap = 12;          // from the icon to the text
+    int trailing = 16;         // kept clear at the band's right
+    int lockRoom = 24;         // more of it for the lock
+    int nameTop = 11;
+    int nameHeight = 20;
+    int subtitleTop = 31;
+    int subtitleHeight = 18;
+    int lock = 16;             // the lock's column, at `trailing` from the right
+    qreal lockGlyph = 14;
+    TextStyle name = type::label;
+    TextStyle subtitle = type::caption;
+    // The notice.
+    int noticeGap = 12;        // between the notice and the first row
+    qreal noticeRadius = 10;
+    qreal noticeBorder = 1;
+    int noticePad = 14;        // inside it, each side
+    int noticeTop = 12;        // above its lock and its text, and below the text
+    int noticeLock = 18;       // the lock's square
+    qreal noticeLockGlyph = 16;
+    int noticeLockGap = 10;    // from the lock to the text
+    int noticeMinText = 18;    // the text's height at least
+    int noticeMinWidth = 40;   // the text's width at least
+    TextStyle notice = type::emptyMessage;
+};
+
+// The ZIP browser's page around its list: the two-line title, the waiting page, and the
+// sheet of an entry's details.
+struct ZipScreenStyle {
+    TextStyle title{17, 600, -0.2};
+    TextStyle subtitle = type::caption;
+    int spinnerPage = 80;      // the spinner's distance from the top while the listing loads
+    int listTop = 8;           // above the list and its header
+    int menuIcon = 18;         // a menu action's mark, square
+    qreal menuGlyph = 16;
+    QMargins infoMargins{12, 0, 12, 0}; // the details sheet's header
+    int infoSpacing = 12;      // from the icon to the texts
+    int infoIcon = 20;
+    int infoTextSpacing = 2;
+    TextStyle infoName = type::title;
+    int infoNameLines = 2;     // a longer name is cut
+    int infoNameRoom = 6;      // added to those lines' height
+    TextStyle infoMeta = type::caption;
+    QMargins infoMessageMargins{12, 4, 12, 10};
+    TextStyle infoMessage = type::body;
+};
+
+// A one-folder listing's pages (a shared folder, a folder link): where the wait's spinner
+// and the rows start.
+struct FolderPagesStyle {
+    int spinnerTop = 60;
+    int listTop = 12;
+};
+
 // The default style of each kind.
 namespace st {
 inline const IconButtonStyle iconButton{};
@@ -552,7 +639,10 @@ inline const TransferRowStyle transferRow{};
 inline constexpr FileRowStyle fileRow{};
 // The viewer's previous and next buttons, at the sides of the picture.
 inline const IconButtonStyle viewerPager{48, 2, 28};
+inline constexpr ZipRowStyle zipRow{};
+inline const ZipScreenStyle zipScreen{};
 inline const ViewerBarStyle viewerBar{};
+inline constexpr ViewerScreenStyle viewerScreen{};
 inline const ViewerLoadingStyle viewerLoading{};
 inline const MediaViewStyle mediaView{};
 inline const TextPageStyle textPage{};
@@ -567,6 +657,8 @@ inline const DialogStyle dialog{};
 inline const SheetStyle sheet{};
 inline const BusyDialogStyle busyDialog{};
 inline const ToastStyle toast{};
+inline const TabBarStyle tabBar{};
+inline const FolderPagesStyle folderPages{};
 } // namespace st
 
 } // namespace ui

@@ -37,6 +37,7 @@ inline constexpr QRgb accentRgb = 0xFFF97316;
 inline constexpr QRgb errorRgb = 0xFFEF4444;
 inline constexpr QRgb warningRgb = 0xFFFB923C;   // storage nearly full
 inline constexpr QRgb communityRgb = 0xFF5865F2; // the community chat's own brand colour
+inline constexpr QRgb trayDotRingRgb = 0xFFFFFFFF; // around the tray icon's transfer or failure dot
 // The viewers are black whatever the theme: pictures and video are seen best on black.
 inline constexpr QRgb viewerRgb = 0xFF000000;
 inline constexpr QRgb viewerTextRgb = 0xFF0B0B0F; // behind text previews

@@ -35,6 +35,19 @@ api() {
 }
 json_url() { sed -n 's/.*"url":"\([^"]*\)".*/\1/p'; }
 
+# store_copies COUNT BYTES: stores COUNT files holding the same BYTES random bytes
+# ($WORK/one.bin, kept to compare downloads with) as eight/f1.bin, ...; KEYS lists their keys.
+store_copies() {
+  local i url
+  head -c "$2" /dev/urandom >"$WORK/one.bin"
+  KEYS=()
+  for i in $(seq "$1"); do
+    url=$(api /api/files "{\"key\":\"eight/f$i.bin\",\"size\":$2}" | json_url)
+    curl -sf --cacert "$CA" -T "$WORK/one.bin" -o /dev/null "$url"
+    KEYS+=("eight/f$i.bin")
+  done
+}
+
 now() { date +%s.%N; }
 
 # CPU seconds (user + system) a running process has used so far.

@@ -9,13 +9,7 @@ RUNS=${4:-3}
 BYTES=$((SIZE_MIB * 1048576))
 COUNT=8
 
-head -c "$BYTES" /dev/urandom >"$WORK/one.bin"
-KEYS=()
-for i in $(seq "$COUNT"); do
-  url=$(api /api/files "{\"key\":\"eight/f$i.bin\",\"size\":$BYTES}" | json_url)
-  curl -sf --cacert "$CA" -T "$WORK/one.bin" -o /dev/null "$url"
-  KEYS+=("eight/f$i.bin")
-done
+store_copies "$COUNT" "$BYTES"
 echo "$COUNT files of $SIZE_MIB MiB, $RUNS runs each, service $ORIGIN"
 
 # Runs the CLI like measure() and also notes when the first and when all eight had bytes

@@ -25,13 +25,7 @@ if [ "$AVAIL_MIB" -lt "$NEED_MIB" ]; then
   exit 1
 fi
 head -c "$UP_BYTES" /dev/urandom >"$WORK/big.bin"
-head -c "$DOWN_BYTES" /dev/urandom >"$WORK/one.bin"
-KEYS=()
-for i in $(seq "$COUNT"); do
-  url=$(api /api/files "{\"key\":\"eight/f$i.bin\",\"size\":$DOWN_BYTES}" | json_url)
-  curl -sf --cacert "$CA" -T "$WORK/one.bin" -o /dev/null "$url"
-  KEYS+=("eight/f$i.bin")
-done
+store_copies "$COUNT" "$DOWN_BYTES"
 # Uploads are thrown away as soon as they are measured: runs of a gigabyte each would fill
 # the disk. The downloads' files, stored before the mark, stay.
 touch "$WORK/mark"

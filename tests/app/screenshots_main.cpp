@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "fit_check.h"
 #include "nav/home_nav.h"
+#include "nav/nav.h"
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_actions.h"
 #include "screens/files/files_screen.h"

@@ -4,6 +4,7 @@
 #include "screens/files/file_list_view.h"
 #include "screens/files/files_screen.h"
 #include "screens/home/home_screen.h"
+#include "screens/home/tab_bar.h"
 #include "screens/settings/settings_screen.h"
 #include "shell/app_main.h"
 #include "transfers/upload_limit.h"

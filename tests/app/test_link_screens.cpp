@@ -1,7 +1,7 @@
 #include "devservice.h"
 #include "drive_item.h"
 #include "links/links.h"
-#include "nav/nav.h"
+#include "nav/page.h"
 #include "nav_window.h"
 #include "screens/files/file_list_view.h"
 #include "screens/links/link_file_screen.h"

@@ -1,6 +1,7 @@
 #include "fit_check.h"
 #include "nav/home_nav.h"
 #include "nav/nav.h"
+#include "nav/page.h"
 #include "shell/upload_dialogs.h"
 #include "task_util.h"
 #include "ui/theme.h"

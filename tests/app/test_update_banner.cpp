@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 

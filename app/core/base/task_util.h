@@ -3,9 +3,11 @@
 #include <QCoroTask>
 
 #include <QDebug>
+#include <QString>
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 // Starting a coroutine without awaiting it loses its exception silently. Every such start
@@ -44,3 +46,23 @@ QCoro::Task<std::pair<A, B>> bothDone(QCoro::Task<A> first, QCoro::Task<B> secon
 
 // The text form of an error, as screens show it.
 [[nodiscard]] QString errorText(std::exception_ptr error);
+
+// What a screen's load came to: the value, or in its place the text of the failure, which
+// the screen shows instead.
+template <typename T>
+struct ValueOrError {
+    std::optional<T> value;
+    QString error; // set when `value` is empty
+};
+
+// Awaits `task` and hands back its value or its failure's text, never raising.
+template <typename T>
+QCoro::Task<ValueOrError<T>> valueOrError(QCoro::Task<T> task) {
+    ValueOrError<T> outcome;
+    try {
+        outcome.value = co_await std::move(task);
+    } catch (...) {
+        outcome.error = errorText(std::current_exception());
+    }
+    co_return outcome;
+}

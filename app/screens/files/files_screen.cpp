@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "nav/home_nav.h"
+#include "nav/nav.h"
 #include "opener.h"
 #include "safe_address.h"
 #include "screens/files/coalesced_refresh.h"

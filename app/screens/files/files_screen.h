@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nav/nav.h"
+#include "nav/page.h"
 #include "service/api.h"
 
 #include <QCoroTask>

@@ -1,6 +1,7 @@
 #include "screens/links/link_file_screen.h"
 
 #include "format.h"
+#include "nav/nav.h"
 #include "opener.h"
 #include "safe_address.h"
 #include "screens/links/link_parts.h"

@@ -1,6 +1,7 @@
 #include "screens/links/link_folder_screen.h"
 
 #include "screens/files/file_list_view.h"
+#include "screens/files/folder_pages.h"
 #include "screens/files/pull_to_refresh.h"
 #include "screens/links/link_parts.h"
 #include "screens/sharing/shared_screen.h"
@@ -51,16 +52,10 @@ LinkFolderScreen::LinkFolderScreen(QString id, QWidget* parent)
     m_bar->setTitle(titleBox);
     col->addWidget(m_bar);
 
-    m_body->addWidget(m_stateScroll);
-    m_body->addWidget(ui::spinnerPage(60));
-    auto* listPage = new QWidget;
-    auto* listCol = new QVBoxLayout(listPage);
-    listCol->setContentsMargins(0, 12, 0, 0);
     m_list->rowDelegate()->setHeaderAbove(false);
     m_list->rowDelegate()->setTrailing(FileRowDelegate::Trailing::Download);
     m_list->viewport()->installEventFilter(this);
-    listCol->addWidget(m_list, 1);
-    m_body->addWidget(listPage);
+    FolderPages::add(m_body, m_stateScroll, m_list);
 
     // The password panel.
     auto* panelCol = new QVBoxLayout(m_panel);
@@ -129,18 +124,16 @@ void LinkFolderScreen::show_() {
         m_panelText->setRole(wrong ? ui::Role::Danger : ui::Role::Foreground);
         m_body->setCurrentIndex(3);
         m_password->setFocus();
-    } else if (m_error) {
-        m_stateScroll->setWidget(link_parts::errorState(*m_error, this, [this] { spawn(_load()); }));
-        m_body->setCurrentIndex(0);
-    } else if (!m_items) {
-        m_body->setCurrentIndex(1);
-    } else if (m_items->isEmpty()) {
-        m_stateScroll->setWidget(link_parts::centered(
-            new ui::EmptyState(util::Glyph::FolderOpen, u"This folder is empty"_s, u"Nothing here yet."_s)));
-        m_body->setCurrentIndex(0);
     } else {
-        m_model->setItems(*m_items);
-        m_body->setCurrentIndex(2);
+        FolderPages{m_body, m_stateScroll, m_model}.show(
+            m_error, m_items,
+            [this](const QString& error) {
+                return link_parts::errorState(error, this, [this] { spawn(_load()); });
+            },
+            [] {
+                return link_parts::centered(new ui::EmptyState(
+                    util::Glyph::FolderOpen, u"This folder is empty"_s, u"Nothing here yet."_s));
+            });
     }
     emit stateShown();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "links/link_api.h"
-#include "nav/nav.h"
+#include "nav/page.h"
 
 #include <QCoroTask>
 #include <optional>

@@ -1,7 +1,12 @@
 #include "screens/sharing/share_screen.h"
 #include "widgets/accessible.h"
 
+#include "nav/nav.h"
 #include "screens/files/pull_to_refresh.h"
+#include "screens/sharing/elided_text.h"
+#include "screens/sharing/link_deletion.h"
+#include "screens/sharing/share_card.h"
+#include "screens/sharing/share_note.h"
 #include "screens/sharing/share_widgets.h"
 #include "task_util.h"
 #include "widgets/overlay.h"
@@ -445,25 +450,13 @@ QCoro::Task<void> ShareScreen::_load() {
     const Api api = m_api;
     const DriveItem item = m_item;
     // Both requests run at once; the first failure is the one shown.
-    QCoro::Task<QList<ShareLink>> linksTask = api.shareLinks(item);
-    QCoro::Task<QList<Collaborator>> peopleTask = api.collaborators(item);
-    QCoro::Task<std::pair<QList<ShareLink>, QList<Collaborator>>> both =
-        bothDone(std::move(linksTask), std::move(peopleTask));
-    std::optional<QString> failure;
-    std::pair<QList<ShareLink>, QList<Collaborator>> loaded;
-    try {
-        loaded = co_await std::move(both);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto loaded = co_await valueOrError(bothDone(api.shareLinks(item), api.collaborators(item)));
     if (!self) co_return;
     m_pull->setRefreshing(false);
-    if (failure) {
-        m_error = failure;
-    } else {
-        m_links = std::move(loaded.first);
-        m_people = std::move(loaded.second);
-    }
+    if (loaded.value)
+        std::tie(m_links, m_people) = std::move(*loaded.value);
+    else
+        m_error = loaded.error;
     show_();
 }
 
@@ -503,20 +496,9 @@ void ShareScreen::_copy(const ShareLink& link) {
 
 QCoro::Task<void> ShareScreen::_delete(ShareLink link) {
     QPointer<ShareScreen> self(this);
-    const bool yes = co_await util::confirm(
-        this, u"Delete this link?"_s,
-        u"Anyone who has it will no longer be able to open %1."_s.arg(
-            m_item.isFolder ? "the folder" : "the file"),
-        u"Delete"_s, true);
-    if (!self || !yes) co_return;
-    const Api api = m_api;
-    try {
-        co_await api.deleteShareLink(link.id);
-    } catch (...) {
-        if (self) util::toast(this, errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self) co_return;
+    const bool deleted = co_await share_links::confirmAndDelete(
+        this, m_api, link.id, m_item.isFolder ? u"the folder"_s : u"the file"_s);
+    if (!self || !deleted) co_return;
     if (m_links)
         m_links->removeIf([&](const ShareLink& l) { return l.id == link.id; });
     util::toast(this, u"Link deleted"_s);

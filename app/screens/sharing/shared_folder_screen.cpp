@@ -1,10 +1,13 @@
 #include "screens/sharing/shared_folder_screen.h"
 
 #include "engine.h"
+#include "nav/nav.h"
 #include "screens/files/file_list_view.h"
+#include "screens/files/folder_pages.h"
 #include "screens/files/list_header.h"
 #include "screens/files/pull_to_refresh.h"
 #include "screens/files/upload_conflict.h"
+#include "screens/sharing/elided_text.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/sharing/shared_screen.h"
 #include "screens/viewer/viewer_screen.h"
@@ -69,17 +72,9 @@ SharedFolderScreen::SharedFolderScreen(Api api, SharedWithMe share, QWidget* par
 
     m_stateScroll->setWidgetResizable(true);
     m_stateScroll->setFrameShape(QFrame::NoFrame);
-    m_body->addWidget(m_stateScroll);
-    m_body->addWidget(ui::spinnerPage(60));
-    auto* listPage = new QWidget;
-    auto* listCol = new QVBoxLayout(listPage);
-    listCol->setContentsMargins(0, 12, 0, 0);
-    listCol->setSpacing(0);
     m_header = new ListHeader;
-    listCol->addWidget(m_header);
-    listCol->addWidget(m_list, 1);
+    FolderPages::add(m_body, m_stateScroll, m_list, m_header);
     m_list->attachHeader(m_header, u"shared"_s);
-    m_body->addWidget(listPage);
     col->addWidget(m_body, 1);
     m_listPull = new PullToRefresh(m_list);
     connect(m_listPull, &PullToRefresh::refreshRequested, this, [this] { spawn(_load()); });
@@ -142,25 +137,21 @@ void SharedFolderScreen::show_() {
     titleCol->addWidget(subtitle);
     m_bar->setTitle(titleBox);
 
-    if (m_error) {
-        auto* retry = new ui::Button(u"Try again"_s, ui::Button::Variant::Outlined);
-        retry->setObjectName(u"retryButton"_s);
-        connect(retry, &QPushButton::clicked, this, [this] { spawn(_load()); });
-        m_stateScroll->setWidget(share_widgets::centered(new ui::EmptyState(
-            util::Glyph::CloudOff, u"Couldn't load this folder"_s, *m_error, retry), 0));
-        m_body->setCurrentIndex(0);
-    } else if (!m_items) {
-        m_body->setCurrentIndex(1);
-    } else if (m_items->isEmpty()) {
-        m_stateScroll->setWidget(share_widgets::centered(new ui::EmptyState(util::Glyph::FolderOpen,
-                                                             u"This folder is empty"_s,
-                                                             u"Nothing has been added here yet."_s),
-                                          0));
-        m_body->setCurrentIndex(0);
-    } else {
-        m_model->setItems(*m_items);
-        m_body->setCurrentIndex(2);
-    }
+    FolderPages{m_body, m_stateScroll, m_model}.show(
+        m_error, m_items,
+        [this](const QString& error) {
+            auto* retry = new ui::Button(u"Try again"_s, ui::Button::Variant::Outlined);
+            retry->setObjectName(u"retryButton"_s);
+            connect(retry, &QPushButton::clicked, this, [this] { spawn(_load()); });
+            return share_widgets::centered(
+                new ui::EmptyState(util::Glyph::CloudOff, u"Couldn't load this folder"_s, error, retry), 0);
+        },
+        [] {
+            return share_widgets::centered(new ui::EmptyState(util::Glyph::FolderOpen,
+                                                              u"This folder is empty"_s,
+                                                              u"Nothing has been added here yet."_s),
+                                           0);
+        });
     emit stateShown();
 }
 
@@ -172,18 +163,12 @@ QCoro::Task<void> SharedFolderScreen::_load() {
     show_();
     const Api api = m_api;
     const QString path = m_path;
-    std::optional<QString> failure;
-    QList<DriveItem> items;
-    try {
-        items = co_await api.list(path);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    ValueOrError<QList<DriveItem>> listed = co_await valueOrError(api.list(path));
     // A later navigation owns the screen now.
     if (!self || request != m_request) co_return;
     m_listPull->setRefreshing(false);
-    if (failure) m_error = failure;
-    else m_items = std::move(items);
+    if (listed.value) m_items = std::move(listed.value);
+    else m_error = listed.error;
     show_();
 }
 

@@ -2,8 +2,11 @@
 #include "widgets/accessible.h"
 
 #include "engine.h"
+#include "nav/nav.h"
 #include "screens/files/file_list_view.h"
 #include "screens/files/pull_to_refresh.h"
+#include "screens/sharing/elided_text.h"
+#include "screens/sharing/link_deletion.h"
 #include "screens/sharing/share_widgets.h"
 #include "screens/sharing/shared_folder_screen.h"
 #include "screens/viewer/viewer_screen.h"
@@ -318,43 +321,22 @@ QCoro::Task<void> SharedScreen::_load() {
     show_();
     const Api api = m_api;
     // Both requests run at once; the first failure is the one shown.
-    QCoro::Task<QList<SharedWithMe>> sharedTask = api.sharedWithMe();
-    QCoro::Task<QList<NamedShareLink>> linksTask = api.allShareLinks();
-    QCoro::Task<std::pair<QList<SharedWithMe>, QList<NamedShareLink>>> both =
-        bothDone(std::move(sharedTask), std::move(linksTask));
-    std::optional<QString> failure;
-    std::pair<QList<SharedWithMe>, QList<NamedShareLink>> loaded;
-    try {
-        loaded = co_await std::move(both);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto loaded = co_await valueOrError(bothDone(api.sharedWithMe(), api.allShareLinks()));
     if (!self) co_return;
     m_pull->setRefreshing(false);
-    if (failure) {
-        m_error = failure;
-    } else {
-        m_shared = std::move(loaded.first);
-        m_links = std::move(loaded.second);
+    if (loaded.value) {
+        std::tie(m_shared, m_links) = std::move(*loaded.value);
         m_loaded = true;
+    } else {
+        m_error = loaded.error;
     }
     show_();
 }
 
 QCoro::Task<void> SharedScreen::_deleteLink(ShareLink link) {
     QPointer<SharedScreen> self(this);
-    const bool yes = co_await util::confirm(this, u"Delete this link?"_s,
-                                            u"Anyone who has it will no longer be able to open it."_s,
-                                            u"Delete"_s, true);
-    if (!self || !yes) co_return;
-    const Api api = m_api;
-    try {
-        co_await api.deleteShareLink(link.id);
-    } catch (...) {
-        if (self) util::toast(this, errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self) co_return;
+    const bool deleted = co_await share_links::confirmAndDelete(this, m_api, link.id, u"it"_s);
+    if (!self || !deleted) co_return;
     if (m_links) m_links->removeIf([&](const NamedShareLink& e) { return e.link.id == link.id; });
     show_();
     util::toast(this, u"Link deleted"_s);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine.h"
-#include "nav/nav.h"
+#include "nav/page.h"
 #include "screens/transfers/transfer_list_model.h"
 #include "screens/transfers/transfer_list_view.h"
 #include "screens/transfers/transfer_rules.h"

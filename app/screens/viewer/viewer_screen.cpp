@@ -1,5 +1,6 @@
 #include "screens/viewer/viewer_screen.h"
 
+#include "nav/nav.h"
 #include "opener.h"
 #include "safe_address.h"
 #include "screens/viewer/image_view.h"
@@ -27,7 +28,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Between a side button and the page's edge.
-constexpr int kPagerMargin = 12;
+constexpr int kPagerMargin = ui::st::viewerScreen.pagerSide;
 
 std::function<bool(QUrl)>& launcher() {
     static std::function<bool(QUrl)> open = [](const QUrl& url) { return opener::open(url); };

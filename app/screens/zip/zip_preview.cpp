@@ -1,5 +1,6 @@
 #include "screens/zip/zip_preview.h"
 
+#include "nav/nav.h"
 #include "screens/viewer/text_view.h"
 #include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/viewer_parts.h"
@@ -23,7 +24,7 @@ ZipPreview::ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    constexpr int barHeight = 57;
+    const int barHeight = ui::st::viewerBar.size.height();
     if (kind == ViewKind::image) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -51,7 +52,7 @@ ZipPreview::ZipPreview(ZipEntry entry, QByteArray bytes, ViewKind kind,
         label->setObjectName(u"zipPreviewMessage"_s);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
-        label->setFont(theme::font(14));
+        label->setFont(ui::st::textPage.message.font());
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, viewer_parts::ink());
         label->setPalette(pal);

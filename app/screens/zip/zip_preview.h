@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nav/nav.h"
+#include "nav/page.h"
 #include "screens/viewer/viewer_bar.h"
 #include "screens/viewer/viewer_screen.h"
 #include "zip/remote_zip.h"

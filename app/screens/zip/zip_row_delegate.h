@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -7,8 +9,8 @@
 class ZipRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 60;
-    static constexpr int endHeight = 24;
+    static constexpr int rowHeight = ui::st::zipRow.height;
+    static constexpr int endHeight = ui::st::zipRow.endHeight;
     explicit ZipRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -1,8 +1,9 @@
 #include "screens/zip/zip_screen.h"
 #include "widgets/accessible.h"
 
-#include "screens/viewer/viewer_screen.h"
+#include "nav/nav.h"
 #include "screens/files/list_header.h"
+#include "screens/viewer/viewer_screen.h"
 #include "screens/zip/zip_list_model.h"
 #include "screens/zip/zip_preview.h"
 #include "screens/zip/zip_row_delegate.h"
@@ -41,12 +42,13 @@ const QString kNoticeUnlocked = u"Password protected. Unlocked for now."_s;
 
 QIcon glyphIcon(const QWidget* host, util::Glyph glyph) {
     const qreal dpr = host ? host->devicePixelRatioF() : 1.0;
-    QPixmap pm(QSize(18, 18) * dpr);
+    const ui::ZipScreenStyle& s = ui::st::zipScreen;
+    QPixmap pm(QSize(s.menuIcon, s.menuIcon) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    ui::paintGlyph(p, QRectF(0, 0, 18, 18), glyph, Tok::of(host).muted, 16);
+    ui::paintGlyph(p, QRectF(0, 0, s.menuIcon, s.menuIcon), glyph, Tok::of(host).muted, s.menuGlyph);
     return QIcon(pm);
 }
 
@@ -54,8 +56,8 @@ QIcon glyphIcon(const QWidget* host, util::Glyph glyph) {
 
 ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     : Page(parent), m_addressFor(std::move(addressFor)), m_item(std::move(item)),
-      m_title(new ui::Text(QString(), 17, 600)),
-      m_subtitle(new ui::Text(QString(), 12.5, 400, ui::Role::Muted)), m_body(new QStackedWidget),
+      m_title(new ui::Text(QString(), ui::st::zipScreen.title)),
+      m_subtitle(new ui::Text(QString(), ui::st::zipScreen.subtitle, ui::Role::Muted)), m_body(new QStackedWidget),
       m_stateScroll(ui::bodyScroll()), m_model(new ZipListModel(this)), m_list(new QListView) {
     setObjectName(u"zipScreen"_s);
     // The reader asks for the address again whenever the server refuses an expired one.
@@ -79,7 +81,6 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     auto* titleCol = new QVBoxLayout(titles);
     titleCol->setContentsMargins(0, 0, 0, 0);
     titleCol->setSpacing(0);
-    m_title->setFont(theme::font(17, 600, -0.2));
     m_title->setElided(true);
     m_title->setObjectName(u"zipTitle"_s);
     m_subtitle->setElided(true);
@@ -91,7 +92,7 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     bar->setTitle(titles);
     col->addWidget(bar);
 
-    m_body->addWidget(ui::spinnerPage(80));
+    m_body->addWidget(ui::spinnerPage(ui::st::zipScreen.spinnerPage));
     m_stateScroll->setWidgetResizable(true);
     m_stateScroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(m_stateScroll);
@@ -109,7 +110,7 @@ ZipScreen::ZipScreen(AddressFor addressFor, DriveItem item, QWidget* parent)
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& i) { activate(i.row()); });
     auto* listPage = new QWidget;
     auto* listCol = new QVBoxLayout(listPage);
-    listCol->setContentsMargins(0, 8, 0, 0);
+    listCol->setContentsMargins(0, ui::st::zipScreen.listTop, 0, 0);
     listCol->setSpacing(0);
     m_header = new ListHeader;
     m_header->setFramed(false);
@@ -247,19 +248,20 @@ void ZipScreen::activate(int row) {
 }
 
 QCoro::Task<void> ZipScreen::_info(ZipEntry entry, QString message) {
+    const ui::ZipScreenStyle& s = ui::st::zipScreen;
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(12);
-    row->addWidget(new ui::FileIcon(entry.name(), false, 20), 0, Qt::AlignTop);
+    row->setContentsMargins(s.infoMargins);
+    row->setSpacing(s.infoSpacing);
+    row->addWidget(new ui::FileIcon(entry.name(), false, s.infoIcon), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = new ui::Paragraph(entry.name(), 15, 600);
+    texts->setSpacing(s.infoTextSpacing);
+    auto* name = new ui::Paragraph(entry.name(), s.infoName);
     name->setObjectName(u"zipInfoName"_s);
     // At most two lines: a long name is cut rather than pushing the sheet up.
-    name->setMaximumHeight(QFontMetrics(theme::font(15, 600)).lineSpacing() * 2 + 6);
+    name->setMaximumHeight(QFontMetrics(s.infoName.font()).lineSpacing() * s.infoNameLines + s.infoNameRoom);
     texts->addWidget(name);
-    auto* meta = new ui::Text(zip_browser::meta(entry), 12.5, 400, ui::Role::Muted);
+    auto* meta = new ui::Text(zip_browser::meta(entry), s.infoMeta, ui::Role::Muted);
     meta->setObjectName(u"zipInfoMeta"_s);
     meta->setElided(true);
     texts->addWidget(meta);
@@ -272,8 +274,9 @@ QCoro::Task<void> ZipScreen::_info(ZipEntry entry, QString message) {
         [message, entry, self, canSave] {
             auto* box = new QWidget;
             auto* boxCol = new QVBoxLayout(box);
-            boxCol->setContentsMargins(12, 4, 12, 10);
-            auto* text = new ui::Paragraph(message, 14, 400, ui::Role::Foreground);
+            const ui::ZipScreenStyle& s = ui::st::zipScreen;
+            boxCol->setContentsMargins(s.infoMessageMargins);
+            auto* text = new ui::Paragraph(message, s.infoMessage, ui::Role::Foreground);
             text->setObjectName(u"zipInfoMessage"_s);
             boxCol->addWidget(text);
             QList<QWidget*> rows{box};
@@ -350,11 +353,11 @@ QCoro::Task<std::optional<QString>> ZipScreen::askPassword(QWidget* from, QStrin
         from, title,
         [message, answer](QVBoxLayout* body, QHBoxLayout* buttons,
                           std::function<void(bool)> finish) {
-            auto* text = new ui::Text(message, 14, 400, ui::Role::Muted);
+            auto* text = new ui::Text(message, ui::st::dialog.message, ui::Role::Muted);
             text->setWordWrap(true);
             text->setObjectName(u"dialogMessage"_s);
             body->addWidget(text);
-            body->addSpacing(14);
+            body->addSpacing(ui::st::dialog.afterMessage);
             auto* field = new QLineEdit;
             field->setObjectName(u"dialogField"_s);
             field->setPlaceholderText(u"ZIP password"_s);

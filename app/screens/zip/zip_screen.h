@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nav/nav.h"
+#include "nav/page.h"
 #include "service/api.h"
 #include "zip/remote_zip.h"
 #include "zip/zip_browser.h"
