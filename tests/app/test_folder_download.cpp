@@ -134,6 +134,18 @@ class TestFolderDownload : public QObject {
         return m_files->listView();
     }
 
+    // Waits until the screen has had no request answered or sent for a moment, so that a fault
+    // set next meets the requests the test makes, not a listing the screen made of its own.
+    void settle() {
+        qsizetype seen = -1;
+        for (int round = 0; round < 50; ++round) {
+            const qsizetype now = m_service.requests(u"/api/"_s).size();
+            if (now == seen && !m_files->loading()) return;
+            seen = now;
+            QTest::qWait(250);
+        }
+    }
+
     bool arrowTo(FileListView* list, const QString& name) {
         list->setFocus();
         if (!list->currentIndex().isValid()) QTest::keyClick(list, Qt::Key_Down);
@@ -396,6 +408,8 @@ private slots:
         QVERIFY(arrowTo(list, u"note.txt"_s));
         QTest::keyClick(list, Qt::Key_Space);
         QCOMPARE(m_files->selected().size(), 3);
+        // A refresh of the folder on screen still on its way would take the listing fault.
+        settle();
 
         // The first listing asked for fails, and the first address.
         m_service.fault(QJsonObject{{"path", "/api/files"},
