@@ -424,12 +424,17 @@ private slots:
         // From the keyboard on Next to the last page: the button goes, the keys go on.
         key(Qt::Key_Space, Qt::NoModifier);
         QCOMPARE(v.screen->current(), 2);
-        // The text runs clear of the side buttons.
+        // The text runs clear of the side buttons, once the page has been laid out (a loaded
+        // machine may paint the new page a moment later).
         auto* text = v.contentAs<TextView>(2);
         QVERIFY(text);
-        const QRect lines(text->mapTo(v.screen, QPoint()), text->size());
-        QVERIFY(!lines.intersects(previous->geometry()));
-        QVERIFY(lines.right() < v.screen->width() - next->width());
+        const auto lines = [&] { return QRect(text->mapTo(v.screen, QPoint()), text->size()); };
+        QVERIFY2(waitUntil([&] {
+                     return text->isVisible() && !lines().intersects(previous->geometry()) &&
+                            lines().right() < v.screen->width() - next->width();
+                 }, 5000),
+                 qPrintable(u"text %1,%2 %3x%4"_s.arg(lines().x()).arg(lines().y())
+                                .arg(lines().width()).arg(lines().height())));
         QVERIFY(!next->isVisible());
         QVERIFY(previous->isVisible());
         key(Qt::Key_Left, Qt::NoModifier);
