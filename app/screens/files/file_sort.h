@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,10 @@ struct Entry {
 // (the item's key), so the order never depends on where the service put an item.
 [[nodiscard]] std::vector<std::uint32_t> nameRanks(const QStringList& names,
                                                    const QStringList& tieBreak);
+
+// A key that compares printable ASCII names as nameRanks' collation does, much faster to
+// make; none for other names, or where the locale's collation reorders ASCII letters.
+[[nodiscard]] std::optional<QByteArray> quickNameKey(const QString& name);
 
 // Row i shows entries[result[i]]: folders first, then by the chosen key in the chosen
 // direction, ties by name and key. Rows without a date come after the dated ones either way.
