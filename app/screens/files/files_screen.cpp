@@ -33,6 +33,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -58,7 +60,10 @@ protected:
     // window for the one before it.
     static constexpr int kMaxWidth = 240;
     [[nodiscard]] int fullWidth() const {
-        return QFontMetrics(labelFont()).horizontalAdvance(text()) + (m_home ? 22 : 0) + 12;
+        // Rounded up from the exact advance: the whole-pixel advance can fall short of what
+        // the eliding measures, which then cuts a name that had room.
+        const qreal advance = QFontMetricsF(labelFont()).horizontalAdvance(text());
+        return int(std::ceil(advance)) + 1 + (m_home ? 22 : 0) + 12;
     }
     QFont labelFont() const { return theme::font(13.5, m_current ? 600 : 500); }
     void paintEvent(QPaintEvent*) override {
