@@ -570,6 +570,11 @@ private slots:
                 held[mp["uploadId"].toString()] << qint64(p["n"].toDouble());
         }
         QCOMPARE(held.size(), 2);
+        // Parts whose body reached the host before the stop, though their answers may not
+        // have come back: the host keeps such a part, and the next start takes it from there.
+        QHash<QString, QSet<qint64>> reached;
+        for (const QJsonValue& v : fx.requests(u"/u/"_s, u"PUT"_s))
+            reached[uploadIdOf(v)] << target(v).section(u'/', 4, 4).toLongLong();
 
         fx.service.clearRequests();
         Desktop::uploadLimit.setForRun(0);
@@ -593,7 +598,10 @@ private slots:
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             QVERIFY(sent.contains(it.key()));
             QVERIFY(!sent[it.key()].intersects(it.value()));
-            QCOMPARE(sent[it.key()].size() + it.value().size(), 5);
+            // Each part went up once: confirmed before the stop, sent after it, or stored by
+            // the host before the stop without its answer arriving (kept, not sent again).
+            const QSet<qint64> kept = reached[it.key()] - it.value() - sent[it.key()];
+            QCOMPARE(sent[it.key()].size() + it.value().size() + kept.size(), 5);
         }
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(again[i]->state, u"SUCCEEDED"_s);
