@@ -208,13 +208,16 @@ class TestViewerScreen : public QObject {
         QFile refs(u"/proc/self/clear_refs"_s);
         if (refs.open(QIODevice::WriteOnly)) refs.write("5");
     }
-    static qint64 peakMemory() {
+    static qint64 statusField(const QByteArray& field) {
         QFile status(u"/proc/self/status"_s);
         if (!status.open(QIODevice::ReadOnly)) return -1;
         for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().split(' ').first().toLongLong() * 1024;
         return -1;
     }
+    static qint64 peakMemory() { return statusField("VmHWM:"); }
+    static qint64 residentMemory() { return statusField("VmRSS:"); }
     int addressRequests() {
         return static_cast<int>(m_service.requests(u"/api/download"_s).size());
     }
@@ -560,15 +563,18 @@ private slots:
         if (!m_sizes.contains(u"huge.jpg"_s)) {
             padded(u"huge.jpg"_s, encodeImage("JPG", {64, 64}), kHuge);
         }
+        // Measured from what the process holds already: earlier pictures, and under a memory
+        // checker the freed blocks it keeps aside, are not this picture's.
         resetPeakMemory();
+        const qint64 before = residentMemory();
         Viewer v(service(), {file(u"huge.jpg"_s, sizeKnown ? kHuge : 0)}, 0);
         auto* view = v.contentAs<ImageView>(0);
         QVERIFY(view);
         QVERIFY(waitUntil([&] { return view->failed(); }, 60000));
         QCOMPARE(unavailableText(view), u"This image type can't be shown in the app."_s);
-        const qint64 peak = peakMemory();
-        qInfo("peak resident memory %lld MiB", peak >> 20);
-        QVERIFY2(peak < qint64(300) << 20, QByteArray::number(peak >> 20) + " MiB");
+        const qint64 grown = peakMemory() - before;
+        qInfo("peak resident memory grew by %lld MiB", grown >> 20);
+        QVERIFY2(grown < qint64(300) << 20, QByteArray::number(grown >> 20) + " MiB");
     }
 
     // Only small pictures beside the current page are fetched ahead.
