@@ -27,18 +27,18 @@ namespace {
 
 // "name", "name/" for a folder, with an optional size and age in days after a colon:
 // "a.txt:5:2" is 5 bytes, modified two days ago; "b.txt:5" has no date.
-QList<DriveItem> listing(const QStringList& specs) {
+QList<DriveItem> listing(const QStringList& entries) {
     const QDateTime now = QDateTime::fromString(u"2026-06-01T12:00:00Z"_s, Qt::ISODate);
     QList<DriveItem> out;
-    for (const QString& spec : specs) {
-        const QStringList parts = spec.split(u':');
+    for (const QString& entry : entries) {
+        const QStringList fields = entry.split(u':');
         DriveItem i;
-        i.isFolder = parts[0].endsWith(u'/');
-        i.key = parts[0];
-        i.name = i.isFolder ? parts[0].chopped(1) : parts[0];
+        i.isFolder = fields[0].endsWith(u'/');
+        i.key = fields[0];
+        i.name = i.isFolder ? fields[0].chopped(1) : fields[0];
         i.path = i.key;
-        if (parts.size() > 1) i.size = parts[1].toLongLong();
-        if (parts.size() > 2) i.modified = now.addDays(-parts[2].toInt());
+        if (fields.size() > 1) i.size = fields[1].toLongLong();
+        if (fields.size() > 2) i.modified = now.addDays(-fields[2].toInt());
         out << i;
     }
     return out;
